@@ -1,0 +1,2 @@
+// Placeholder until the folder has its own sources.
+namespace quizzaro_files {}

@@ -1,0 +1,52 @@
+// The caller's line: the serial port operations the door needs, whatever
+// carries them (a serial device, standard I/O, a socket). Port 0 (a local
+// session) has no line object at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// What the line reports back to the main line. Called only from the main
+// line (inside Send, Drain and the other operations), never from a
+// background thread.
+class LineObserver {
+ public:
+  virtual ~LineObserver() = default;
+  // A text for the sysop's local screen only ("[FLOW]", "[CTS LOCKUP!]").
+  virtual void LocalNotice(std::string_view text) { (void)text; }
+  // The line locked up (CTS down for 20 s): the session must end and the
+  // caller log gets "CTS LOCKUP!".
+  virtual void LineLockedUp() {}
+};
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  virtual void Close() = 0;                      // ComClose
+  virtual void Send(std::string_view bytes) = 0;  // ComSend: pausing on, then queue
+  virtual bool ByteWaiting() = 0;                // ComByteWaiting
+  virtual uint8_t ReadByte() = 0;                // ComReadByte: E3h once the carrier is lost
+  virtual bool Carrier() = 0;                    // ComCarrier
+  virtual void Drain() = 0;                      // ComDrain: wait until output has left
+  virtual void LowerDtr() = 0;                   // ComLowerDtr (hang up)
+  virtual void RaiseDtr() = 0;                   // ComRaiseDtr
+  virtual void SetPausing(bool on) = 0;          // ComSetPausing (XON/XOFF honoured)
+  virtual void ReleasePause() = 0;               // resume output paused by the caller's XOFF
+  // Empties the line's own queues. The session's part of ComAbortOutput
+  // (TypeAhead, CommandLine, LineCount 9000) is done by the pipeline.
+  virtual void AbortOutput() = 0;
+  // Bytes waiting in the door's own output queue (0 when the kernel queues).
+  virtual std::size_t OutputQueued() = 0;
+  // True once after the caller typed Ctrl-K (the receive side saw 0Bh).
+  virtual bool TakeAbortRequest() = 0;
+  // A descriptor that becomes readable when input or a carrier change may be
+  // waiting; the clock's WaitForInput polls it. -1 when there is none.
+  virtual int WakeFd() const = 0;
+
+  void SetObserver(LineObserver* o) { observer_ = o; }
+
+ protected:
+  LineObserver* observer_ = nullptr;
+};

@@ -1,0 +1,137 @@
+// One caller's session: every piece of state that the door's Parts share,
+// and the devices they reach the world through. Tests build several of
+// these in one process; nothing here is global.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "door/session_data.h"
+#include "files/dos_file.h"
+
+class Clock;
+class Random;
+class LocalConsole;
+class SerialLine;
+class DosFiles;
+class TextFile;
+class Printer;
+struct Session;
+
+// The places where the terminal layer calls up into the door session, the
+// error services and the sysop console features. The door installs the
+// real ones; the defaults do nothing, which is what a terminal test wants.
+class SessionHooks {
+ public:
+  virtual ~SessionHooks() = default;
+  virtual void CheckTimeLimit(Session&) {}                   // door: time limits
+  virtual void CheckCarrier(Session&) {}                     // door: shut-down
+  virtual void LogMessage(Session&, std::string_view text, bool show) {
+    (void)text; (void)show;
+  }
+  virtual int16_t MinutesSinceLogon(Session&) { return 0; }  // door: time limits
+  virtual int16_t MinutesLeft(Session&) { return 0; }        // door: time limits
+  virtual void ShowTimeStatus(Session&, bool with_used) { (void)with_used; }
+  virtual void CheckAutoDisconnect(Session&) {}              // files: error services
+  virtual void CountInputError(Session&, int16_t limit) { (void)limit; }
+  // A run-time error of the program (an I/O error on the capture file or the
+  // console, an out-of-range number): ends through the fatal exit.
+  virtual void RuntimeError(Session&, int number) { (void)number; }
+  // Sysop console features.
+  virtual void SysopFunctionKey(Session&) {}  // reads the scan code itself
+  virtual void RefreshStatusLine(Session&) {}
+  virtual void NodeMessageCheck(Session&) {}
+  virtual bool SysopChatActive(Session&) { return false; }
+  // Shows a text file through the pipeline with its More checks.
+  virtual void DisplayFile(Session&, std::string_view name) { (void)name; }
+  virtual void ShowHelpTopic(Session&, std::string_view topic) { (void)topic; }
+  virtual void FileFlagDialogue(Session&) {}
+  // The key-input file (Alt-I): true and a key when one is open and not at
+  // its end.
+  virtual bool KeyFromInputFile(Session&, uint8_t& key) { (void)key; return false; }
+};
+
+// Output pipeline state.
+struct PipelineState {
+  int16_t line_count = 0;        // LineCount
+  std::string current_line;      // CurrentLine (255)
+  std::string current_colour;    // CurrentColour (30)
+  std::string type_ahead;        // TypeAhead (255)
+  std::array<std::string, 9> colour_words = {"0",      "0;1;31", "0;1;32",
+                                             "0;1;33", "0;1;34", "0;1;35",
+                                             "0;1;36", "0;1;37", "0"};
+  bool printer_copy = false;     // the sysop's printer-copy switch
+  bool function_keys_enabled = true;
+};
+
+// Key and line input state.
+struct InputState {
+  bool last_key_remote = false;  // LastKeyRemote
+  std::string command_line;      // CommandLine (255)
+  std::string answer_word;       // AnswerWord (128)
+  int32_t answer_number = 0;     // the number value of AnswerWord
+  int node_status = 0;           // the node-status code (sysop console)
+};
+
+// Message parameters $2$ .. $8S$.
+struct MessageParams {
+  std::string p2, p3, p4;          // capacity 128
+  uint16_t p5 = 0, p6 = 0;         // $5W$, $6W$
+  int32_t p7 = 0;                  // $7L$
+  std::array<uint8_t, 4> p8{};     // $8S$: MBF single
+};
+
+// Time-limit state.
+struct TimeState {
+  bool event_notice_pending = true;  // EventNoticePending
+  bool time_check_running = false;   // TimeCheckRunning
+  bool credit_running = false;       // CreditRunning
+};
+
+// The end of the call.
+struct EndState {
+  bool session_ending = false;        // SessionEnding: set once, never cleared
+  bool logoff_done = false;           // LogoffDone
+  bool event_ran = false;             // EventRan
+  bool carrier_check_running = false; // CarrierCheckRunning
+};
+
+// Error services state.
+struct ErrorState {
+  int16_t input_errors = 0;          // the input-error counter
+  int16_t last_warned_minutes = 99;  // of CheckAutoDisconnect
+  bool debug_flag = false;           // QRVDEBUG, then "capture open"
+  std::unique_ptr<TextFile> capture; // the capture file while open
+  bool file_flag_option = true;      // the More prompt's "(F)lag"
+};
+
+struct Session {
+  Session(Clock& c, Random& r, LocalConsole& con, DosFiles& f)
+      : clock(c), random(r), console(con), files(f) {}
+
+  // Devices.
+  Clock& clock;
+  Random& random;
+  LocalConsole& console;
+  DosFiles& files;
+  SerialLine* line = nullptr;  // the caller's line; null when none is open
+  Printer* printer = nullptr;  // the printer for the printer copy
+  SessionHooks default_hooks;
+  SessionHooks* hooks = &default_hooks;
+
+  // State.
+  DoorConfig config;
+  CallerInfo caller;
+  BbsSettings bbs;
+  PipelineState out;
+  InputState in;
+  MessageParams params;
+  TimeState time;
+  EndState end;
+  ErrorState errors;
+
+  bool Ending() const { return end.session_ending; }
+};
