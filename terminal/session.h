@@ -32,6 +32,8 @@ class SessionHooks {
   virtual void LogMessage(Session&, std::string_view text, bool show) {
     (void)text; (void)show;
   }
+  // One caller-log line, macros expanded (door: shut-down and logging).
+  virtual void WriteCallerLog(Session&, std::string_view text) { (void)text; }
   virtual int16_t MinutesSinceLogon(Session&) { return 0; }  // door: time limits
   virtual int16_t MinutesLeft(Session&) { return 0; }        // door: time limits
   virtual void ShowTimeStatus(Session&, bool with_used) { (void)with_used; }
