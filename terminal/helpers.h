@@ -1,0 +1,59 @@
+// Shared text, number and time helpers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+// Clock and delay.
+int32_t SecondsSinceMidnight(Clock& clock);
+int32_t MillisecondsSinceMidnight(Clock& clock);
+int16_t MinutesSinceMidnight(Clock& clock);
+// Waits n ms (returns after one pass when n <= 0), ending early when the
+// clock passes midnight. Does not wake for input.
+void DelayMs(Clock& clock, int32_t n);
+// One idle pass: blocks until input may be waiting, `max_ms` pass, or the
+// next second of the clock begins, whichever is first.
+void GiveTimeSlice(Clock& clock, int32_t max_ms = 1000);
+
+// Date and time texts.
+std::string TwoDigits(int n);
+std::string TodayText(const CivilTime& t);    // MM-DD-YY
+std::string TimeText(const CivilTime& t);     // HH:MM
+std::string TodayYymmdd(const CivilTime& t);  // YYMMDD
+std::string DateFromYymmdd(std::string_view field);
+
+// Numbers.
+std::string IntText(int16_t v);
+std::string LongText(int32_t v);  // cut to 8 characters
+std::string WordText(uint16_t v);
+int32_t DigitsValue(std::string_view text);
+std::string HexWord(uint16_t v);
+double MbfSingleToReal(const uint8_t* p);
+int32_t MbfSingleToLong(const uint8_t* p);
+double MbfDoubleToReal(const uint8_t* p);
+int32_t MbfDoubleToLong(const uint8_t* p);
+// Encoders, for fixtures and for values the door writes.
+std::array<uint8_t, 4> RealToMbfSingle(double v);
+std::array<uint8_t, 8> RealToMbfDouble(double v);
+
+// Texts.
+void UpperCase(std::string& text);
+std::string UpperCased(std::string_view text);
+void TrimRight(std::string& text);
+void TrimLeft(std::string& text);
+std::string PadRight(std::string_view text, int n);
+std::string PadLeft(std::string_view text, int n);
+int CharPos(char c, std::string_view text);  // from 1; 0 when absent
+bool EnvIsOn(const char* name);
+
+// Paths: the directory, a backslash unless it ends with one, the name; cut
+// to 50 characters on DOS, here kept whole (host paths are longer); a to z
+// upper-cased.
+std::string MakePath(std::string_view directory, std::string_view name);
+std::string Join3(std::string_view a, std::string_view b, std::string_view c);
+std::string BaseName(std::string_view path);
