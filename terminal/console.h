@@ -67,7 +67,15 @@ class ScreenModel {
   int bells_ = 0;
 };
 
-// The local console of the door and the converter.
+// Whether the console must write through the BIOS rather than into video
+// memory: PCB contains "/BIO", or OVCRT is set at all. The caller passes
+// the answer to LocalConsole::Init.
+bool ConsoleBiosModeFromEnv();
+
+// The local console of the door and the converter. After every change the
+// sysop's terminal is brought up to date: the screen is drawn in direct-video
+// mode, the bytes written are passed through in BIOS mode (or when the
+// terminal can only take a stream).
 class LocalConsole {
  public:
   // `terminal` may be null: headless (nothing drawn, no local keys).
@@ -88,13 +96,13 @@ class LocalConsole {
   void CursorGoto(int column, int row);  // LocalGotoXY, then CursorMoved
   int WhereX() const { return screen_.WhereX(); }
   int WhereY() const { return screen_.WhereY(); }
-  void ClearScreen() { screen_.ClearWindow(); }
-  void ClearToEndOfLine() { screen_.ClearToEndOfLine(); }
-  void SetWindow(int l, int t, int r, int b) { screen_.SetWindow(l, t, r, b); }
+  void ClearScreen() { screen_.ClearWindow(); Refresh(); }
+  void ClearToEndOfLine() { screen_.ClearToEndOfLine(); Refresh(); }
+  void SetWindow(int l, int t, int r, int b) { screen_.SetWindow(l, t, r, b); Refresh(); }
   void FullWindow() { SetWindow(1, 1, 80, rows_); }
   void WindowRows(int bottom) { SetWindow(1, 1, 80, bottom); }
-  void HideCursor() { screen_.SetHardwareCursor(1, rows_ + 1); }
-  void SetBiosCursor(int column, int row) { screen_.SetHardwareCursor(column, row); }
+  void HideCursor() { SetBiosCursor(1, rows_ + 1); }
+  void SetBiosCursor(int column, int row) { screen_.SetHardwareCursor(column, row); Refresh(); }
   // Foreground 16 or more sets blink and keeps the low four bits; the
   // background keeps its low three bits.
   void SetColours(int foreground, int background);
@@ -119,6 +127,7 @@ class LocalConsole {
 
  private:
   void RunCommand(char letter);
+  void Goto(int column, int row);  // CursorGoto without the refresh
   void WritePlainRun(std::string_view bytes);
 
   SysopTerminal* terminal_;
@@ -132,7 +141,7 @@ class LocalConsole {
   bool skip_next_ = false;  // the byte after ESC is passed over unread
   std::array<uint8_t, 10> params_{};
   int param_count_ = 0;
-  int value_ = 0;
+  uint16_t value_ = 0;  // 16-bit, as the number being read wraps
   bool digits_ = false;
   int ansi_fg_ = 7, ansi_bg_ = 0;
   int saved_column_ = 1, saved_row_ = 1;

@@ -1,0 +1,308 @@
+// The local console: a PC text screen model with teletype output and a
+// window, and the door's ANSI interpreter that feeds it.
+#include "terminal/console.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/sysop_terminal.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kBel = 0x07;
+constexpr uint8_t kBs = 0x08;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+
+// ANSI colour number (SGR 30+n, 40+n) to the PC colour of the same name.
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+const Cell kOffScreen{};
+
+}  // namespace
+
+bool ConsoleBiosModeFromEnv() {
+  const char* pcb = std::getenv("PCB");
+  if (pcb != nullptr && std::strstr(pcb, "/BIO") != nullptr) return true;
+  return std::getenv("OVCRT") != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// ScreenModel
+
+ScreenModel::ScreenModel(int rows)
+    : rows_(rows < 1 ? 25 : rows),
+      cells_(static_cast<size_t>(kColumns) * static_cast<size_t>(rows_)),
+      win_b_(rows_) {}
+
+const Cell& ScreenModel::At(int column, int row) const {
+  if (column < 1 || column > kColumns || row < 1 || row > rows_) return kOffScreen;
+  return cells_[static_cast<size_t>((row - 1) * kColumns + (column - 1))];
+}
+
+std::string ScreenModel::RowText(int row) const {
+  std::string text;
+  text.reserve(kColumns);
+  for (int c = 1; c <= kColumns; ++c) text.push_back(static_cast<char>(At(c, row).ch));
+  return text;
+}
+
+std::string ScreenModel::Dump() const {
+  std::string out;
+  for (int r = 1; r <= rows_; ++r) {
+    std::string line = RowText(r);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += std::to_string(r) + "|" + line + "\n";
+  }
+  out += "cursor " + std::to_string(cur_x_) + "," + std::to_string(cur_y_) + " window " +
+         std::to_string(win_l_) + "," + std::to_string(win_t_) + "-" + std::to_string(win_r_) +
+         "," + std::to_string(win_b_) + " attr " + std::to_string(attr_) + "\n";
+  return out;
+}
+
+// Writes text at the cursor as a teletype would, inside the window.
+void ScreenModel::Write(std::string_view bytes) {
+  const int width = win_r_ - win_l_ + 1;
+  for (char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    switch (b) {
+      case kCr:
+        cur_x_ = 1;
+        break;
+      case kLf:
+        LineFeed();
+        break;
+      case kBs:
+        if (cur_x_ > 1) --cur_x_;
+        break;
+      case kBel:
+        ++bells_;
+        break;
+      default: {
+        Cell& cell = cells_[static_cast<size_t>((win_t_ + cur_y_ - 2) * kColumns +
+                                                (win_l_ + cur_x_ - 2))];
+        cell.ch = b;
+        cell.attr = attr_;
+        if (++cur_x_ > width) {
+          cur_x_ = 1;
+          LineFeed();
+        }
+      }
+    }
+  }
+  hw_x_ = win_l_ + cur_x_ - 1;
+  hw_y_ = win_t_ + cur_y_ - 1;
+}
+
+// Moves down one row, scrolling the window up when the cursor is on its
+// last row; the new row is blank in the current attribute.
+void ScreenModel::LineFeed() {
+  if (win_t_ + cur_y_ - 1 < win_b_) {
+    ++cur_y_;
+    return;
+  }
+  for (int r = win_t_; r < win_b_; ++r) {
+    for (int c = win_l_; c <= win_r_; ++c) {
+      cells_[static_cast<size_t>((r - 1) * kColumns + c - 1)] =
+          cells_[static_cast<size_t>(r * kColumns + c - 1)];
+    }
+  }
+  for (int c = win_l_; c <= win_r_; ++c) {
+    cells_[static_cast<size_t>((win_b_ - 1) * kColumns + c - 1)] = Cell{' ', attr_};
+  }
+}
+
+void ScreenModel::GotoXY(int column, int row) {
+  if (column < 1 || row < 1 || column > win_r_ - win_l_ + 1 || row > win_b_ - win_t_ + 1) return;
+  cur_x_ = column;
+  cur_y_ = row;
+  hw_x_ = win_l_ + cur_x_ - 1;
+  hw_y_ = win_t_ + cur_y_ - 1;
+}
+
+void ScreenModel::ClearWindow() {
+  for (int r = win_t_; r <= win_b_; ++r) {
+    for (int c = win_l_; c <= win_r_; ++c) {
+      cells_[static_cast<size_t>((r - 1) * kColumns + c - 1)] = Cell{' ', attr_};
+    }
+  }
+  GotoXY(1, 1);
+}
+
+void ScreenModel::ClearToEndOfLine() {
+  const int r = win_t_ + cur_y_ - 1;
+  for (int c = win_l_ + cur_x_ - 1; c <= win_r_; ++c) {
+    cells_[static_cast<size_t>((r - 1) * kColumns + c - 1)] = Cell{' ', attr_};
+  }
+}
+
+// A window that does not fit the screen is ignored; a new window homes the
+// cursor in it, as the PC console does.
+void ScreenModel::SetWindow(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kColumns || bottom > rows_ || left > right || top > bottom) {
+    return;
+  }
+  win_l_ = left;
+  win_t_ = top;
+  win_r_ = right;
+  win_b_ = bottom;
+  GotoXY(1, 1);
+}
+
+// ---------------------------------------------------------------------------
+// LocalConsole
+
+LocalConsole::LocalConsole(SysopTerminal* terminal, int rows)
+    : terminal_(terminal), rows_(rows < 1 ? 25 : rows), screen_(rows_) {}
+
+void LocalConsole::Init(bool bios_mode, int rows) {
+  direct_video_ = !bios_mode;
+  const uint8_t attr = screen_.Attribute();
+  ansi_fg_ = attr & 0x07;
+  ansi_bg_ = (attr >> 4) & 0x07;
+  if (rows >= 1 && rows != rows_) {
+    rows_ = rows;
+    screen_ = ScreenModel(rows_);
+    screen_.SetAttribute(attr);
+  }
+  FullWindow();
+}
+
+// The ANSI interpreter. Plain runs go to the screen in one call each; a
+// sequence may begin in one write and end in a later one.
+void LocalConsole::Write(std::string_view text) {
+  size_t pos = 0;
+  const size_t n = text.size();
+  while (pos < n) {
+    if (!in_escape_) {
+      const size_t esc = text.find(static_cast<char>(kEsc), pos);
+      if (esc == std::string_view::npos) {
+        WritePlainRun(text.substr(pos));
+        break;
+      }
+      if (esc > pos) WritePlainRun(text.substr(pos, esc - pos));
+      params_.fill(1);
+      param_count_ = 0;
+      value_ = 0;
+      digits_ = false;
+      in_escape_ = true;
+      skip_next_ = true;
+      pos = esc + 1;
+      continue;
+    }
+    if (skip_next_) {
+      // The byte after ESC (normally "[") is passed over unread, even
+      // when it arrives in the next write.
+      skip_next_ = false;
+      ++pos;
+      continue;
+    }
+    const auto b = static_cast<uint8_t>(text[pos++]);
+    if (b >= '0' && b <= '9') {
+      value_ = static_cast<uint16_t>(value_ * 10 + (b - '0'));
+      digits_ = true;
+    } else if (b == ';') {
+      if (param_count_ < static_cast<int>(params_.size())) {
+        ++param_count_;
+        if (digits_) params_[param_count_ - 1] = static_cast<uint8_t>(std::min<int>(value_, 255));
+      }
+      digits_ = false;
+      value_ = 0;
+    } else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+      if (param_count_ < static_cast<int>(params_.size()) && digits_) {
+        ++param_count_;
+        params_[param_count_ - 1] = static_cast<uint8_t>(value_ & 0xFF);
+      }
+      in_escape_ = false;
+      RunCommand(static_cast<char>(b));
+    }
+    // Anything else inside a sequence is ignored.
+  }
+  if (terminal_ != nullptr && (!direct_video_ || terminal_->StreamOnly())) {
+    terminal_->PassThrough(text);
+  } else {
+    Refresh();
+  }
+}
+
+void LocalConsole::WritePlainRun(std::string_view bytes) { screen_.Write(bytes); }
+
+void LocalConsole::Refresh() {
+  if (terminal_ == nullptr) return;
+  if (direct_video_ && !terminal_->StreamOnly()) terminal_->Draw(screen_);
+}
+
+void LocalConsole::RunCommand(char letter) {
+  const int p1 = params_[0];
+  const int p2 = params_[1];
+  switch (letter) {
+    case 'A': Goto(WhereX(), WhereY() - p1); break;
+    case 'B': Goto(WhereX(), WhereY() + p1); break;
+    case 'C': Goto(WhereX() + p1, WhereY()); break;
+    case 'D': Goto(WhereX() - p1, WhereY()); break;
+    case 'H':
+    case 'f': Goto(p2, p1); break;
+    case 'J': screen_.ClearWindow(); break;
+    case 'K': screen_.ClearToEndOfLine(); break;
+    case 's':
+      saved_column_ = WhereX();
+      saved_row_ = WhereY();
+      break;
+    case 'u': Goto(saved_column_, saved_row_); break;
+    case 'm': {
+      const uint8_t attr = screen_.Attribute();
+      bool bold = (attr & 0x08) != 0;
+      bool blink = (attr & 0x80) != 0;
+      for (int i = 0; i < param_count_; ++i) {
+        const int v = params_[static_cast<size_t>(i)];
+        if (v == 0) {
+          ansi_fg_ = 7;
+          ansi_bg_ = 0;
+          bold = false;
+          blink = false;
+        } else if (v == 1) {
+          bold = true;
+        } else if (v == 5) {
+          blink = true;
+        } else if (v >= 30 && v <= 37) {
+          ansi_fg_ = kAnsiToPc[v - 30];
+        } else if (v >= 40 && v <= 47) {
+          ansi_bg_ = kAnsiToPc[v - 40];
+        }
+      }
+      screen_.SetAttribute(
+          static_cast<uint8_t>(ansi_fg_ + 16 * ansi_bg_ + (bold ? 8 : 0) + (blink ? 128 : 0)));
+      break;
+    }
+    default: break;
+  }
+}
+
+bool LocalConsole::KeyPressed() { return terminal_ != nullptr && terminal_->KeyPressed(); }
+
+uint8_t LocalConsole::ReadKey() { return terminal_ != nullptr ? terminal_->ReadKey() : 0; }
+
+void LocalConsole::LocalGotoXY(int column, int row) {
+  screen_.GotoXY(std::max(column, 1), std::max(row, 1));
+  Refresh();
+}
+
+void LocalConsole::Goto(int column, int row) {
+  screen_.GotoXY(std::max(column, 1), std::max(row, 1));
+  cursor_moved_ = true;
+}
+
+void LocalConsole::CursorGoto(int column, int row) {
+  Goto(column, row);
+  Refresh();
+}
+
+void LocalConsole::SetColours(int foreground, int background) {
+  uint8_t attr = static_cast<uint8_t>(foreground & 0x0F);
+  if (foreground >= 16) attr |= 0x80;
+  attr |= static_cast<uint8_t>((background & 0x07) << 4);
+  screen_.SetAttribute(attr);
+}
