@@ -1,0 +1,95 @@
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& base, std::string_view component) {
+  if (base.empty()) return std::string(component);
+  if (base.back() == '/') return base + std::string(component);
+  return base + "/" + std::string(component);
+}
+
+// The entry of `directory` that equals `component` but for case; the
+// smallest such name when several do, so the choice is stable.
+std::optional<std::string> FindIgnoringCase(const std::string& directory,
+                                            std::string_view component) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (SameIgnoringCase(name, component) && (!found || name < *found)) found = std::string(name);
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view name) {
+  if (name.empty()) return {};
+  std::string path;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    std::string variable = "DRIVE_";
+    variable += FoldCase(name[0]);
+    const char* root = std::getenv(variable.c_str());
+    path = (root != nullptr && *root != '\0') ? root : "/";
+    name.remove_prefix(2);
+  } else if (IsSeparator(name.front())) {
+    path = "/";
+  }
+
+  bool searching = true;  // once a component is missing, nothing below it exists
+  while (!name.empty()) {
+    std::size_t end = 0;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::string_view component = name.substr(0, end);
+    name.remove_prefix(end < name.size() ? end + 1 : end);
+    if (component.empty()) continue;
+
+    std::string exact = Join(path, component);
+    if (!searching || component == "." || component == ".." || Exists(exact)) {
+      path = std::move(exact);
+      continue;
+    }
+    if (auto match = FindIgnoringCase(path, component)) {
+      path = Join(path, *match);
+    } else {
+      path = std::move(exact);
+      searching = false;
+    }
+  }
+  return path;
+}
+
+bool HostParentExists(const std::string& host_path) {
+  std::size_t slash = host_path.find_last_of('/');
+  if (slash == std::string::npos) return true;  // the current directory
+  std::string parent = slash == 0 ? "/" : host_path.substr(0, slash);
+  struct stat st;
+  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -1,0 +1,28 @@
+// DOS file names on a Linux file system.
+//
+// The door and the BBS speak DOS names: "C:\PCB\PCBOARD.SYS", "$door.err",
+// upper case or lower case at random. This maps such a name to a host path:
+//   - backslash and slash both separate components;
+//   - a leading drive "X:" is the directory in the environment variable
+//     DRIVE_X when set, else the root "/"; a drive-relative name ("C:FOO")
+//     counts from that directory too, as there is no per-drive current
+//     directory here;
+//   - a name without a drive is relative to the current directory, or to
+//     "/" when it starts with a separator;
+//   - DOS names are blind to case: a component that does not exist with the
+//     exact case is looked up case-insensitively (A to Z only) in its
+//     directory, so PLAYER.DAT finds a sysop's player.dat; a component that
+//     does not exist at all keeps the case given, so a new file is created
+//     as the door names it.
+// Lengths are not cut to the DOS limits: host paths are longer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The host path for a DOS name (empty for an empty name).
+std::string HostPath(std::string_view dos_name);
+
+// True when the directory that would hold `host_path` exists, so that a
+// missing file can be told from a missing directory.
+bool HostParentExists(const std::string& host_path);
