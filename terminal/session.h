@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "door/session_data.h"
 #include "files/dos_file.h"
+#include "serial/line.h"
 
 class Clock;
 class Random;
@@ -91,6 +93,11 @@ struct TimeState {
   bool event_notice_pending = true;  // EventNoticePending
   bool time_check_running = false;   // TimeCheckRunning
   bool credit_running = false;       // CreditRunning
+  // Clock-change watch of the door's minute arithmetic: the last reading of
+  // minutes after midnight (-1: none yet) and the minutes by which the
+  // logon minute is moved for the computations after the clock jumped.
+  int16_t last_clock_minutes = -1;
+  int16_t logon_shift = 0;
 };
 
 // The end of the call.
@@ -123,6 +130,15 @@ struct Session {
   Printer* printer = nullptr;  // the printer for the printer copy
   SessionHooks default_hooks;
   SessionHooks* hooks = &default_hooks;
+  // The hooks object that `hooks` points at when the door installed its own.
+  std::unique_ptr<SessionHooks> owned_hooks;
+  // Opens the caller's line for port 1 and up. A null result with `error`
+  // set means the port could not be opened. The line it answers is kept in
+  // owned_line while open.
+  std::function<std::unique_ptr<SerialLine>(Session&, int port, bool use_fossil,
+                                            std::string& error)>
+      open_line;
+  std::unique_ptr<SerialLine> owned_line;
 
   // State.
   DoorConfig config;
