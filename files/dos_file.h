@@ -2,12 +2,34 @@
 // one-line failure reports, over POSIX descriptors. DOS names are mapped to
 // host paths (platform/dos_path.h). The layer never ends the program: it
 // answers -1 or a flag and the callers decide.
+//
+// Host errors are told as the DOS error codes the callers know:
+//   ENOENT                      2 (file not found), or 3 when the directory
+//                                 that should hold the file is missing
+//   ENOTDIR, ENAMETOOLONG       3 (path not found)
+//   EMFILE, ENFILE              4 (too many open files)
+//   EACCES, EPERM, EROFS,
+//   EISDIR, ETXTBSY             5 (access denied)
+//   EBADF                       6 (bad handle)
+//   ENOMEM                      8 (not enough memory)
+//   EXDEV                      17 (not the same device)
+//   EBUSY                      32 (sharing violation)
+//   EAGAIN (a held lock)       33 (lock violation)
+//   ENOLCK                     36 (sharing buffer exceeded)
+//   ENOSPC, EDQUOT             39 (disk full)
+//   EEXIST                     80 (file exists)
+//   EINVAL, ENOSYS, EOPNOTSUPP  1 (function not supported; for a lock this
+//                                 means "no locking here" and succeeds)
+//   anything else              31 (general failure)
+// A write that stops short because the disk is full is a short write
+// without a report, as on DOS.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,15 +39,28 @@ class DosFiles {
  public:
   // `report` receives each failure line (without a line end); the owner
   // routes it to the local screen or, while it is open, the capture file.
+  // The retry count is taken from RETRY_COUNT here.
   DosFiles(Clock& clock, std::function<void(std::string_view)> report);
 
-  // RETRY_COUNT as read at start-up (unset, empty, not a number or 0: 5).
+  // Failure reports go to `sink` from now on; an empty function goes back to
+  // the report given at construction (the capture file uses this).
+  void SetReportSink(std::function<void(std::string_view)> sink);
+
+  // The retry count of opens and reads. RETRY_COUNT unset, empty, not a
+  // decimal number, 0, below 0 or beyond 16 bits: 5.
   void SetRetryCount(int16_t n);
+  int16_t RetryCount() const { return retries_; }
   static int16_t RetryCountFromEnv(const char* value);
+
+  // Name trimming: trailing bytes up to 20h removed; the result becomes the
+  // current file name. Names are not cut to the DOS length.
+  std::string TrimName(std::string_view name);
 
   int dos_open(std::string_view name, int mode);  // mode 0 read, 2 read/write
   int dos_create(std::string_view name);
   int32_t dos_read(int handle, uint8_t* buffer, uint16_t count);
+  // One plain read: no retries, no report (-1 on failure).
+  int32_t dos_read_once(int handle, uint8_t* buffer, uint16_t count);
   void dos_write(int handle, const uint8_t* buffer, uint16_t count);
   void dos_lseek(int handle, int32_t offset, int method);
   void dos_rseek(int handle, uint16_t record, uint16_t size, int method);
@@ -34,54 +69,82 @@ class DosFiles {
   void dos_close(int handle);
   void dos_delete(std::string_view name);
   bool dos_exists(std::string_view name);
+  // Region locks (open-file-description locks, so two opens of one file in
+  // one process exclude each other too). A read-only handle takes a shared
+  // lock. A length of 0 locks nothing and answers true.
   bool dos_lock(int handle, int32_t offset, uint16_t length);
+  // As dos_lock, but waits until the region is free.
+  bool dos_lock_wait(int handle, int32_t offset, uint16_t length);
   void dos_unlock(int handle, int32_t offset, uint16_t length);
   void dos_truncate(std::string_view name);
-  // Rename within the file layer's name mapping (used for EVENT.SYS).
+  // Rename within the file layer's name mapping (used for EVENT.SYS);
+  // failures are not reported.
   bool dos_rename(std::string_view from, std::string_view to);
 
   const std::string& CurrentName() const { return current_name_; }
-  // The name remembered under a handle 2..10, else the current name.
+  // The name the handle was last opened or created with (every handle is
+  // remembered), else the current name.
   std::string HandleName(int handle) const;
   int32_t LastResult() const { return last_result_; }
   int LastError() const { return last_error_; }
   bool ShortWrite() const { return short_write_; }
 
  private:
-  std::string Trim(std::string_view name);
   void Report(int error, int operation);
+  int Seek(int handle, int64_t offset, int method, int operation);
+  bool Lock(int handle, int32_t offset, uint16_t length, bool wait);
 
   Clock& clock_;
   std::function<void(std::string_view)> report_;
+  std::function<void(std::string_view)> sink_;
+  bool reporting_ = false;
   int16_t retries_ = 5;
   std::string current_name_;
   std::map<int, std::string> names_;
+  std::set<int> open_;  // handles this layer opened and has not closed
   int32_t last_result_ = 0;
   int32_t position_ = 0;
   int last_error_ = 0;
   bool short_write_ = false;
 };
 
-// The text-file face: line-oriented reading and writing over DosFiles.
+// The text-file face: line-oriented reading and writing over DosFiles
+// (AssignText). Lines are written with CR LF by the callers.
 class TextFile {
  public:
+  // The name becomes the current file name. The buffer is 128 bytes unless
+  // the caller asks for more (8704 for the configuration readers).
   TextFile(DosFiles& files, std::string_view name, std::size_t buffer_size = 128);
-  ~TextFile();
-  // Results are 0 on success, else the last DOS result (2: not found).
+  ~TextFile();  // closes (and flushes) when still open
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Results are 0 on success, else the last DOS result as a 16-bit value:
+  // 2 when a file to be read is not there, 65535 after a reported failure.
   int OpenRead();
   int OpenRewrite();
+  // Open for writing at the end; a trailing Ctrl-Z in the last 128-byte
+  // block is overwritten. A missing file is created.
   int OpenAppend();
-  bool Write(std::string_view text);  // false after a short write
-  bool Close();                       // flushes; false after a short write
-  // ReadTextLine: one line (CR skipped, LF ends, Ctrl-Z ends the data) of at
-  // most capacity-1 bytes; at the end of the data the one character 1Ah.
+  // Written text reaches the file each time the buffer fills, and at close.
+  // False when a write of this call (or of the close) came out short.
+  bool Write(std::string_view text);
+  bool Close();
+  // ReadTextLine: one line of at most capacity-1 bytes (the capacity counts
+  // the length byte). CR is skipped, LF ends the line, Ctrl-Z ends it like
+  // the end of the data (reading goes on after it at the next call). At the
+  // end of the data, before any byte of a line, the one character 1Ah. The
+  // rest of a line longer than capacity-1 is dropped up to its LF.
   std::string ReadLine(std::size_t capacity = 256);
+  // End of the data, or a Ctrl-Z next.
   bool AtEnd();
   bool IsOpen() const { return handle_ != -1; }
   int Handle() const { return handle_; }
+  const std::string& Name() const { return name_; }
 
  private:
-  bool Fill();
+  int OpenResult();
+  bool Fill(bool plain);
   bool Flush();
   DosFiles& files_;
   std::string name_;
@@ -91,5 +154,4 @@ class TextFile {
   int handle_ = -1;
   bool writing_ = false;
   bool eof_ = false;
-  bool failed_ = false;
 };
