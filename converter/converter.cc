@@ -1,0 +1,339 @@
+// The question converter: QUESTION.TXT <-> QUESTION.DAT.
+#include "converter/converter.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/dos_file.h"
+#include "game/question_record.h"
+#include "platform/clock.h"
+#include "platform/program_end.h"
+#include "terminal/console.h"
+
+namespace {
+
+constexpr std::string_view kTextName = "QUESTION.TXT";
+constexpr std::string_view kDataName = "QUESTION.DAT";
+constexpr std::string_view kBadName = "BADQUEST.TXT";
+
+constexpr std::string_view kUnableToOpen = "Error!!! Unable to open ";
+constexpr std::string_view kUnableToClose = "Error!!! Unable to close ";
+constexpr std::string_view kErrorReading = "Error Reading ";
+constexpr std::string_view kErrorWriting = "Error writing ";
+
+// Lines are read into 255-character buffers (the capacity counts the
+// length byte); the rest of a longer line is dropped.
+constexpr std::size_t kLineCapacity = 256;
+constexpr std::size_t kQuestionLimit = 64;
+constexpr std::size_t kAnswerLimit = 30;
+constexpr uint8_t kEndOfFile = 0x1A;
+
+// The counts are written after their labels, at column 21.
+constexpr int kCountColumn = 21;
+constexpr int kWrittenRow = 5;
+constexpr int kInvalidRow = 6;
+
+// The usage notice, one value per character: the character plus an offset
+// of 0x1D0 that grows by 7 with each position.
+constexpr uint16_t kNoticeBase = 0x1D0;
+constexpr uint16_t kNoticeStep = 7;
+constexpr std::array<uint16_t, 76> kNotice = {
+    0x0221, 0x024C, 0x0247, 0x025F, 0x0266, 0x0254, 0x026C, 0x0270, 0x0228, 0x0260,
+    0x028B, 0x0282, 0x0297, 0x029F, 0x029B, 0x02A8, 0x02AE, 0x0267, 0x0291, 0x02C4,
+    0x02CA, 0x02D9, 0x02CF, 0x02E3, 0x02EC, 0x02E4, 0x02F8, 0x02AD, 0x02C1, 0x02BB,
+    0x0304, 0x031E, 0x0319, 0x0323, 0x0322, 0x0338, 0x02EC, 0x0324, 0x032F, 0x0326,
+    0x033B, 0x0343, 0x033F, 0x034C, 0x0352, 0x0339, 0x0356, 0x035A, 0x0374, 0x0347,
+    0x0394, 0x03A7, 0x03AB, 0x03B0, 0x036A, 0x03A2, 0x03AD, 0x03A4, 0x03B9, 0x03C1,
+    0x03BD, 0x03CA, 0x03D0, 0x03B7, 0x03E4, 0x03EF, 0x03F2, 0x03C5, 0x040D, 0x0421,
+    0x041E, 0x03E1, 0x042A, 0x0430, 0x0439, 0x0448,
+};
+
+char NoticeChar(std::size_t i) {
+  return static_cast<char>(kNotice[i] - kNoticeBase - kNoticeStep * i);
+}
+
+// A DOS handle closed when the run ends, error stops included.
+class HandleGuard {
+ public:
+  HandleGuard(DosFiles& files, int handle) : files_(files), handle_(handle) {}
+  ~HandleGuard() { Close(); }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  int get() const { return handle_; }
+  void Close() {
+    if (handle_ != -1) files_.dos_close(handle_);
+    handle_ = -1;
+  }
+  void Reset(int handle) {
+    Close();
+    handle_ = handle;
+  }
+
+ private:
+  DosFiles& files_;
+  int handle_;
+};
+
+// One six-line group of QUESTION.TXT as read.
+struct QuestionGroup {
+  std::string question;
+  std::array<std::string, 4> answers;
+  // The first character of line 6; none for an empty line, 1Ah when the
+  // file ended before it.
+  std::optional<uint8_t> answer;
+
+  bool Valid() const {
+    if (question.size() > kQuestionLimit) return false;
+    for (const auto& a : answers)
+      if (a.size() > kAnswerLimit) return false;
+    return answer && *answer >= '1' && *answer <= '4';
+  }
+};
+
+class Converter {
+ public:
+  Converter(LocalConsole& console, Clock& clock, DosFiles& files)
+      : console_(console), clock_(clock), files_(files) {}
+
+  void TextToData();
+  void DataToText();
+  void ShowUsage();
+
+ private:
+  void Out(std::string_view text) { console_.Write(text); }
+  void Line(std::string_view text = {}) {
+    Out(text);
+    Out("\r\n");
+  }
+  void GotoXY(int column, int row) {
+    Out("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  }
+  void ClearToEndOfLine() { Out("\x1b[K"); }
+  void ShowCount(int row, long value) {
+    GotoXY(kCountColumn, row);
+    ClearToEndOfLine();
+    Out(std::to_string(value));
+  }
+  void Banner(std::string_view source, std::string_view target);
+  [[noreturn]] void Stop(std::string_view message, std::string_view name);
+  QuestionGroup ReadGroup(TextFile& text);
+  std::string ReadGroupLine(TextFile& text);
+  void WaitForEnter();
+
+  LocalConsole& console_;
+  Clock& clock_;
+  DosFiles& files_;
+};
+
+// The error stop: end the line, two bells, the message and the file name.
+void Converter::Stop(std::string_view message, std::string_view name) {
+  Line();
+  Out("\a\a");
+  Out(message);
+  Line(name);
+  EndProgram(0);
+}
+
+void Converter::Banner(std::string_view source, std::string_view target) {
+  Out("\x1b[2J");
+  Line();
+  Line();
+  Out("Converting Quizzaro ");
+  Out(source);
+  Out(" file to ");
+  Out(target);
+  Line(" file");
+}
+
+// A line of a group; past the end of the file it reads as empty.
+std::string Converter::ReadGroupLine(TextFile& text) {
+  if (text.AtEnd()) return {};
+  std::string line = text.ReadLine(kLineCapacity);
+  if (line.size() == 1 && static_cast<uint8_t>(line[0]) == kEndOfFile) return {};
+  return line;
+}
+
+QuestionGroup Converter::ReadGroup(TextFile& text) {
+  QuestionGroup g;
+  g.question = ReadGroupLine(text);
+  for (auto& a : g.answers) a = ReadGroupLine(text);
+  if (text.AtEnd()) {
+    g.answer = kEndOfFile;
+  } else {
+    // Only the first character counts; the rest of the line is skipped.
+    std::string line = text.ReadLine(kLineCapacity);
+    if (!line.empty()) g.answer = static_cast<uint8_t>(line[0]);
+  }
+  return g;
+}
+
+// A line typed at the local keyboard, ended by Enter.
+void Converter::WaitForEnter() {
+  if (console_.Headless()) return;  // no keyboard to wait for
+  std::string typed;
+  for (;;) {
+    while (!console_.KeyPressed()) clock_.WaitForInput(1000);
+    const uint8_t key = console_.ReadKey();
+    if (key == 0) {  // an extended key: drop its scan code
+      if (console_.KeyPressed()) console_.ReadKey();
+    } else if (key == '\r') {
+      Line();
+      return;
+    } else if (key == '\b') {
+      if (!typed.empty()) {
+        typed.pop_back();
+        Out("\b \b");
+      }
+    } else if (key >= 0x20 && typed.size() < kLineCapacity - 1) {
+      typed.push_back(static_cast<char>(key));
+      Out(std::string_view(&typed.back(), 1));
+    }
+  }
+}
+
+void Converter::TextToData() {
+  Banner(kTextName, kDataName);
+
+  TextFile text(files_, kTextName);
+  if (text.OpenRead() != 0) Stop(kUnableToOpen, kTextName);
+  HandleGuard data(files_, files_.dos_create(kDataName));
+  if (data.get() == -1) Stop(kUnableToOpen, kDataName);
+
+  long lines = 0;
+  while (!text.AtEnd()) {
+    text.ReadLine(kLineCapacity);
+    ++lines;
+  }
+  Line("Questions found   : " + std::to_string(lines / 6));
+
+  text.Close();
+  if (text.OpenRead() != 0) Stop(kUnableToOpen, kTextName);
+  Line("Questions written : ");
+
+  long n = 1;
+  long bad = 0;
+  std::optional<TextFile> rejected;
+  while (!text.AtEnd()) {
+    ShowCount(kWrittenRow, n);
+    const QuestionGroup g = ReadGroup(text);
+    if (g.Valid()) {
+      QuestionRecord record;
+      record.question = g.question;
+      for (std::size_t i = 0; i < g.answers.size(); ++i) record.answers[i] = g.answers[i];
+      record.correct_answer = *g.answer;
+      const auto bytes = record.Encoded();
+      files_.dos_write(data.get(), bytes.data(), static_cast<uint16_t>(bytes.size()));
+      if (files_.ShortWrite()) Stop(kErrorWriting, kDataName);
+      ++n;
+      continue;
+    }
+    if (bad == 0) {
+      rejected.emplace(files_, kBadName);
+      if (rejected->OpenRewrite() != 0) Stop(kErrorWriting, kBadName);
+      GotoXY(1, kInvalidRow);
+      Out("Invalid questions : ");
+    }
+    ++bad;
+    bool ok = rejected->Write(g.question + "\r\n");
+    for (const auto& a : g.answers) ok = rejected->Write(a + "\r\n") && ok;
+    std::string last;
+    if (g.answer) last.push_back(static_cast<char>(*g.answer));
+    ok = rejected->Write(last + "\r\n") && ok;
+    if (!ok) Stop(kErrorWriting, kBadName);
+    ShowCount(kInvalidRow, bad);
+  }
+
+  GotoXY(1, 8);
+  if (!text.Close()) Stop(kUnableToClose, kTextName);
+  data.Close();
+  if (bad == 0) return;
+
+  if (!rejected->Close()) Stop(kUnableToClose, kBadName);
+  Out("Please see ");
+  Line(kBadName);
+  Line("Either the question, answer or correct answer line exceeds limits.");
+  Line();
+  Out("Press <Enter> to continue");
+  WaitForEnter();
+}
+
+void Converter::DataToText() {
+  Banner(kDataName, kTextName);
+
+  HandleGuard data(files_, files_.dos_open(kDataName, 0));
+  if (data.get() == -1) Stop(kUnableToOpen, kDataName);
+  TextFile text(files_, kTextName);
+  if (text.OpenRewrite() != 0) Stop(kUnableToOpen, kTextName);
+
+  files_.dos_lseek(data.get(), 0, 2);
+  if (files_.dos_position() < 0) Stop(kErrorReading, kDataName);
+  // A trailing partial record is not counted and never read.
+  const long count = files_.dos_position() / static_cast<long>(QuestionRecord::kSize);
+  Line("Questions found   : " + std::to_string(count));
+
+  data.Reset(files_.dos_open(kDataName, 0));
+  if (data.get() == -1) Stop(kUnableToOpen, kDataName);
+  Line("Questions written : ");
+
+  std::array<uint8_t, QuestionRecord::kSize> bytes{};
+  for (long n = 1; n <= count; ++n) {
+    ShowCount(kWrittenRow, n);
+    if (files_.dos_read(data.get(), bytes.data(), static_cast<uint16_t>(bytes.size())) !=
+        static_cast<int32_t>(bytes.size()))
+      Stop(kErrorReading, kDataName);
+    const QuestionRecord record = QuestionRecord::Decode(bytes.data());
+    bool ok = text.Write(record.question.str() + "\r\n");
+    for (const auto& a : record.answers) ok = text.Write(a.str() + "\r\n") && ok;
+    ok = text.Write(std::string(1, static_cast<char>(record.correct_answer)) + "\r\n") && ok;
+    if (!ok) Stop(kErrorWriting, kTextName);
+  }
+
+  GotoXY(1, 8);
+  data.Close();
+  if (!text.Close()) Stop(kUnableToClose, kTextName);
+}
+
+void Converter::ShowUsage() {
+  Out("\x1b[2J");
+  Line();
+  Line();
+  Line("The correct format is:   ZORBCONV /x");
+  Line(std::string(35, ' ') + "\xB3");
+  Line("Convert .Txt to .Dat, x = D" + std::string(8, '\xC4') + "\xB4");
+  Line("Convert .Dat to .Txt, x = T" + std::string(8, '\xC4') + "\xD9");
+  Line();
+  for (std::size_t i = 0; i < kNotice.size(); ++i) {
+    const char c = NoticeChar(i);
+    Out(std::string_view(&c, 1));
+  }
+  Line();
+}
+
+}  // namespace
+
+std::string UsageNotice() {
+  std::string notice;
+  for (std::size_t i = 0; i < kNotice.size(); ++i) notice.push_back(NoticeChar(i));
+  return notice;
+}
+
+int RunConverter(LocalConsole& console, Clock& clock, DosFiles& files,
+                 const std::vector<std::string>& args) {
+  Converter converter(console, clock, files);
+  try {
+    const std::string arg = args.size() == 1 ? args[0] : std::string();
+    if (arg == "/D" || arg == "/d") {
+      converter.TextToData();
+    } else if (arg == "/T" || arg == "/t") {
+      converter.DataToText();
+    } else {
+      converter.ShowUsage();
+    }
+  } catch (const ProgramEnd&) {
+    // Every end of the converter, error stops included, exits with 0.
+  }
+  return 0;
+}
