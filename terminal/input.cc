@@ -1,0 +1,331 @@
+// Key and line input: the caller's line and the local keyboard merged, the
+// waits with their inactivity watch, the line editor and the command words.
+#include "terminal/input.h"
+
+#include <string>
+
+#include "files/counted_string.h"
+#include "serial/line.h"
+#include "terminal/console.h"
+#include "terminal/helpers.h"
+#include "terminal/output.h"
+#include "terminal/session.h"
+
+namespace {
+
+constexpr uint8_t kCtrlE = 5;
+constexpr uint8_t kBs = 8;
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCtrlK = 11;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kCtrlX = 24;
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kDel = 127;
+constexpr std::size_t kLineCapacity = 255;
+constexpr std::size_t kWordCapacity = 128;
+// The elapsed count of the inactivity watch restarts beyond this.
+constexpr int32_t kElapsedLimit = 9999;
+
+bool RemoteLine(const Session& s) { return !s.caller.local_login && s.line != nullptr; }
+
+// One idle pass of a wait: the processor is given away for at most
+// `max_ms` (and at least one millisecond, so that time moves).
+void IdlePass(Session& s, int32_t max_ms) { GiveTimeSlice(s.clock, max_ms < 1 ? 1 : max_ms); }
+
+// Puts the node-status code back on every way out of GetKey.
+class NodeStatusKeeper {
+ public:
+  explicit NodeStatusKeeper(Session& s) : s_(s), saved_(s.in.node_status) {}
+  ~NodeStatusKeeper() { s_.in.node_status = saved_; }
+
+ private:
+  Session& s_;
+  int saved_;
+};
+
+// The duties of a new second of the wait; true when the wait must end
+// because the keyboard time expired.
+bool SecondDuties(Session& s, int32_t elapsed, int32_t limit, int32_t& start, int32_t now) {
+  if (limit > 0 && elapsed >= limit) {
+    KeyboardTimeExpired(s);
+    return true;
+  }
+  int32_t second = elapsed % 60;
+  if (second == 10 || second == 20 || second == 40) s.hooks->NodeMessageCheck(s);
+  if (second == 2 || second == 30 || second == 55 || second == 58) {
+    s.hooks->RefreshStatusLine(s);
+    // Chat with the sysop keeps the caller from timing out.
+    if (elapsed >= 55 && s.hooks->SysopChatActive(s)) start = now;
+    if (limit > 0 && limit - elapsed < 90) Beep(s);
+  }
+  return false;
+}
+
+void SendErase(Session& s) { DisplayPlain(s, "\b \b"); }
+
+// The line editor's state for one InputLine.
+struct LineEditor {
+  Session& s;
+  std::string& buffer;
+  std::size_t maximum;
+  bool echo;
+  bool auto_enter;
+  std::string prompt;
+
+  void Redraw() {
+    s.out.type_ahead.clear();
+    EmitChar(s, kCr);
+    EmitText(s, prompt);
+    s.out.line_count = kLinesAfterPrompt;
+  }
+
+  // Adds one typed character; true when it completed the line (auto-Enter).
+  bool Add(uint8_t key) {
+    key = FilterKey(s, key);
+    if (key == 0) return false;
+    if (buffer.size() >= maximum) {
+      DisplayPlain(s, "\x07\x18\b \b");
+      return false;
+    }
+    if (s.console.WhereX() >= 80) NewLine(s);
+    buffer.push_back(static_cast<char>(key));
+    EmitChar(s, echo ? key : '.');
+    return auto_enter && buffer.size() >= maximum;
+  }
+
+  void EraseAll() {
+    while (!buffer.empty()) {
+      buffer.pop_back();
+      SendErase(s);
+    }
+  }
+};
+
+}  // namespace
+
+bool KeyWaiting(Session& s) {
+  if (s.console.KeyPressed() || !s.out.type_ahead.empty()) return true;
+  return RemoteLine(s) && (s.line->ByteWaiting() || !s.line->Carrier());
+}
+
+uint8_t GetKey(Session& s) {
+  NodeStatusKeeper keeper(s);
+  if (!s.out.type_ahead.empty()) {
+    auto key = static_cast<uint8_t>(s.out.type_ahead.front());
+    s.out.type_ahead.erase(0, 1);
+    return key;
+  }
+  if (uint8_t key = 0; s.hooks->KeyFromInputFile(s, key)) {
+    s.in.last_key_remote = false;
+    return key;
+  }
+  if (RemoteLine(s)) {
+    s.line->Drain();
+    s.line->SetPausing(false);  // a Ctrl-S typed now is a key
+  }
+
+  int32_t start = SecondsSinceMidnight(s.clock);
+  int32_t last = 0;
+  auto limit = static_cast<int16_t>(60 * s.bbs.keyboard_timeout);
+  for (;;) {
+    s.hooks->CheckTimeLimit(s);
+    if (s.Ending()) return kKeyEnding;
+    if (s.line != nullptr && s.line->TakeAbortRequest()) ComAbortOutput(s);
+
+    if (s.console.KeyPressed()) {
+      s.in.last_key_remote = false;
+      uint8_t key = s.console.ReadKey();
+      if (key == 0 && s.out.function_keys_enabled) {
+        s.hooks->SysopFunctionKey(s);
+        return kKeyNothing;
+      }
+      if (key == kKeyEnding) return kKeyNothing;  // the local E3h is not the end
+      return key;
+    }
+    if (s.out.line_count >= kLinesCancelled) return kKeyCancelled;
+
+    if (RemoteLine(s)) {
+      s.in.last_key_remote = true;
+      if (!s.line->Carrier()) {
+        s.hooks->CheckCarrier(s);
+        if (!s.line->Carrier()) return kKeyEnding;
+      }
+      if (s.line->ByteWaiting()) {
+        uint8_t key = s.line->ReadByte();
+        if (key != kKeyEnding) return key;
+      }
+    }
+
+    int32_t now = SecondsSinceMidnight(s.clock);
+    int32_t elapsed = now - start;
+    if (elapsed < 0 || elapsed > kElapsedLimit) {  // midnight or a clock change
+      elapsed = 0;
+      start = now;
+    }
+    if (elapsed == last) {
+      IdlePass(s, 1000 - MillisecondsSinceMidnight(s.clock) % 1000);
+      continue;
+    }
+    if (SecondDuties(s, elapsed, limit, start, now)) return kKeyEnding;
+    last = elapsed;
+  }
+}
+
+uint8_t GetKeyWithin(Session& s, int16_t ms) {
+  int32_t start = MillisecondsSinceMidnight(s.clock);
+  int32_t deadline = start + ms;
+  for (;;) {
+    if (KeyWaiting(s)) return GetKey(s);
+    // The pass ends just past the deadline at the latest.
+    IdlePass(s, deadline - MillisecondsSinceMidnight(s.clock) + 1);
+    int32_t now = MillisecondsSinceMidnight(s.clock);
+    if (now > deadline || now < start) return kKeyNothing;
+  }
+}
+
+void KeyboardTimeExpired(Session& s) {
+  NewLine(s);
+  s.hooks->LogMessage(s, "Keyboard Time Expired!", true);
+  s.end.session_ending = true;
+}
+
+uint8_t FilterKey(const Session& s, uint8_t k) {
+  if (s.bbs.allow_all_input) return k;
+  bool refused = k <= 7 || (k >= 10 && k <= 12) || (k >= 14 && k <= 26) || k == 30 ||
+                 (k >= 128 && k <= 168) || (k >= 224 && k <= 246) || k >= 251;
+  return refused ? 0 : k;
+}
+
+void InputLine(Session& s, std::string& buffer, int maximum, bool echo, bool auto_enter) {
+  LineEditor ed{s, buffer, static_cast<std::size_t>(maximum < 0 ? 0 : maximum), echo,
+                auto_enter, s.out.current_line};
+  buffer = Cut(buffer, kLineCapacity);
+  s.console.ClearCursorMoved();
+  if (s.out.line_count > 3000) ed.Redraw();
+  s.out.line_count = kLinesAfterPrompt;
+  DefaultColour(s);
+  EmitText(s, buffer);  // the default answer
+  s.hooks->NodeMessageCheck(s);
+
+  for (;;) {
+    s.hooks->CheckAutoDisconnect(s);
+    if (s.out.line_count >= kLinesCancelled) {
+      ed.Redraw();
+      DefaultColour(s);
+      EmitText(s, buffer);
+    }
+    uint8_t key = GetKey(s);
+    DefaultColour(s);  // every key is echoed in the default colour
+    bool entered = key == kCr;
+    switch (key) {
+      case kCr:
+      case kLf:
+      case kKeyNothing:
+        break;
+      case kEsc:
+        if (s.bbs.allow_esc_input && auto_enter) {
+          entered = ed.Add(key);
+        } else {
+          ed.EraseAll();
+        }
+        break;
+      case kTab:
+        do {
+          entered = ed.Add(' ');
+        } while (!entered && buffer.size() < ed.maximum && buffer.size() % 4 != 0);
+        break;
+      case kBs:
+      case kDel:
+        if (!buffer.empty()) {
+          buffer.pop_back();
+          SendErase(s);
+        }
+        break;
+      case kCtrlK:
+        ComAbortOutput(s);
+        break;
+      case kCtrlE:
+      case kCtrlX:
+        break;
+      case kKeyEnding:
+        s.hooks->CheckCarrier(s);
+        buffer.assign(1, static_cast<char>(kKeyEnding));
+        s.console.ClearCursorMoved();
+        return;
+      default:
+        if (key >= 32) {
+          entered = ed.Add(key);
+        } else {
+          DisplayPlain(s, "\x18\x18\x18\b\b\b   \b\b\b");  // not a key for a line
+        }
+        break;
+    }
+    if (entered || s.Ending()) break;
+  }
+  s.out.current_line = Cut(ed.prompt + buffer, kLineCapacity);
+  s.console.ClearCursorMoved();
+}
+
+void InputString(Session& s, std::string& buffer, int maximum) {
+  buffer.clear();
+  InputLine(s, buffer, maximum, true, false);
+}
+
+void InputCommand(Session& s, int16_t erase) {
+  std::string& command = s.in.command_line;
+  command.clear();
+  InputString(s, command, 255);
+  UpperCase(command);
+  if (erase > 0) {
+    ErasePromptLine(s, static_cast<int>(command.size()));
+  } else {
+    NewLine(s);
+  }
+  // A trailing " NS" (or ";NS") asks for the output without More prompts.
+  std::size_t p = command.find(" NS");
+  if (p == std::string::npos) p = command.find(";NS");
+  if (p != std::string::npos && p + 3 == command.size()) {
+    command.resize(p);
+    s.out.line_count = kLinesNonStop;
+  }
+}
+
+std::string NextWord(std::string& source) {
+  TrimLeft(source);
+  TrimRight(source);
+  std::size_t end = 0;
+  while (end < source.size()) {
+    auto c = static_cast<uint8_t>(source[end]);
+    if (c <= ' ' || c == ';' || c == ',') break;
+    ++end;
+  }
+  std::string word = Cut(source.substr(0, end), kWordCapacity);
+  source.erase(0, std::min(source.size(), end + 1));  // the word and its separator
+  return word;
+}
+
+void TakeAnswerWord(Session& s) {
+  if (s.out.line_count >= kLinesStopped && s.out.line_count < kLinesCancelled)
+    s.out.line_count = kLinesAfterPrompt;
+  s.in.answer_word = NextWord(s.in.command_line);
+  s.in.answer_number = DigitsValue(s.in.answer_word);
+}
+
+void PushBackWord(Session& s) {
+  if (!s.in.answer_word.empty())
+    s.in.command_line = Cut(s.in.answer_word + " " + s.in.command_line, kLineCapacity);
+  TrimRight(s.in.command_line);
+}
+
+void InterruptOutput(Session& s) {
+  s.out.type_ahead.clear();
+  s.out.line_count = kLinesCancelled;
+}
+
+void FlushInput(Session& s) {
+  // A lost carrier keeps KeyWaiting true; its 227 ends the flush too.
+  while (!s.Ending() && KeyWaiting(s)) {
+    if (GetKey(s) == kKeyEnding) break;
+  }
+}
