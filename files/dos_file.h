@@ -67,6 +67,9 @@ class DosFiles {
   int32_t dos_position() const { return position_; }
   void dos_seek_text_end(int handle);
   void dos_close(int handle);
+  // Makes the data written through the handle reach the disk (DOS: commit
+  // file); false on a failure, which is not reported.
+  bool dos_commit(int handle);
   void dos_delete(std::string_view name);
   bool dos_exists(std::string_view name);
   // Region locks (open-file-description locks, so two opens of one file in
