@@ -26,6 +26,8 @@ constexpr std::size_t kLineCapacity = 255;
 constexpr std::size_t kWordCapacity = 128;
 // The elapsed count of the inactivity watch restarts beyond this.
 constexpr int32_t kElapsedLimit = 9999;
+// The clock in milliseconds moves in hundredths.
+constexpr int32_t kClockTickMs = 10;
 
 bool RemoteLine(const Session& s) { return !s.caller.local_login && s.line != nullptr; }
 
@@ -177,8 +179,8 @@ uint8_t GetKeyWithin(Session& s, int16_t ms) {
   int32_t deadline = start + ms;
   for (;;) {
     if (KeyWaiting(s)) return GetKey(s);
-    // The pass ends just past the deadline at the latest.
-    IdlePass(s, deadline - MillisecondsSinceMidnight(s.clock) + 1);
+    // The pass ends one tick of the clock past the deadline at the latest.
+    IdlePass(s, deadline - MillisecondsSinceMidnight(s.clock) + kClockTickMs);
     int32_t now = MillisecondsSinceMidnight(s.clock);
     if (now > deadline || now < start) return kKeyNothing;
   }
