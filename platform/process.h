@@ -1,0 +1,49 @@
+// Process-wide signal handling: the only global state of the program.
+//
+//  - SIGINT, SIGQUIT (Ctrl-C, Ctrl-\ on the controlling tty) and SIGPIPE
+//    are caught by handlers that return at once: they never end the
+//    program, and a write to a closed pipe fails with EPIPE instead. A
+//    handler rather than SIG_IGN, so that commands the door starts get the
+//    default actions back.
+//  - SIGTERM and SIGHUP set the flag HangupSignalled(). They are installed
+//    without SA_RESTART, so a wait blocked in poll() wakes with EINTR and
+//    the door can notice that the call is over.
+//  - SIGFPE, SIGSEGV, SIGBUS and SIGILL are run-time errors: the crash
+//    callback gets an error number and the code address (low 32 bits of the
+//    faulting instruction's address). Numbers: SIGFPE 200 "Division by
+//    zero" (205/206/207 for a floating-point overflow, underflow or invalid
+//    operation when the kernel says so), SIGSEGV and SIGBUS 204 "Bad pointer
+//    operation", SIGILL 204 as well: on a sound binary an illegal
+//    instruction means a jump through a bad code pointer or a trap.
+//    Out of memory (the new-handler) is 203 "Heap overflow".
+//  - A registry of terminals to put back on every way out (crash, atexit,
+//    the host's destructor); putting back is async-signal-safe.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+
+// Called on a run-time error with the error number and the code address.
+// It must not return; if it does, the terminals are restored and the
+// process ends with exit code 99. It may run inside a signal handler: it
+// should do only what is needed for the fatal exit and then _exit(99).
+using CrashCallback = void (*)(int error_number, uint32_t address);
+
+// Installs every handler above (once; later calls only change the
+// callback). A null callback means the default: restore the terminals and
+// _exit(99).
+void InstallProcessHandlers(CrashCallback crash = nullptr);
+void SetCrashCallback(CrashCallback crash);
+
+// SIGTERM or SIGHUP has arrived.
+bool HangupSignalled();
+void ClearHangupSignalled();  // for tests
+
+// Terminals to put back. `reset` (at most 31 bytes, may be null) is written
+// to the descriptor before its modes are restored, e.g. to show the cursor
+// again. Answers a slot number, or -1 when the registry is full.
+int RegisterTerminalRestore(int fd, const termios& saved, const char* reset = nullptr);
+void UnregisterTerminalRestore(int slot);
+// Puts every registered terminal back. Async-signal-safe.
+void RestoreTerminals();

@@ -1,0 +1,61 @@
+#include "platform/real_clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+
+int64_t WallClockMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+CivilTime RealClock::Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  time_t secs = ts.tv_sec;
+  localtime_r(&secs, &local);
+  CivilTime t;
+  t.year = local.tm_year + 1900;
+  t.month = local.tm_mon + 1;
+  t.day = local.tm_mday;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = std::min(local.tm_sec, 59);  // a leap second reads as :59
+  t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  return t;
+}
+
+void RealClock::WaitForInput(int32_t ms) {
+  std::vector<pollfd> fds;
+  fds.reserve(fds_.size());
+  for (int fd : fds_) fds.push_back(pollfd{fd, POLLIN, 0});
+  // One poll: input, the time-out and a signal all end the wait; the
+  // caller re-checks what it waits for.
+  poll(fds.empty() ? nullptr : fds.data(), fds.size(), std::max<int32_t>(ms, 0));
+}
+
+void RealClock::Sleep(int32_t ms) {
+  // A poll that times out has waited its whole step. One cut short by a
+  // signal counts the wall-clock time it took, never less than nothing nor
+  // more than the step, so a clock set back or forward meanwhile neither
+  // stretches nor ends the wait.
+  int64_t waited = 0;
+  int64_t before = WallClockMs();
+  while (waited < ms) {
+    const int64_t left = ms - waited;
+    const int rc = poll(nullptr, 0, static_cast<int>(left));
+    const int64_t after = WallClockMs();
+    waited += rc == 0 ? left : std::clamp<int64_t>(after - before, 0, left);
+    before = after;
+  }
+}
+
+void RealClock::Watch(int fd) {
+  if (fd < 0) return;
+  if (std::find(fds_.begin(), fds_.end(), fd) == fds_.end()) fds_.push_back(fd);
+}
+
+void RealClock::Unwatch(int fd) { fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end()); }

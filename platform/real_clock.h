@@ -1,0 +1,30 @@
+// The clock of the running program: the system's wall clock in the local
+// time zone, and waits that block in poll(). Every wait is a poll timeout
+// measured against the wall clock, so a time-faking preload can speed the
+// whole program up.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/clock.h"
+
+class RealClock : public Clock {
+ public:
+  CivilTime Now() override;
+  // Returns when a watched descriptor is readable (or has hung up), when
+  // `ms` have passed, or when a signal interrupts the wait.
+  void WaitForInput(int32_t ms) override;
+  // Waits the whole `ms`, signals notwithstanding.
+  void Sleep(int32_t ms) override;
+  void Watch(int fd) override;
+  void Unwatch(int fd) override;
+
+  const std::vector<int>& Watched() const { return fds_; }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// Milliseconds since 1970 on the wall clock.
+int64_t WallClockMs();
