@@ -1,0 +1,405 @@
+#include "serial/uart_line.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr uint8_t kXoff = 0x13;
+constexpr uint8_t kPauseOff = 0xFE;  // the pause byte while pausing is off
+constexpr uint8_t kCtrlK = 0x0B;
+constexpr uint8_t kLostCarrier = 0xE3;
+constexpr std::size_t kChunk = 512;  // bytes handed to the descriptor at a time
+constexpr int kCarrierPassMs = 500;  // main-line waits look at the carrier this often
+constexpr int kCtsPollMs = 20;       // CTS has no wake-up of its own
+
+const char kFlowNotice[] = "[FLOW]\b\b\b\b\b\b";
+const char kFlowWipe[] = "      \b\b\b\b\b\b";
+const char kLockupNotice[] = "\r\n[CTS LOCKUP!]\a\a\a\a\a";
+
+void Signal(int fd) {
+  uint64_t one = 1;
+  ssize_t r = write(fd, &one, sizeof one);
+  (void)r;  // a full counter is a wake-up as well
+}
+
+void ClearEventFd(int fd) {
+  uint64_t v;
+  ssize_t r = read(fd, &v, sizeof v);
+  (void)r;
+}
+
+}  // namespace
+
+std::size_t UartLine::Queue::pop(char* out, std::size_t max) {
+  std::size_t n = std::min(max, count_);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(pop());
+  return n;
+}
+
+UartLine::UartLine(std::unique_ptr<LineDevice> device, LineOptions options)
+    : device_(std::move(device)), options_(std::move(options)) {
+  cts_ignored_ = options_.ignore_cts;
+  main_wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  thread_wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  thread_ = std::thread([this] { Run(); });
+}
+
+UartLine::~UartLine() {
+  Close();
+  if (main_wake_fd_ >= 0) close(main_wake_fd_);
+  if (thread_wake_fd_ >= 0) close(thread_wake_fd_);
+}
+
+void UartLine::Close() {
+  if (closed_) return;
+  Drain();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+    Signal(thread_wake_fd_);
+  }
+  if (thread_.joinable()) thread_.join();
+  device_->Close();
+  closed_ = true;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (main_signalled_) ClearEventFd(main_wake_fd_);
+  main_signalled_ = false;
+}
+
+bool UartLine::CtsUp() const {
+  if (cts_ignored_.load()) return true;
+  return options_.cts ? options_.cts() : device_->Cts();
+}
+
+void UartLine::WakeThreadLocked() {
+  if (!thread_idle_) return;
+  thread_idle_ = false;
+  Signal(thread_wake_fd_);
+}
+
+void UartLine::WakeMainLocked() {
+  if (main_signalled_) return;
+  main_signalled_ = true;
+  Signal(main_wake_fd_);
+}
+
+void UartLine::ClearMainWake() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!main_signalled_) return;
+  main_signalled_ = false;
+  ClearEventFd(main_wake_fd_);
+}
+
+void UartLine::WaitMain(int timeout_ms) {
+  LinePoll p;
+  p.fd[0] = main_wake_fd_;
+  p.events[0] = POLLIN;
+  p.Wait(timeout_ms);
+  ClearMainWake();
+}
+
+// ---------------------------------------------------------------------------
+// The I/O thread.
+
+void UartLine::ReceiveLocked(uint8_t b) {
+  if (paused_) {
+    paused_ = false;  // any byte resumes output and is itself dropped
+    return;
+  }
+  if (b == pause_byte_) {
+    paused_ = true;
+    return;
+  }
+  if (b == kCtrlK) {
+    out_.clear();
+    in_.clear();
+    abort_request_ = true;
+    return;
+  }
+  if (b == kLostCarrier || in_.full()) return;
+  in_.push(b);
+}
+
+void UartLine::Run() {
+  // Signals (SIGHUP above all) go to the main line, whose waits they end.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+
+  char chunk[kChunk];
+  std::string got;
+  for (;;) {
+    // Hand the descriptor the next bytes once it has taken the last ones.
+    const bool cts = CtsUp();
+    bool want_write = false;
+    bool output_waiting = false;
+    bool gone = device_->Gone();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stop_) return;
+      std::size_t n = 0;
+      if (!gone && !paused_ && cts && device_->Pending() == 0) n = out_.pop(chunk, kChunk);
+      if (n > 0) device_->Queue(chunk, n);
+      if (!gone && !paused_ && cts) device_->Flush();
+      gone = device_->Gone();
+      if (gone) {
+        out_.clear();
+        device_->DiscardPending();
+      }
+      in_flight_ = device_->Pending();
+      output_waiting = out_.size() + in_flight_ > 0;
+      want_write = !gone && !paused_ && cts && in_flight_ > 0;
+      if (main_waiting_ &&
+          (gone || out_.size() + (wait_drain_ ? in_flight_ : 0) <= wait_limit_)) {
+        WakeMainLocked();
+      }
+      // Nothing to move now: the main line must wake us when it queues.
+      thread_idle_ = !want_write;
+    }
+    LinePoll p;
+    if (!gone) {
+      p.fd[0] = device_->InFd();
+      p.events[0] = POLLIN | POLLRDHUP;
+      if (want_write) {
+        p.fd[1] = device_->OutFd();
+        p.events[1] = POLLOUT;
+      }
+    }
+    p.fd[2] = thread_wake_fd_;
+    p.events[2] = POLLIN;
+    // Output held back by CTS: look at CTS again soon.
+    const bool cts_wait = !gone && output_waiting && !cts;
+    p.Wait(cts_wait ? kCtsPollMs : -1);
+
+    if (p.revents[2] & POLLIN) ClearEventFd(thread_wake_fd_);
+    if (p.revents[1] & (POLLERR | POLLHUP | POLLNVAL)) {
+      std::lock_guard<std::mutex> lock(mu_);
+      device_->Flush();  // fails and marks the line gone
+    }
+    if (p.revents[0] != 0) {
+      got.clear();
+      LineDevice::ReadResult r = LineDevice::ReadResult::kRead;
+      for (int i = 0; i < 8 && r == LineDevice::ReadResult::kRead && got.size() < kQueueSize;
+           ++i) {
+        r = device_->ReadAvailable(got);
+      }
+      if (r == LineDevice::ReadResult::kWouldBlock && got.empty() &&
+          (p.revents[0] & (POLLHUP | POLLERR | POLLNVAL))) {
+        device_->MarkGone();  // hung up with nothing left to read
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      const std::size_t before = in_.size();
+      const bool abort_before = abort_request_;
+      for (char c : got) ReceiveLocked(static_cast<uint8_t>(c));
+      if (in_.size() != before || abort_request_ != abort_before || device_->Gone()) {
+        WakeMainLocked();
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The main line.
+
+void UartLine::LockUp() {
+  if (observer_) observer_->LocalNotice(kLockupNotice);
+  device_->SetDtr(false);
+  cts_ignored_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    thread_idle_ = true;  // make sure the thread looks again
+    WakeThreadLocked();
+  }
+  if (observer_) observer_->LineLockedUp();
+}
+
+bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
+  bool done = false;
+  int64_t cts_down_since = -1;
+  bool flow_shown = false;
+  std::size_t last = SIZE_MAX;
+  int64_t last_progress = LineMonotonicMs();
+  for (;;) {
+    std::size_t queued;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queued = out_.size() + (drain ? in_flight_ : 0);
+      if (queued <= limit || device_->Gone()) {
+        done = true;
+        break;
+      }
+      main_waiting_ = true;
+      wait_limit_ = limit;
+      wait_drain_ = drain;
+    }
+    if (!Carrier()) break;  // nothing will leave for a caller who is gone
+    const int64_t now = LineMonotonicMs();
+    int timeout = kCarrierPassMs;
+    if (!CtsUp()) {
+      if (cts_down_since < 0) {
+        cts_down_since = now;
+        if (observer_) observer_->LocalNotice(kFlowNotice);
+        flow_shown = true;
+      }
+      const int64_t left = cts_down_since + options_.cts_lockup_ms - now;
+      if (left <= 0) {
+        flow_shown = false;
+        cts_down_since = -1;
+        LockUp();
+        continue;
+      }
+      timeout = static_cast<int>(std::min<int64_t>(timeout, left));
+    } else if (cts_down_since >= 0) {
+      cts_down_since = -1;
+      if (flow_shown && observer_) observer_->LocalNotice(kFlowWipe);
+      flow_shown = false;
+    }
+    if (drain) {
+      // A caller who stopped reading holds Drain only so long; the bytes
+      // stay queued. Send never gives up: output is not dropped.
+      if (queued < last) {
+        last = queued;
+        last_progress = now;
+      } else if (now - last_progress >= options_.drain_stall_ms) {
+        break;
+      }
+    }
+    WaitMain(timeout);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    main_waiting_ = false;
+  }
+  if (flow_shown && observer_) observer_->LocalNotice(kFlowWipe);
+  return done;
+}
+
+void UartLine::Send(std::string_view bytes) {
+  if (closed_) return;
+  SetPausing(true);
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    bool wait = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (device_->Gone()) return;
+      if (out_.size() > kSendHigh) {
+        wait = true;
+      } else {
+        // At most a 255-byte string at a time, as ComSend takes them.
+        std::size_t n = std::min<std::size_t>({bytes.size() - pos, 255, kQueueSize - out_.size()});
+        for (std::size_t i = 0; i < n; ++i) out_.push(static_cast<uint8_t>(bytes[pos + i]));
+        pos += n;
+        WakeThreadLocked();
+      }
+    }
+    if (wait) {
+      WaitForOutput(kSendLow, false);
+      if (!Carrier()) return;  // the rest would go nowhere
+    }
+  }
+}
+
+bool UartLine::ByteWaiting() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (main_signalled_) {
+    main_signalled_ = false;
+    ClearEventFd(main_wake_fd_);
+  }
+  return in_.size() > 0;
+}
+
+uint8_t UartLine::ReadByte() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (in_.size() > 0) {
+        uint8_t b = in_.pop();
+        return options_.seven_bit ? static_cast<uint8_t>(b & 0x7F) : b;
+      }
+    }
+    if (closed_ || !Carrier()) return kLostCarrier;
+    WaitMain(kCarrierPassMs);
+  }
+}
+
+bool UartLine::Carrier() {
+  if (options_.nocd) return true;
+  if (options_.hangup_signalled && options_.hangup_signalled()) return false;
+  if (closed_ || device_->Gone()) return false;
+  return device_->Dcd();
+}
+
+void UartLine::Drain() {
+  if (closed_) return;
+  if (!WaitForOutput(0, true)) return;
+  // Then what the kernel holds, looked at now and then: it gives no
+  // wake-up when its queue empties.
+  std::size_t last = SIZE_MAX;
+  int64_t last_progress = LineMonotonicMs();
+  int step = 2;
+  for (;;) {
+    std::size_t q = device_->KernelOutputQueued();
+    if (q == 0 || device_->Gone() || !Carrier()) return;
+    const int64_t now = LineMonotonicMs();
+    if (q < last) {
+      last = q;
+      last_progress = now;
+    } else if (now - last_progress >= options_.drain_stall_ms) {
+      return;
+    }
+    poll(nullptr, 0, step);
+    step = std::min(step * 2, 50);
+  }
+}
+
+void UartLine::LowerDtr() {
+  if (closed_) return;
+  device_->SetDtr(false);
+}
+
+void UartLine::RaiseDtr() {
+  if (!closed_) device_->SetDtr(true);
+}
+
+void UartLine::SetPausing(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  pause_byte_ = on ? kXoff : kPauseOff;
+}
+
+void UartLine::ReleasePause() {
+  std::lock_guard<std::mutex> lock(mu_);
+  paused_ = false;
+  thread_idle_ = true;
+  WakeThreadLocked();
+}
+
+void UartLine::AbortOutput() {
+  std::lock_guard<std::mutex> lock(mu_);
+  out_.clear();
+  in_.clear();
+}
+
+std::size_t UartLine::OutputQueued() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return out_.size() + in_flight_;
+}
+
+bool UartLine::TakeAbortRequest() {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool r = abort_request_;
+  abort_request_ = false;
+  return r;
+}
+
+bool UartLine::Paused() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return paused_;
+}

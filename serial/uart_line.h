@@ -1,0 +1,121 @@
+// The caller's line when CONFIG_FILE chooses the door's own UART driver
+// (first line starting with I or H). The door keeps the two 3000-byte
+// queues itself; a background I/O thread stands in for the interrupt
+// handler and moves bytes between the descriptor and the queues:
+//
+//  - received bytes: while output is paused any byte resumes it and is
+//    dropped; the pause byte (13h while pausing is on, FEh otherwise)
+//    pauses output; Ctrl-K (0Bh) empties both queues and raises the abort
+//    request; E3h and bytes meeting a full queue are dropped;
+//  - output moves while it is not paused and CTS is up (the modem line of a
+//    serial device; always up on a pty, socket or pipe), unless CTS is
+//    ignored (IgnoreCts, or after a lock-up).
+//
+// Main-line code touches the queues and that state only under the
+// driver's lock, where the original disabled interrupts. The thread wakes
+// the main line through WakeFd() (an eventfd) when input has come, the
+// caller hung up, or output the main line waits for has left. Main-line
+// waits are polls with time-outs; nothing spins.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "serial/line.h"
+#include "serial/line_device.h"
+#include "serial/line_options.h"
+
+class UartLine : public SerialLine {
+ public:
+  static constexpr std::size_t kQueueSize = 3000;
+  static constexpr std::size_t kSendHigh = 2700;  // above this, Send first waits...
+  static constexpr std::size_t kSendLow = 2400;   // ...down to this
+
+  UartLine(std::unique_ptr<LineDevice> device, LineOptions options);
+  ~UartLine() override;
+
+  void Close() override;
+  void Send(std::string_view bytes) override;
+  bool ByteWaiting() override;
+  uint8_t ReadByte() override;
+  bool Carrier() override;
+  void Drain() override;
+  void LowerDtr() override;
+  void RaiseDtr() override;
+  void SetPausing(bool on) override;
+  void ReleasePause() override;
+  void AbortOutput() override;
+  std::size_t OutputQueued() override;
+  bool TakeAbortRequest() override;
+  int WakeFd() const override { return main_wake_fd_; }
+
+  // Output paused by the caller's XOFF (for tests and the status line).
+  bool Paused();
+  bool CtsIgnored() const { return cts_ignored_.load(); }
+
+ private:
+  class Queue {
+   public:
+    std::size_t size() const { return count_; }
+    bool full() const { return count_ == kQueueSize; }
+    void clear() { head_ = count_ = 0; }
+    void push(uint8_t b) {
+      buf_[(head_ + count_) % kQueueSize] = b;
+      ++count_;
+    }
+    uint8_t pop() {
+      uint8_t b = buf_[head_];
+      head_ = (head_ + 1) % kQueueSize;
+      --count_;
+      return b;
+    }
+    std::size_t pop(char* out, std::size_t max);
+
+   private:
+    std::array<uint8_t, kQueueSize> buf_{};
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+  };
+
+  void Run();                       // the I/O thread
+  void ReceiveLocked(uint8_t b);
+  bool CtsUp() const;
+  void WakeThreadLocked();
+  void WakeMainLocked();
+  void ClearMainWake();
+  void WaitMain(int timeout_ms);
+  // Waits until the output queue holds at most `limit` bytes (with the
+  // bytes in flight when `drain`), showing [FLOW] while CTS is down and
+  // locking up after the time-out. Answers false when it gave up (caller
+  // gone, or a drain that made no progress for drain_stall_ms).
+  bool WaitForOutput(std::size_t limit, bool drain);
+  void LockUp();
+
+  std::unique_ptr<LineDevice> device_;
+  LineOptions options_;
+
+  std::mutex mu_;
+  // Guarded by mu_:
+  Queue out_;
+  Queue in_;
+  std::size_t in_flight_ = 0;    // handed to the descriptor, not yet written
+  bool paused_ = false;
+  uint8_t pause_byte_ = 0xFE;
+  bool abort_request_ = false;
+  bool stop_ = false;
+  bool thread_idle_ = false;     // the thread sleeps without output to move
+  bool main_signalled_ = false;  // main_wake_fd_ holds a wake-up
+  bool main_waiting_ = false;    // the main line waits for output to leave
+  std::size_t wait_limit_ = 0;
+  bool wait_drain_ = false;
+
+  std::atomic<bool> cts_ignored_{false};
+  int main_wake_fd_ = -1;
+  int thread_wake_fd_ = -1;
+  std::thread thread_;
+  bool closed_ = false;
+};
