@@ -4,7 +4,9 @@
 // and the run-time error report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,11 +34,22 @@ void CheckAutoDisconnect(Session& s);
 void CheckCommandLength(Session& s, std::string& command);
 void FifteenSecondPause(Session& s);
 
+// A large buffer: `size` bytes set to zero. When the memory cannot be had,
+// says so on the local screen and ends the program with exit code 99 at
+// once, without the fatal-error log. (The largest free block that the DOS
+// message names is not known here and shows as 0.)
+void dos_getmem(Session& s, std::unique_ptr<uint8_t[]>& block, std::size_t size);
+void dos_freemem(std::unique_ptr<uint8_t[]>& block);
+
+// The capture file (CaptureFile), opened for appending: while it is open
+// it gets a copy of the output and the file layer's failure reports, and
+// the debug flag is on.
 void CaptureOpen(Session& s);
 void CaptureClose(Session& s);
 
-// "FATAL: Division by zero" and the like.
+// "FATAL: Division by zero" and the like; a number without a text shows
+// as its decimal value.
 std::string ErrorText(int number);
-// A run-time error: "Runtime error: " + ErrorText + " PC=SSSS:OOOO", then
-// the fatal exit.
+// A run-time error: "Runtime error: " + ErrorText + " PC=SSSS:OOOO" (the
+// high and the low 16 bits of the address), then the fatal exit.
 [[noreturn]] void RuntimeErrorReport(Session& s, int number, uint32_t address);

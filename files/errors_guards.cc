@@ -1,0 +1,58 @@
+// The milder guards: the input-error counter, the automatic-disconnect
+// warning and the command-length guard.
+#include <limits>
+
+#include "files/errors.h"
+#include "terminal/output.h"
+#include "terminal/session.h"
+
+namespace {
+
+constexpr int16_t kWarnBelowMinutes = 5;
+constexpr int16_t kLinesRedrawPrompt = 2000;
+constexpr std::size_t kCommandLimit = 125;
+
+// Shown to the caller in white and written to the caller log, as the fatal
+// exit does with its message.
+void TellAndLog(Session& s, std::string_view text) {
+  DisplayLine(s, "$WHITE$" + std::string(text));
+  s.hooks->WriteCallerLog(s, "      " + std::string(text));
+}
+
+}  // namespace
+
+void CountInputError(Session& s, int16_t limit) {
+  if (limit < 1) {
+    s.errors.input_errors = 0;
+    return;
+  }
+  if (s.errors.input_errors < std::numeric_limits<int16_t>::max()) ++s.errors.input_errors;
+  if (s.errors.input_errors < limit) return;
+  // Not reset: every further call with the same limit ends the call again.
+  NewLine(s);
+  TellAndLog(s, "Excessive Input Errors!");
+  s.end.session_ending = true;
+}
+
+void CheckAutoDisconnect(Session& s) {
+  int16_t minutes = s.hooks->MinutesLeft(s);
+  if (minutes == s.errors.last_warned_minutes || s.config.session_mode != '-') return;
+  s.errors.last_warned_minutes = minutes;
+  if (minutes >= kWarnBelowMinutes) return;
+  ErasePromptLine(s, 0);
+  s.params.p5 = static_cast<uint16_t>(minutes < 0 ? 0 : minutes);
+  DisplayText(s, "$RED$Warning: Automatic disconnect in ($5W$) minute");
+  DisplayPlainLine(s, minutes == 1 ? "! " : "s! ");
+  Beep(s);
+  // The interrupted input line is shown again.
+  s.out.type_ahead.clear();
+  s.out.line_count = kLinesRedrawPrompt;
+}
+
+void CheckCommandLength(Session& s, std::string& command) {
+  if (command.size() <= kCommandLimit) return;
+  TellAndLog(s, "WARNING: COMMAND LINE TOO LONG!");
+  TellAndLog(s, command);
+  TellAndLog(s, "PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.");
+  command.clear();
+}
