@@ -12,6 +12,10 @@
 
 struct Session;
 
+// At load: the input-error counter and the last warned minutes at their
+// start values, the debug flag on when QRVDEBUG is exactly "ON".
+void InitErrorServices(Session& s);
+
 // Writes two lines to "$door.err", tells caller and sysop, closes the line,
 // pauses 15 seconds and ends the program with exit code 99.
 [[noreturn]] void FatalExit(Session& s, std::string_view message);

@@ -1,5 +1,7 @@
 // The fatal exit, its error log, the fifteen-second pause, the capture file
 // and the memory for large buffers.
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -24,6 +26,13 @@ constexpr int kPauseSteps = 150;
 constexpr int32_t kPauseStepMs = 100;
 
 }  // namespace
+
+void InitErrorServices(Session& s) {
+  const char* debug = std::getenv("QRVDEBUG");
+  s.errors.debug_flag = debug != nullptr && std::strcmp(debug, "ON") == 0;
+  s.errors.input_errors = 0;
+  s.errors.last_warned_minutes = 99;
+}
 
 [[noreturn]] void FatalExit(Session& s, std::string_view message) {
   std::string text(message);

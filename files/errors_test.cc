@@ -224,6 +224,18 @@ TEST_F(ErrorsTest, CaptureTakesTheReportsWhileOpen) {
   EXPECT_NE(Get("DEBUG1.OUT").find("NODIR\\Z.DAT"), std::string::npos);
 }
 
+TEST_F(ErrorsTest, DebugFlagFromTheEnvironmentInExactCase) {
+  for (const char* value : {"ON", "on", "ON ", ""}) {
+    setenv("QRVDEBUG", value, 1);
+    InitErrorServices(s);
+    EXPECT_EQ(s.errors.debug_flag, std::string(value) == "ON") << value;
+  }
+  unsetenv("QRVDEBUG");
+  InitErrorServices(s);
+  EXPECT_FALSE(s.errors.debug_flag);
+  EXPECT_EQ(s.errors.last_warned_minutes, 99);
+}
+
 TEST_F(ErrorsTest, CaptureThatCannotOpenLeavesTheFlagsOff) {
   s.config.capture_file = "NODIR\\DEBUG1.OUT";
   s.errors.debug_flag = true;  // QRVDEBUG was on
