@@ -278,4 +278,12 @@ TEST_F(OutputTest, CaptureFileGetsACopyOfWhatTheCallerIsSent) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(OutputTest, ACaptureWriteFailureIsARuntimeError) {
+  s.errors.capture = std::make_unique<TextFile>(files, "/dev/full");
+  ASSERT_EQ(s.errors.capture->OpenRewrite(), 0);
+  for (int i = 0; i < 4 && hooks.runtime_errors.empty(); ++i) EmitText(s, std::string(100, 'c'));
+  EXPECT_EQ(hooks.runtime_errors, std::vector<int>{101});
+  EXPECT_EQ(TakeSent(), std::string(200, 'c'));  // the caller was served first
+}
+
 }  // namespace
