@@ -1,0 +1,40 @@
+// Exclusive sections on the game's shared files. Several nodes of a board
+// run the game at once against one directory; whoever reads a shared file,
+// changes it and writes it back does so inside one of these sections.
+//
+// The sections are byte-range locks on ZORB10.LCK, an empty file in the
+// game directory that is created on first use and never written, renamed
+// or deleted. The data files themselves cannot carry the locks: HS.DAT and
+// the bulletins are replaced by renaming a new file over the old one, and
+// PLAYER.DAT may not exist yet when the first players arrive together.
+//
+// Regions: byte 0 guards PLAYER.DAT, byte 1 guards HS.DAT and the
+// bulletins. A node that holds both took the high-score region first.
+// A section is never held while the caller is waited for, so a wait is
+// short; it is bounded all the same (GameSession::lock_wait_ms), after
+// which the operation fails with its usual file error.
+#pragma once
+
+#include <cstdint>
+
+struct GameSession;
+
+enum class LockRegion : int32_t { kPlayers = 0, kHighScores = 1 };
+
+class GameLock {
+ public:
+  GameLock(GameSession& game, LockRegion region);
+  ~GameLock();
+  GameLock(const GameLock&) = delete;
+  GameLock& operator=(const GameLock&) = delete;
+
+  bool Held() const { return held_; }
+
+ private:
+  GameSession& game_;
+  LockRegion region_;
+  int handle_ = -1;
+  bool held_ = false;
+};
+
+inline constexpr const char* kLockFileName = "ZORB10.LCK";

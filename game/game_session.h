@@ -1,0 +1,60 @@
+// The game's own state for one run: its configuration, today's date, the
+// first file error met, the caller's player record, the high scores and the
+// five questions of the day. It rides on the door's Session, which carries
+// the devices (clock, files, console, line) and the caller.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "files/counted_string.h"
+#include "game/high_scores.h"
+#include "game/player_file.h"
+#include "game/questions.h"
+#include "platform/clock.h"
+
+struct Session;
+
+struct GameConfig {
+  CountedString<80> bbs_name;  // BbsName: "@X0C" and line 2 of ZORB10.CNF
+};
+
+// GameErrorCode values.
+namespace game_error {
+constexpr uint8_t kNone = 0;
+constexpr uint8_t kPlayerFile = 1;
+constexpr uint8_t kQuestionFile = 2;
+constexpr uint8_t kHighScoreFile = 3;
+constexpr uint8_t kBulletinFile = 4;
+constexpr uint8_t kConfigureFile = 5;
+constexpr uint8_t kNoQuestionFile = 6;
+}  // namespace game_error
+
+struct GameSession {
+  explicit GameSession(Session& session) : s(session) {}
+
+  Session& s;
+  GameConfig config;
+  CountedString<8> today;      // Today, MM-DD-YY
+  uint8_t error_code = 0;      // GameErrorCode
+  PlayerRecord player;         // the caller's record
+  HighScores scores;           // HighScores
+  std::array<DrawnQuestion, 5> questions{};
+
+  // Where the game's files lie: empty for the current directory (the
+  // program itself); tests point it at a directory of their own, ending in
+  // a separator.
+  std::string dir;
+  // How long a node waits for another node's exclusive section on the
+  // shared files before it gives up with the file error of the operation.
+  int32_t lock_wait_ms = 10000;
+
+  std::string Path(std::string_view name) const { return dir + std::string(name); }
+};
+
+// Milliseconds since 1970-01-01 of a local date and time: a count that goes
+// on through midnight, for deadlines.
+int64_t AbsoluteMs(const CivilTime& t);
+int64_t NowMs(Clock& clock);

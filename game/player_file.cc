@@ -1,0 +1,210 @@
+#include "game/player_file.h"
+
+#include <string>
+
+#include "files/bytes.h"
+#include "files/dos_file.h"
+#include "game/game_files.h"
+#include "game/game_lock.h"
+#include "game/game_session.h"
+#include "game/question_record.h"
+#include "platform/random.h"
+#include "terminal/helpers.h"
+#include "terminal/session.h"
+
+namespace {
+
+constexpr int32_t kRecord = PlayerRecord::kSize;
+
+// The whole file; false when it cannot be opened or read.
+bool ReadWholeFile(DosFiles& files, int handle, std::string& bytes) {
+  int32_t size = FileSize(files, handle);
+  if (size < 0 || !SeekTo(files, handle, 0)) return false;
+  bytes.assign(static_cast<std::size_t>(size), '\0');
+  int32_t n = ReadBytes(files, handle, reinterpret_cast<uint8_t*>(bytes.data()), size);
+  if (n < 0) return false;
+  bytes.resize(static_cast<std::size_t>(n));
+  return true;
+}
+
+const uint8_t* RecordAt(const std::string& bytes, int32_t index) {
+  return reinterpret_cast<const uint8_t*>(bytes.data()) + static_cast<std::size_t>(index) * kRecord;
+}
+
+bool WriteRecordAt(DosFiles& files, int handle, const PlayerRecord& p, int32_t index) {
+  if (!SeekTo(files, handle, index * kRecord)) return false;
+  auto bytes = p.Encoded();
+  return WriteBytes(files, handle, bytes.data(), kRecord);
+}
+
+// Reads the record stored at the player's index into `stored`; false on a
+// failure or when the file ends before it.
+bool ReadRecordAt(DosFiles& files, int handle, int32_t index, PlayerRecord& stored) {
+  if (index < 0 || !SeekTo(files, handle, index * kRecord)) return false;
+  std::array<uint8_t, kRecord> bytes{};
+  if (ReadBytes(files, handle, bytes.data(), kRecord) != kRecord) return false;
+  stored = PlayerRecord::Decode(bytes.data());
+  return true;
+}
+
+PlayerRecord NewPlayer(std::string_view key, int32_t index) {
+  PlayerRecord p;
+  p.last_played.assign("00-00-00");
+  p.name.assign(key);
+  p.next_question = 0;
+  p.total_points = 0;
+  p.record_index = index;
+  return p;
+}
+
+// NextQuestion of a newcomer: a random record of QUESTION.DAT as it is now.
+bool PickFirstQuestion(GameSession& game, PlayerRecord& p) {
+  int32_t count = RecordCount(game.s.files, game.Path(kQuestionFileName),
+                              static_cast<int32_t>(QuestionRecord::kSize));
+  if (count < 0) return false;
+  if (count > 32767) count = 32767;
+  p.next_question = static_cast<int16_t>(count > 0 ? game.s.random.Below(count) : 0);
+  return true;
+}
+
+// Rewrites the session's player from what the file holds now: `update`
+// gets the stored record (already checked to be this player's) and the
+// session's record to fill in.
+template <typename Update>
+bool RewritePlayer(GameSession& game, Update update) {
+  GameLock lock(game, LockRegion::kPlayers);
+  if (!lock.Held()) return false;
+  DosFiles& files = game.s.files;
+  int h = files.dos_open(game.Path(kPlayerFileName), 2);
+  if (h == -1) return false;
+  PlayerRecord stored;
+  bool ok = ReadRecordAt(files, h, game.player.record_index, stored);
+  if (ok) {
+    update(stored.name == game.player.name ? &stored : nullptr);
+    ok = WriteRecordAt(files, h, game.player, game.player.record_index);
+  }
+  files.dos_close(h);
+  return ok;
+}
+
+}  // namespace
+
+void PlayerRecord::Encode(uint8_t* out) const {
+  last_played.Encode(out + 0);
+  name.Encode(out + 9);
+  le::PutI16(out + 50, next_question);
+  le::PutI32(out + 52, total_points);
+  le::PutI32(out + 56, record_index);
+}
+
+std::array<uint8_t, PlayerRecord::kSize> PlayerRecord::Encoded() const {
+  std::array<uint8_t, kSize> bytes{};
+  Encode(bytes.data());
+  return bytes;
+}
+
+PlayerRecord PlayerRecord::Decode(const uint8_t* in) {
+  PlayerRecord p;
+  p.last_played = CountedString<8>::Decode(in + 0);
+  p.name = CountedString<40>::Decode(in + 9);
+  p.next_question = le::I16(in + 50);
+  p.total_points = le::I32(in + 52);
+  p.record_index = le::I32(in + 56);
+  return p;
+}
+
+bool FindOrCreatePlayer(GameSession& game, std::string_view caller_name) {
+  std::string key = Cut(UpperCased(caller_name), 40);
+  GameLock lock(game, LockRegion::kPlayers);
+  if (!lock.Held()) return false;
+  DosFiles& files = game.s.files;
+  std::string path = game.Path(kPlayerFileName);
+
+  if (!FileExists(files, path)) {
+    int h = files.dos_create(path);
+    if (h == -1) return false;
+    PlayerRecord p = NewPlayer(key, 0);
+    bool ok = PickFirstQuestion(game, p) && WriteRecordAt(files, h, p, 0);
+    files.dos_close(h);
+    if (ok) game.player = p;
+    return ok;
+  }
+
+  int h = files.dos_open(path, 2);
+  if (h == -1) return false;
+  std::string bytes;
+  bool ok = ReadWholeFile(files, h, bytes);
+  if (ok) {
+    auto whole = static_cast<int32_t>(bytes.size() / kRecord);
+    bool found = false;
+    for (int32_t i = 0; i < whole && !found; ++i) {
+      PlayerRecord p = PlayerRecord::Decode(RecordAt(bytes, i));
+      if (p.name == key) {
+        game.player = p;
+        found = true;
+      }
+    }
+    if (!found) {
+      PlayerRecord p = NewPlayer(key, whole);
+      ok = PickFirstQuestion(game, p) && WriteRecordAt(files, h, p, whole);
+      if (ok) game.player = p;
+    }
+  }
+  files.dos_close(h);
+  return ok;
+}
+
+bool SavePlayer(GameSession& game) {
+  // The total belongs to the file: only the end of a round and the monthly
+  // reset change it, and either may have happened on another node since
+  // this one loaded the record.
+  return RewritePlayer(game, [&](const PlayerRecord* stored) {
+    if (stored) game.player.total_points = stored->total_points;
+  });
+}
+
+bool SaveRoundResult(GameSession& game, int32_t todays_points, int16_t next_question) {
+  return RewritePlayer(game, [&](const PlayerRecord* stored) {
+    int32_t base = stored ? stored->total_points : game.player.total_points;
+    game.player.total_points =
+        static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(todays_points));
+    game.player.next_question = next_question;
+  });
+}
+
+bool ZeroAllTotals(GameSession& game) {
+  GameLock lock(game, LockRegion::kPlayers);
+  if (!lock.Held()) return false;
+  DosFiles& files = game.s.files;
+  int h = files.dos_open(game.Path(kPlayerFileName), 2);
+  if (h == -1) return false;
+  std::string bytes;
+  bool ok = ReadWholeFile(files, h, bytes);
+  if (ok) {
+    bytes.resize(bytes.size() / kRecord * kRecord);
+    for (std::size_t at = 0; at < bytes.size(); at += kRecord) {
+      le::PutI32(reinterpret_cast<uint8_t*>(bytes.data()) + at + 52, 0);
+    }
+    ok = SeekTo(files, h, 0) &&
+         WriteBytes(files, h, reinterpret_cast<const uint8_t*>(bytes.data()),
+                    static_cast<int32_t>(bytes.size()));
+  }
+  files.dos_close(h);
+  return ok;
+}
+
+bool ReadAllPlayers(GameSession& game, std::vector<PlayerRecord>& players) {
+  players.clear();
+  DosFiles& files = game.s.files;
+  std::string path = game.Path(kPlayerFileName);
+  if (!FileExists(files, path)) return true;
+  int h = files.dos_open(path, 0);
+  if (h == -1) return false;
+  std::string bytes;
+  bool ok = ReadWholeFile(files, h, bytes);
+  files.dos_close(h);
+  if (!ok) return false;
+  for (std::size_t i = 0; i < bytes.size() / kRecord; ++i)
+    players.push_back(PlayerRecord::Decode(RecordAt(bytes, static_cast<int32_t>(i))));
+  return true;
+}

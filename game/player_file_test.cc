@@ -1,0 +1,151 @@
+#include "game/player_file.h"
+
+#include <gtest/gtest.h>
+
+#include "files/bytes.h"
+#include "game/game_lock.h"
+#include "game/game_test_world.h"
+
+namespace {
+
+using game_test::Bytes;
+using game_test::World;
+
+PlayerRecord Player(std::string_view name, int32_t total, int32_t index, int16_t next = 0,
+                    std::string_view played = "06-14-26") {
+  PlayerRecord p;
+  p.last_played.assign(played);
+  p.name.assign(name);
+  p.next_question = next;
+  p.total_points = total;
+  p.record_index = index;
+  return p;
+}
+
+TEST(PlayerRecordTest, FieldsAtTheirOffsets) {
+  PlayerRecord p = Player("ANN LEE", -2, 0x01020304, 0x1234, "06-15-26");
+  auto b = p.Encoded();
+  EXPECT_EQ(b[0], 8);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[1]), 8), "06-15-26");
+  EXPECT_EQ(b[9], 7);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[10]), 7), "ANN LEE");
+  EXPECT_EQ(le::I16(&b[50]), 0x1234);
+  EXPECT_EQ(le::I32(&b[52]), -2);
+  EXPECT_EQ(le::I32(&b[56]), 0x01020304);
+  EXPECT_EQ(PlayerRecord::Decode(b.data()), p);
+}
+
+class PlayerFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { w.Write("QUESTION.DAT", game_test::QuestionFile(12)); }
+  World w;
+};
+
+TEST_F(PlayerFileTest, FirstCallerEverCreatesTheFile) {
+  w.random.script = {7};
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "John Smith"));
+  PlayerRecord expected = Player("JOHN SMITH", 0, 0, 7, "00-00-00");
+  EXPECT_EQ(w.game.player, expected);
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(expected));
+  EXPECT_EQ(w.random.asked, std::vector<int32_t>{12});  // a start within the file's 12 records
+}
+
+TEST_F(PlayerFileTest, NamesMatchInAnyCaseOfAToZOnly) {
+  std::string file = Bytes(Player("ANN LEE", 40, 0)) + Bytes(Player("J\x84RG M\x9aLLER 2", 70, 1));
+  w.Write("PLAYER.DAT", file);
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "ann Lee"));
+  EXPECT_EQ(w.game.player, Player("ANN LEE", 40, 0));
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "j\x84rg m\x9aller 2"));
+  EXPECT_EQ(w.game.player, Player("J\x84RG M\x9aLLER 2", 70, 1));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), file);
+  // Accented letters are not folded: this is somebody new.
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "J\x8eRG M\x9aLLER 2"));
+  EXPECT_EQ(w.game.player.record_index, 2);
+}
+
+TEST_F(PlayerFileTest, NewcomerGoesAfterTheLastWholeRecord) {
+  std::string file = Bytes(Player("ANN LEE", 40, 0)) + Bytes(Player("BOB", 10, 1)) + "partial";
+  w.Write("PLAYER.DAT", file);
+  w.random.script = {30};
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "cy young"));
+  PlayerRecord expected = Player("CY YOUNG", 0, 2, 30 % 12, "00-00-00");
+  EXPECT_EQ(w.game.player, expected);
+  EXPECT_EQ(w.Read("PLAYER.DAT"), file.substr(0, 120) + Bytes(expected));
+}
+
+TEST_F(PlayerFileTest, NewcomerWithoutAQuestionFileFails) {
+  std::filesystem::remove(w.File("QUESTION.DAT"));
+  EXPECT_FALSE(FindOrCreatePlayer(w.game, "ANN"));
+}
+
+TEST_F(PlayerFileTest, EmptyQuestionFileStartsNewcomersAtZero) {
+  w.Write("QUESTION.DAT", "");
+  w.random.script = {5};
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
+  EXPECT_EQ(w.game.player.next_question, 0);
+}
+
+TEST_F(PlayerFileTest, SavePlayerWritesAtItsIndexAndKeepsTheStoredTotal) {
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0)) + Bytes(Player("BOB", 10, 1)));
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "BOB"));
+  // Meanwhile another node rolled the month over.
+  game_test::Node other(w);
+  ASSERT_TRUE(ZeroAllTotals(other.game));
+
+  w.game.player.last_played.assign("06-15-26");
+  ASSERT_TRUE(SavePlayer(w.game));
+  EXPECT_EQ(w.game.player.total_points, 0);
+  EXPECT_EQ(w.Read("PLAYER.DAT"),
+            Bytes(Player("ANN", 0, 0)) + Bytes(Player("BOB", 0, 1, 0, "06-15-26")));
+}
+
+TEST_F(PlayerFileTest, RoundResultAddsToTheTotalAsStoredNow) {
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 400, 0, 3)));
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
+  ASSERT_TRUE(SaveRoundResult(w.game, 90, 8));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 490, 0, 8)));
+
+  game_test::Node other(w);
+  ASSERT_TRUE(ZeroAllTotals(other.game));
+  ASSERT_TRUE(SaveRoundResult(w.game, 60, 13));
+  EXPECT_EQ(w.game.player.total_points, 60);
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 60, 0, 13)));
+}
+
+TEST_F(PlayerFileTest, ZeroAllTotalsLeavesAPartialTailAlone) {
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 400, 0, 3)) + Bytes(Player("BOB", -5, 1, 9)) + "tail");
+  ASSERT_TRUE(ZeroAllTotals(w.game));
+  EXPECT_EQ(w.Read("PLAYER.DAT"),
+            Bytes(Player("ANN", 0, 0, 3)) + Bytes(Player("BOB", 0, 1, 9)) + "tail");
+}
+
+TEST_F(PlayerFileTest, FailuresOfTheFileItself) {
+  EXPECT_FALSE(ZeroAllTotals(w.game));  // no PLAYER.DAT
+  w.game.player = Player("ANN", 0, 3);
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 0, 0)));
+  EXPECT_FALSE(SavePlayer(w.game));  // its index lies past the end
+}
+
+TEST_F(PlayerFileTest, ALockHeldElsewhereFailsAfterTheBound) {
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0)));
+  game_test::Node other(w);
+  GameLock held(other.game, LockRegion::kPlayers);
+  ASSERT_TRUE(held.Held());
+  int64_t before = w.clock.NowMs();
+  EXPECT_FALSE(FindOrCreatePlayer(w.game, "ANN"));
+  EXPECT_GE(w.clock.NowMs() - before, w.game.lock_wait_ms);
+  // The high-score region is a separate section.
+  GameLock scores(w.game, LockRegion::kHighScores);
+  EXPECT_TRUE(scores.Held());
+}
+
+TEST_F(PlayerFileTest, ReadAllPlayersInFileOrder) {
+  std::vector<PlayerRecord> players;
+  EXPECT_TRUE(ReadAllPlayers(w.game, players));  // no file: nobody
+  EXPECT_TRUE(players.empty());
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 1, 0)) + Bytes(Player("BOB", 2, 1)) + "x");
+  ASSERT_TRUE(ReadAllPlayers(w.game, players));
+  EXPECT_EQ(players, (std::vector<PlayerRecord>{Player("ANN", 1, 0), Player("BOB", 2, 1)}));
+}
+
+}  // namespace
