@@ -20,6 +20,7 @@ std::atomic<int> g_crashing{0};
 struct RestoreSlot {
   std::atomic<bool> used{false};
   int fd = -1;
+  int reset_fd = -1;
   termios saved{};
   char reset[32] = {};
   size_t reset_len = 0;
@@ -125,11 +126,12 @@ void SetCrashCallback(CrashCallback crash) { g_crash.store(crash); }
 bool HangupSignalled() { return g_hangup.load(); }
 void ClearHangupSignalled() { g_hangup.store(false); }
 
-int RegisterTerminalRestore(int fd, const termios& saved, const char* reset) {
+int RegisterTerminalRestore(int fd, const termios& saved, const char* reset, int reset_fd) {
   for (int i = 0; i < kSlots; ++i) {
     RestoreSlot& s = g_slots[i];
     if (s.used.load()) continue;
     s.fd = fd;
+    s.reset_fd = reset_fd >= 0 ? reset_fd : fd;
     s.saved = saved;
     s.reset_len = 0;
     if (reset != nullptr) {
@@ -150,7 +152,7 @@ void RestoreTerminals() {
   for (RestoreSlot& s : g_slots) {
     if (!s.used.load()) continue;
     if (s.reset_len > 0) {
-      ssize_t ignored = write(s.fd, s.reset, s.reset_len);
+      ssize_t ignored = write(s.reset_fd, s.reset, s.reset_len);
       (void)ignored;
     }
     tcsetattr(s.fd, TCSANOW, &s.saved);

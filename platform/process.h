@@ -41,9 +41,11 @@ bool HangupSignalled();
 void ClearHangupSignalled();  // for tests
 
 // Terminals to put back. `reset` (at most 31 bytes, may be null) is written
-// to the descriptor before its modes are restored, e.g. to show the cursor
-// again. Answers a slot number, or -1 when the registry is full.
-int RegisterTerminalRestore(int fd, const termios& saved, const char* reset = nullptr);
+// before the modes are restored, e.g. to show the cursor again, to
+// `reset_fd` (-1: to `fd`). Answers a slot number, or -1 when the registry
+// is full.
+int RegisterTerminalRestore(int fd, const termios& saved, const char* reset = nullptr,
+                            int reset_fd = -1);
 void UnregisterTerminalRestore(int slot);
 // Puts every registered terminal back. Async-signal-safe.
 void RestoreTerminals();

@@ -20,8 +20,6 @@ constexpr uint8_t kCr = 0x0D;
 // ANSI colour number (SGR 30+n, 40+n) to the PC colour of the same name.
 constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-const Cell kOffScreen{};
-
 }  // namespace
 
 bool ConsoleBiosModeFromEnv() {
@@ -37,11 +35,6 @@ ScreenModel::ScreenModel(int rows)
     : rows_(rows < 1 ? 25 : rows),
       cells_(static_cast<size_t>(kColumns) * static_cast<size_t>(rows_)),
       win_b_(rows_) {}
-
-const Cell& ScreenModel::At(int column, int row) const {
-  if (column < 1 || column > kColumns || row < 1 || row > rows_) return kOffScreen;
-  return cells_[static_cast<size_t>((row - 1) * kColumns + (column - 1))];
-}
 
 std::string ScreenModel::RowText(int row) const {
   std::string text;

@@ -27,7 +27,13 @@ class ScreenModel {
   explicit ScreenModel(int rows = 25);
 
   int Rows() const { return rows_; }
-  const Cell& At(int column, int row) const;  // absolute, from 1
+  // Absolute, from 1; a blank cell off the screen. Inline, so that the
+  // sysop terminal can draw a screen without linking the console.
+  const Cell& At(int column, int row) const {
+    static const Cell kOffScreen{};
+    if (column < 1 || column > kColumns || row < 1 || row > rows_) return kOffScreen;
+    return cells_[static_cast<size_t>((row - 1) * kColumns + (column - 1))];
+  }
   // The characters of one absolute row (80 bytes, trailing blanks kept).
   std::string RowText(int row) const;
   std::string Dump() const;  // all rows, for test failure messages

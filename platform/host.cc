@@ -1,0 +1,48 @@
+#include "platform/host.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/stream_terminal.h"
+#include "platform/tty_terminal.h"
+
+std::unique_ptr<SysopTerminal> Host::PickTerminal(const HostOptions& o) {
+  if (o.caller_on_stdio) return nullptr;
+  if (isatty(o.out_fd)) {
+    auto tty = std::make_unique<TtySysopTerminal>(isatty(o.in_fd) ? o.in_fd : -1, o.out_fd, clock);
+    if (tty->Open()) return tty;
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(o.out_fd, &st) == 0) return std::make_unique<StreamSysopTerminal>(o.out_fd);
+  return nullptr;  // standard output is closed
+}
+
+Host::Host(const HostOptions& o)
+    : terminal((InstallProcessHandlers(o.crash), PickTerminal(o))), console(terminal.get()) {
+  if (o.caller_on_stdio && isatty(o.in_fd) && tcgetattr(o.in_fd, &caller_saved_) == 0) {
+    // The line on a tty gets its own modes from the serial layer; what
+    // they were is put back on every way out.
+    caller_tty_fd_ = o.in_fd;
+    caller_slot_ = RegisterTerminalRestore(caller_tty_fd_, caller_saved_);
+  }
+  if (terminal != nullptr && terminal->KeyFd() >= 0) clock.Watch(terminal->KeyFd());
+  const bool bios = ConsoleBiosModeFromEnv();
+  const bool drawn = terminal != nullptr && !terminal->StreamOnly();
+  console.Init(bios, !bios && drawn ? terminal->Rows() : 25);
+}
+
+Host::~Host() {
+  Restore();
+  if (terminal != nullptr && terminal->KeyFd() >= 0) clock.Unwatch(terminal->KeyFd());
+  UnregisterTerminalRestore(caller_slot_);
+}
+
+void Host::Restore() {
+  if (terminal != nullptr) terminal->Restore();
+  if (caller_tty_fd_ >= 0) tcsetattr(caller_tty_fd_, TCSANOW, &caller_saved_);
+}
+
+void Host::Retake() {
+  if (terminal != nullptr) terminal->Retake();
+}

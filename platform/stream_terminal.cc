@@ -1,0 +1,18 @@
+#include "platform/stream_terminal.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+void StreamSysopTerminal::PassThrough(std::string_view bytes) {
+  while (!broken_ && !bytes.empty()) {
+    const ssize_t n = write(out_fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      broken_ = true;  // EPIPE, a full disk: the door goes on without its log
+    }
+  }
+}

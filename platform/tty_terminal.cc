@@ -1,0 +1,146 @@
+#include "platform/tty_terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/cp437.h"
+#include "platform/process.h"
+
+namespace {
+
+// Rendition, autowrap and cursor back to the terminal's defaults.
+constexpr char kResetTerminal[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+
+}  // namespace
+
+TtySysopTerminal::TtySysopTerminal(int in_fd, int out_fd, Clock& clock)
+    : in_fd_(in_fd), out_fd_(out_fd), mode_fd_(in_fd >= 0 && isatty(in_fd) ? in_fd : out_fd),
+      clock_(clock) {}
+
+TtySysopTerminal::~TtySysopTerminal() {
+  Restore();
+  UnregisterTerminalRestore(restore_slot_);
+}
+
+bool TtySysopTerminal::Open() {
+  if (!isatty(mode_fd_) || tcgetattr(mode_fd_, &saved_) != 0) return false;
+  if (restore_slot_ < 0) {
+    restore_slot_ = RegisterTerminalRestore(mode_fd_, saved_, kResetTerminal, out_fd_);
+  }
+  opened_ = true;
+  Retake();
+  return true;
+}
+
+// Raw mode: every key arrives as typed, Ctrl-C and Ctrl-\ included (no
+// signals), CR stays CR, XON/XOFF are keys, output goes out unchanged, and
+// a read with nothing waiting returns at once.
+void TtySysopTerminal::Retake() {
+  if (!opened_) return;
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                        ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(mode_fd_, TCSANOW, &raw) == 0) raw_ = true;
+  shown_.reset();  // someone else had the screen: draw it all again
+}
+
+void TtySysopTerminal::Restore() {
+  if (!raw_) return;
+  WriteAll(kResetTerminal);
+  tcsetattr(mode_fd_, TCSANOW, &saved_);
+  raw_ = false;
+}
+
+int TtySysopTerminal::Rows() const {
+  winsize ws{};
+  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  return 25;
+}
+
+int TtySysopTerminal::Columns() const {
+  winsize ws{};
+  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+void TtySysopTerminal::ReadAvailable() {
+  if (in_fd_ < 0) return;
+  for (;;) {
+    pollfd p{in_fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    char buf[256];
+    const ssize_t n = read(in_fd_, buf, sizeof buf);
+    if (n <= 0) return;
+    decoder_.Push(std::string_view(buf, static_cast<size_t>(n)), keys_);
+    if (n < static_cast<ssize_t>(sizeof buf)) return;
+  }
+}
+
+bool TtySysopTerminal::KeyPressed() {
+  if (keys_.empty()) ReadAvailable();
+  if (keys_.empty() && decoder_.Pending()) {
+    // ESC, or the start of a sequence: give the rest a moment to come.
+    const int32_t start = clock_.Now().MillisecondsSinceMidnight();
+    for (;;) {
+      int32_t waited = clock_.Now().MillisecondsSinceMidnight() - start;
+      if (waited < 0) waited += 86400000;  // midnight passed
+      if (waited >= kEscapeGraceMs) break;
+      pollfd p{in_fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) {
+        ReadAvailable();
+        if (!decoder_.Pending()) break;
+        continue;
+      }
+      clock_.WaitForInput(kEscapeGraceMs - waited);
+    }
+    if (decoder_.Pending()) decoder_.Timeout(keys_);
+  }
+  return !keys_.empty();
+}
+
+uint8_t TtySysopTerminal::ReadKey() {
+  if (!KeyPressed()) return 0;
+  const auto k = static_cast<uint8_t>(keys_.front());
+  keys_.erase(0, 1);
+  return k;
+}
+
+void TtySysopTerminal::Draw(const ScreenModel& screen) {
+  const Renderer renderer(Columns(), Rows());
+  const std::string bytes = renderer.Frame(shown_ ? &*shown_ : nullptr, screen);
+  if (!bytes.empty()) WriteAll(bytes);
+  shown_ = screen;
+}
+
+void TtySysopTerminal::PassThrough(std::string_view bytes) {
+  WriteAll(Cp437StreamToUtf8(bytes));
+  shown_.reset();
+}
+
+// One write where the tty takes it all; a terminal that is gone (EIO after
+// its hang-up) gets nothing more.
+void TtySysopTerminal::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(out_fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      // Someone made the descriptor non-blocking: wait for room, briefly.
+      pollfd p{out_fd_, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
