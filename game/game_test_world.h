@@ -66,6 +66,8 @@ std::string Bytes(const Record& r) {
 struct World {
   explicit World(CivilTime start = {2026, 6, 15, 14, 3, 0, 0}) : clock(start) {
     game.dir = dir.Path() + "/";
+    s.caller.SetSysSwitch(pcbsys::kDisplay, true);
+    s.caller.ansi_enabled = true;
   }
 
   std::string File(std::string_view name) const { return dir.File(name); }

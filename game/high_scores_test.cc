@@ -1,0 +1,246 @@
+#include "game/high_scores.h"
+
+#include <gtest/gtest.h>
+
+#include "files/bytes.h"
+#include "game/game_lock.h"
+#include "game/game_test_world.h"
+#include "game/player_file.h"
+
+namespace {
+
+using game_test::Bytes;
+using game_test::World;
+
+PlayerRecord Player(std::string_view name, int32_t total, int32_t index = 0,
+                    std::string_view played = "06-15-26") {
+  PlayerRecord p;
+  p.last_played.assign(played);
+  p.name.assign(name);
+  p.total_points = total;
+  p.record_index = index;
+  return p;
+}
+
+HighScoreRecord Entry(std::string_view name, int32_t score, std::string_view date = "06-15-26") {
+  return HighScoreRecord{CountedString<40>(name), score, CountedString<8>(date)};
+}
+
+// The table as "NAME score" words, empty entries left out.
+std::string Table(const HighScores& hs) {
+  std::string out;
+  for (const auto& e : hs.month_table) {
+    if (e.name.empty() && e.score == 0) continue;
+    if (!out.empty()) out += ", ";
+    out += e.name.str() + " " + std::to_string(e.score);
+  }
+  return out;
+}
+
+TEST(HighScoreRecordTest, FieldsAtTheirOffsets) {
+  uint8_t b[HighScoreRecord::kSize] = {};
+  Entry("ANN", -7, "06-15-26").Encode(b);
+  EXPECT_EQ(b[0], 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 1), 3), "ANN");
+  EXPECT_EQ(le::I32(b + 41), -7);
+  EXPECT_EQ(b[45], 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 46), 8), "06-15-26");
+  EXPECT_EQ(HighScoreRecord::Decode(b), Entry("ANN", -7, "06-15-26"));
+}
+
+struct InsertCase {
+  const char* what;
+  std::vector<PlayerRecord> players;  // inserted in this order
+  std::string table;
+  int32_t all_time;
+};
+
+class InsertIntoMonthTableTest : public ::testing::TestWithParam<InsertCase> {};
+
+TEST_P(InsertIntoMonthTableTest, Orders) {
+  HighScores hs;
+  hs.all_time_high = Entry("OLD", 100);
+  for (const auto& p : GetParam().players) InsertIntoMonthTable(hs, p);
+  EXPECT_EQ(Table(hs), GetParam().table);
+  EXPECT_EQ(hs.all_time_high.score, GetParam().all_time);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InsertIntoMonthTableTest,
+    ::testing::Values(
+        InsertCase{"equal scores keep the earlier above",
+                   {Player("A", 50), Player("B", 80), Player("C", 80)}, "B 80, C 80, A 50", 100},
+        InsertCase{"a move up takes the player out first",
+                   {Player("A", 50), Player("B", 30), Player("C", 40), Player("B", 90)},
+                   "B 90, A 50, C 40", 100},
+        InsertCase{"a move down too", {Player("A", 50), Player("B", 40), Player("A", 10)},
+                   "B 40, A 10", 100},
+        InsertCase{"a total of 0 does not enter", {Player("A", 50), Player("Z", 0)}, "A 50", 100},
+        InsertCase{"an equal all-time total does not replace it", {Player("A", 100)}, "A 100", 100},
+        InsertCase{"a higher one does", {Player("A", 101)}, "A 101", 101},
+        InsertCase{"the table going negative", {Player("A", -5)}, "", 100}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(InsertIntoMonthTableTest, TwentiethPlace) {
+  HighScores hs;
+  for (int i = 0; i < 20; ++i) hs.month_table[i] = Entry("P" + std::to_string(i), 500 - 20 * i);
+  ASSERT_EQ(hs.month_table[19].score, 120);
+  InsertIntoMonthTable(hs, Player("NEW", 120));
+  EXPECT_EQ(hs.month_table[19], Entry("P19", 120));
+  InsertIntoMonthTable(hs, Player("NEW", 121));
+  EXPECT_EQ(hs.month_table[19], Entry("NEW", 121));
+  EXPECT_EQ(hs.month_table[18], Entry("P18", 140));
+}
+
+TEST(InsertIntoMonthTableTest, AnUnchangedTotalOnlyGetsANewDate) {
+  HighScores hs;
+  hs.all_time_high = Entry("OLD", 10, "01-01-26");
+  hs.month_table[0] = Entry("A", 80, "06-01-26");
+  hs.month_table[1] = Entry("B", 80, "06-02-26");
+  InsertIntoMonthTable(hs, Player("B", 80, 0, "06-15-26"));
+  EXPECT_EQ(hs.month_table[0], Entry("A", 80, "06-01-26"));
+  EXPECT_EQ(hs.month_table[1], Entry("B", 80, "06-15-26"));
+  EXPECT_EQ(hs.all_time_high, Entry("OLD", 10, "01-01-26"));  // no all-time test on this path
+}
+
+class HighScoreFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { w.game.today.assign("06-15-26"); }
+  World w;
+};
+
+TEST_F(HighScoreFileTest, NoFilesAtAllBuildsAnEmptyTable) {
+  ASSERT_TRUE(ReadHighScores(w.game));
+  HighScores expected;
+  expected.all_time_high = Entry("NONE YET!", 0, "00-00-00");
+  expected.last_month_winner = Entry("NONE YET!", 0, "06-00-00");
+  EXPECT_EQ(w.game.scores, expected);
+  EXPECT_EQ(w.Read("HS.DAT"), expected.Encoded());
+  EXPECT_EQ(w.Read("HS.DAT").size(), 22u * 54u);
+  EXPECT_FALSE(w.Exists("HS.DAT.NEW"));
+}
+
+TEST_F(HighScoreFileTest, RebuildsFromThePlayersInFileOrder) {
+  w.Write("PLAYER.DAT", Bytes(Player("A", 50, 0)) + Bytes(Player("B", 80, 1)) + Bytes(Player("C", 80, 2)));
+  ASSERT_TRUE(ReadHighScores(w.game));
+  EXPECT_EQ(Table(w.game.scores), "B 80, C 80, A 50");
+  EXPECT_EQ(w.game.scores.all_time_high, Entry("B", 80));
+  EXPECT_EQ(w.game.scores.last_month_winner, Entry("NONE YET!", 0, "06-00-00"));
+}
+
+TEST_F(HighScoreFileTest, RebuildWithNobodyScoringHasAnEmptyAllTimeHigh) {
+  w.Write("PLAYER.DAT", Bytes(Player("A", 0, 0)));
+  ASSERT_TRUE(ReadHighScores(w.game));
+  EXPECT_EQ(w.game.scores.all_time_high, HighScoreRecord{});
+}
+
+TEST_F(HighScoreFileTest, ReadsAnExistingFileAndRefusesAShortOne) {
+  HighScores hs;
+  hs.last_month_winner = Entry("ZED", 321, "0500-00");
+  hs.month_table[0] = Entry("ANN", 90);
+  w.Write("HS.DAT", hs.Encoded());
+  ASSERT_TRUE(ReadHighScores(w.game));
+  EXPECT_EQ(w.game.scores, hs);
+  w.Write("HS.DAT", hs.Encoded().substr(0, 21 * 54));
+  EXPECT_FALSE(ReadHighScores(w.game));
+}
+
+TEST_F(HighScoreFileTest, WriteReplacesTheWholeFile) {
+  w.Write("HS.DAT", std::string(5000, 'x'));
+  w.game.scores.month_table[0] = Entry("ANN", 90);
+  ASSERT_TRUE(WriteHighScores(w.game));
+  EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
+}
+
+TEST_F(HighScoreFileTest, WriteIntoADirectoryThatCannotTakeItFails) {
+  std::filesystem::create_directory(w.File("HS.DAT"));  // cannot be renamed over
+  EXPECT_FALSE(WriteHighScores(w.game));
+  EXPECT_FALSE(w.Exists("HS.DAT.NEW"));
+}
+
+TEST_F(HighScoreFileTest, MonthlyResetRollsTheMonthOver) {
+  w.Write("PLAYER.DAT", Bytes(Player("A", 50, 0)) + Bytes(Player("B", 80, 1)));
+  w.game.today.assign("05-20-26");
+  ASSERT_TRUE(ReadHighScores(w.game));
+  HighScoreRecord all_time = w.game.scores.all_time_high;
+
+  w.game.today.assign("06-15-26");
+  ASSERT_TRUE(MonthlyReset(w.game));
+  EXPECT_EQ(w.game.scores.last_month_winner, Entry("B", 80, "0600-00"));
+  EXPECT_EQ(w.game.scores.last_month_winner.date.size(), 7u);
+  EXPECT_EQ(Table(w.game.scores), "");
+  EXPECT_EQ(w.game.scores.all_time_high, all_time);
+  EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("A", 0, 0)) + Bytes(Player("B", 0, 1)));
+  EXPECT_EQ(w.console.Screen().RowText(12).substr(24, 35), "STANDBY.... UPDATING PLAYER FILE   ");
+}
+
+TEST_F(HighScoreFileTest, AMonthWithoutPlayersPassesOnAnEmptyWinner) {
+  w.Write("PLAYER.DAT", "");
+  w.game.today.assign("05-20-26");
+  ASSERT_TRUE(ReadHighScores(w.game));
+  w.game.today.assign("06-01-26");
+  ASSERT_TRUE(MonthlyReset(w.game));
+  EXPECT_EQ(w.game.scores.last_month_winner, Entry("", 0, "0600-00"));
+}
+
+TEST_F(HighScoreFileTest, TheMonthIsRolledOnceWhenTwoNodesStartTogether) {
+  w.Write("PLAYER.DAT", Bytes(Player("A", 50, 0)) + Bytes(Player("B", 80, 1)));
+  w.game.today.assign("05-20-26");
+  ASSERT_TRUE(ReadHighScores(w.game));
+
+  // Both nodes loaded May's table; both see June.
+  game_test::Node other(w);
+  other.game.today.assign("06-01-26");
+  ASSERT_TRUE(ReadHighScores(other.game));
+  w.game.today.assign("06-01-26");
+  ASSERT_TRUE(MonthlyReset(w.game));
+  // A June round ends on the first node before the second one gets going.
+  w.game.player = Player("A", 0, 0, "06-01-26");
+  ASSERT_TRUE(SaveRoundResult(w.game, 70, 5));
+  ASSERT_TRUE(RecordRoundInHighScores(w.game));
+
+  ASSERT_TRUE(MonthlyReset(other.game));
+  EXPECT_EQ(other.game.scores.last_month_winner, Entry("B", 80, "0600-00"));
+  EXPECT_EQ(Table(other.game.scores), "A 70");
+  EXPECT_EQ(w.Read("HS.DAT"), other.game.scores.Encoded());
+  // The second roll would have zeroed A's June points.
+  PlayerRecord a = Player("A", 70, 0, "06-01-26");
+  a.next_question = 5;
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(a) + Bytes(Player("B", 0, 1)));
+}
+
+TEST_F(HighScoreFileTest, RoundUpdateKeepsWhatOtherNodesWrote) {
+  ASSERT_TRUE(ReadHighScores(w.game));
+  game_test::Node other(w);
+  ASSERT_TRUE(ReadHighScores(other.game));
+
+  other.game.player = Player("BOB", 300);
+  ASSERT_TRUE(RecordRoundInHighScores(other.game));
+  w.game.player = Player("ANN", 200);
+  ASSERT_TRUE(RecordRoundInHighScores(w.game));
+  EXPECT_EQ(Table(w.game.scores), "BOB 300, ANN 200");
+  EXPECT_EQ(w.game.scores.all_time_high, Entry("BOB", 300));
+  EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
+}
+
+TEST_F(HighScoreFileTest, RoundUpdateRebuildsAFileGoneBad) {
+  ASSERT_TRUE(ReadHighScores(w.game));
+  w.Write("HS.DAT", "torn");
+  w.game.player = Player("ANN", 200);
+  ASSERT_TRUE(RecordRoundInHighScores(w.game));
+  EXPECT_EQ(Table(w.game.scores), "ANN 200");
+  EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
+}
+
+TEST_F(HighScoreFileTest, ASectionHeldTooLongIsAFailure) {
+  ASSERT_TRUE(ReadHighScores(w.game));
+  game_test::Node other(w);
+  GameLock held(other.game, LockRegion::kHighScores);
+  w.game.player = Player("ANN", 200);
+  EXPECT_FALSE(RecordRoundInHighScores(w.game));
+  EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
+  EXPECT_EQ(Table(w.game.scores), "");
+}
+
+}  // namespace
