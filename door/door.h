@@ -3,17 +3,65 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct Session;
+struct CallerInfo;
 
-// At load: defaults and the command-line fields. `args` without argv[0].
+// ---------------------------------------------------------------------------
+// Start-up.
+
+// At load: defaults and the command-line fields. `argc` and `argv` as main()
+// got them: argv[0] is the program, the arguments follow.
 void InitDoorSession(Session& s, int argc, const char* const* argv);
-// Opens the session; on any failure ends through the fatal exit.
+// Opens the session; on any failure ends through the fatal exit. The result
+// is that of CheckEventTime(true).
 bool DoorStartup(Session& s);
 void DetectAnsi(Session& s);
-// The end of the program; does not return (throws ProgramEnd with 0).
-[[noreturn]] void DoorShutdown(Session& s, bool announce);
+// The made-up login of the sysop at the local keyboard.
+void MakeLocalLogin(Session& s, bool write_log);
+// Reads the first line of the configuration file and sets UseFossil.
+void ChooseSerialDriver(Session& s);
+
+// Opens the caller's line through Session::open_line (nothing for port 0 or
+// a local login); a port that cannot be opened ends through the fatal exit.
+void ComOpen(Session& s, int port);
+// Closes the caller's line, if one is open.
+void ComClose(Session& s);
+
+// ---------------------------------------------------------------------------
+// The BBS's interface files.
+
+void ReadPcbSys(Session& s);
+void ReadPcbDat(Session& s);
+void ReadUserRecord(Session& s);
+void WritePcbSys(Session& s);
+void ReturnPcbSys(Session& s);
+void ReturnPcbSysAbandoned(Session& s);
+void WriteUserRecord(Session& s);
+// Fills `width` bytes at `field` with spaces, then copies the first
+// min(width, length) characters of the text (cut to 128 first).
+void StoreFixedText(uint8_t* field, std::string_view text, int width);
+// True when no caller is logged in according to the image.
+bool NoCallerInPcbSys(const CallerInfo& caller);
+// The serial port number that a PCBOARD.DAT line 52 (cleaned) names.
+int16_t ComPortFromLine(std::string_view line);
+
+// ---------------------------------------------------------------------------
+// Time limits.
+
+// Minutes after midnight now, read through the clock-change watch: a jump of
+// the clock by more than a couple of minutes between two readings (either
+// way) moves the logon minute used in the computations by the jump, so
+// that a clock change never ends a call nor hands out time.
+int16_t ClockMinutes(Session& s);
+// The logon minute of the computations: LogonMinutes of PCBOARD.SYS moved by
+// the clock changes seen so far.
+int16_t EffectiveLogonMinutes(Session& s);
+// Forget the last clock reading, so that the next one is taken as it is
+// (after a command ran for an unknown time).
+void ForgetClockReading(Session& s);
 
 int16_t MinutesSinceLogon(Session& s);
 int16_t MinutesLeft(Session& s);
@@ -23,6 +71,23 @@ void CheckTimeLimit(Session& s);
 void ShowTimeStatus(Session& s, bool with_used);
 void AddCreditSeconds(Session& s, int32_t seconds);
 
+// ---------------------------------------------------------------------------
+// Shut-down and logging.
+
 void CheckCarrier(Session& s);
 void WriteCallerLog(Session& s, std::string_view text);
 void LogMessage(Session& s, std::string_view text, bool show);
+// The end of the program; does not return (throws ProgramEnd with 0).
+[[noreturn]] void DoorShutdown(Session& s, bool announce);
+void LocalLogoff(Session& s, int16_t minutes_used);
+void BbsLogoff(Session& s);
+void DropCarrier(Session& s);
+void GoOffHook(Session& s);
+// One line from the modem within about a second, into CommandLine.
+void ReadModemReply(Session& s);
+void RunCommand(Session& s, std::string_view command);
+void ReadDoorCommandFile(Session& s);
+void ShowDoorResult(Session& s);
+
+// The text of the shut-down banner line.
+extern const char* const kDoorBanner;

@@ -1,0 +1,51 @@
+#include "door/door_hooks.h"
+
+#include <string>
+
+#include "door/door.h"
+#include "files/dos_file.h"
+#include "files/errors.h"
+#include "terminal/console.h"
+#include "terminal/more.h"
+#include "terminal/output.h"
+
+DoorHooks::DoorHooks(Session& s) : s_(s), line_watch_(s) {}
+
+DoorHooks::~DoorHooks() { ForgetCrashSession(s_); }
+
+void DoorHooks::CheckTimeLimit(Session& s) { ::CheckTimeLimit(s); }
+void DoorHooks::CheckCarrier(Session& s) { ::CheckCarrier(s); }
+void DoorHooks::LogMessage(Session& s, std::string_view text, bool show) {
+  ::LogMessage(s, text, show);
+}
+void DoorHooks::WriteCallerLog(Session& s, std::string_view text) { ::WriteCallerLog(s, text); }
+int16_t DoorHooks::MinutesSinceLogon(Session& s) { return ::MinutesSinceLogon(s); }
+int16_t DoorHooks::MinutesLeft(Session& s) { return ::MinutesLeft(s); }
+void DoorHooks::ShowTimeStatus(Session& s, bool with_used) { ::ShowTimeStatus(s, with_used); }
+void DoorHooks::CheckAutoDisconnect(Session& s) { ::CheckAutoDisconnect(s); }
+void DoorHooks::CountInputError(Session& s, int16_t limit) { ::CountInputError(s, limit); }
+void DoorHooks::RuntimeError(Session& s, int number) { RuntimeErrorReport(s, number, 0); }
+void DoorHooks::DisplayFile(Session& s, std::string_view name) { DisplayTextFile(s, name); }
+
+LineObserver* DoorHooks::Observer(Session&) { return &line_watch_; }
+
+void DoorHooks::LineWatch::LocalNotice(std::string_view text) { s_.console.Write(text); }
+
+void DoorHooks::LineWatch::LineLockedUp() {
+  s_.end.session_ending = true;
+  ::WriteCallerLog(s_, "CTS LOCKUP!");
+}
+
+void DisplayTextFile(Session& s, std::string_view name) {
+  TextFile file(s.files, name, 8704);
+  if (file.OpenRead() != 0) return;
+  auto stop = [&s] { return !s.Ending() && MorePrompt(s); };
+  if (stop()) return;
+  while (!file.AtEnd()) {
+    std::string line = file.ReadLine(256);
+    DisplayText(s, line);
+    NewLine(s);
+    if (stop()) break;
+  }
+  file.Close();
+}

@@ -1,0 +1,56 @@
+// The door's side of the session hooks: the terminal layer calls up into the
+// time limits, the carrier watch, the caller log and the error services
+// through these. The sysop console features are the least that the door
+// needs: nothing, except the display-file operation, which really shows a
+// text file.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "serial/line.h"
+#include "terminal/session.h"
+
+class DoorHooks : public SessionHooks {
+ public:
+  explicit DoorHooks(Session& s);
+  ~DoorHooks() override;
+
+  void CheckTimeLimit(Session& s) override;
+  void CheckCarrier(Session& s) override;
+  void LogMessage(Session& s, std::string_view text, bool show) override;
+  void WriteCallerLog(Session& s, std::string_view text) override;
+  int16_t MinutesSinceLogon(Session& s) override;
+  int16_t MinutesLeft(Session& s) override;
+  void ShowTimeStatus(Session& s, bool with_used) override;
+  void CheckAutoDisconnect(Session& s) override;
+  void CountInputError(Session& s, int16_t limit) override;
+  void RuntimeError(Session& s, int number) override;
+  void DisplayFile(Session& s, std::string_view name) override;
+
+  // What the caller's line reports: its notices go to the local screen, a
+  // lock-up ends the call.
+  LineObserver* Observer(Session& s);
+
+ private:
+  class LineWatch : public LineObserver {
+   public:
+    explicit LineWatch(Session& s) : s_(s) {}
+    void LocalNotice(std::string_view text) override;
+    void LineLockedUp() override;
+
+   private:
+    Session& s_;
+  };
+
+  Session& s_;
+  LineWatch line_watch_;
+};
+
+// Shows a text file through the pipeline, line by line, with the More
+// checks before and between the lines (none while the call is ending, when
+// nobody could answer them). A file that cannot be opened shows nothing.
+void DisplayTextFile(Session& s, std::string_view name);
+
+// The process's run-time error report no longer goes to this session.
+void ForgetCrashSession(Session& s);

@@ -1,2 +1,0 @@
-// Placeholder until the folder has its own sources.
-namespace quizzaro_door {}

@@ -1,0 +1,165 @@
+// Time limits: minutes used and left, the scheduled event's cut, the end
+// of the call when the time is up, and the time-status text.
+//
+// Everything is counted in whole minutes of the time of day, signed 16-bit,
+// recomputed at every question. A time of day earlier than the logon minute
+// belongs to the next day.
+//
+// The clock may jump while a call runs (a time server correcting it, the
+// change to or from daylight-saving time). Every reading of the minutes goes
+// through ClockMinutes, which compares it with the previous reading: moving
+// on by 0 to kClockJumpMinutes minutes is time passing; anything else
+// (backwards, or further forwards) is a change of the clock, and the logon
+// minute used for the computations moves with it. So the minutes used go on
+// from where they were instead of leaping by an hour, or by a day when the
+// clock steps back past the logon minute. The stored PCBOARD.SYS field is
+// never changed by this.
+#include <cstdlib>
+#include <string>
+
+#include "door/door.h"
+#include "terminal/helpers.h"
+#include "terminal/output.h"
+#include "terminal/session.h"
+
+namespace {
+
+constexpr int kMinutesPerDay = 1440;
+constexpr int kClockJumpMinutes = 2;
+constexpr int16_t kNoEvent = 1000;
+
+// Clears a re-entry guard on every way out.
+class Guard {
+ public:
+  explicit Guard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Guard() { flag_ = false; }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+int Wrap16(int v) { return static_cast<int16_t>(v); }
+
+// Minutes after midnight of "now" relative to the logon: a time before the
+// logon belongs to the next day.
+int NowAfterLogon(Session& s, int& logon) {
+  int now = ClockMinutes(s);
+  logon = EffectiveLogonMinutes(s);
+  if (now < logon) now += kMinutesPerDay;
+  return now;
+}
+
+// Two characters as a decimal number; a part that is not a number is 0.
+int TwoDigitValue(const std::string& text, std::size_t at) {
+  if (text.size() < at + 2) return 0;
+  int v = 0;
+  for (std::size_t i = at; i < at + 2; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    v = v * 10 + (text[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+int16_t ClockMinutes(Session& s) {
+  int16_t now = MinutesSinceMidnight(s.clock);
+  TimeState& t = s.time;
+  if (t.last_clock_minutes >= 0) {
+    int d = ((now - t.last_clock_minutes) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+    if (d > kMinutesPerDay / 2) d -= kMinutesPerDay;
+    if (d < 0 || d > kClockJumpMinutes) {
+      int shift = (t.logon_shift + d) % kMinutesPerDay;
+      t.logon_shift = static_cast<int16_t>(shift);
+    }
+  }
+  t.last_clock_minutes = now;
+  return now;
+}
+
+int16_t EffectiveLogonMinutes(Session& s) {
+  int logon = s.caller.SysI16(pcbsys::kLogonMinutes);
+  if (s.time.logon_shift == 0) return static_cast<int16_t>(logon);
+  int moved = ((logon + s.time.logon_shift) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+  return static_cast<int16_t>(moved);
+}
+
+void ForgetClockReading(Session& s) { s.time.last_clock_minutes = -1; }
+
+int16_t MinutesSinceLogon(Session& s) {
+  int logon = 0;
+  int now = NowAfterLogon(s, logon);
+  return static_cast<int16_t>(Wrap16(now - logon));
+}
+
+int16_t MinutesLeft(Session& s) {
+  CallerInfo& c = s.caller;
+  int16_t left = 0;
+  if (c.security_level != 0) {
+    left = static_cast<int16_t>(Wrap16(c.SysI16(pcbsys::kTimeAllowed) - MinutesSinceLogon(s) +
+                                       c.SysI16(pcbsys::kAddedMinutes) +
+                                       c.SysI16(pcbsys::kCreditMinutes) +
+                                       c.SysI16(pcbsys::kUsedToday)));
+  }
+  c.SetSysI16(pcbsys::kMinutesRemaining, left);
+  return left;
+}
+
+int16_t MinutesToEvent(Session& s) {
+  if (!s.bbs.event_active) return kNoEvent;
+  const std::string& t = s.bbs.event_time;
+  int event = TwoDigitValue(t, 0) * 60 + TwoDigitValue(t, 3);
+  int logon = 0;
+  int now = NowAfterLogon(s, logon);
+  if (event < logon) event += kMinutesPerDay;
+  int d = Wrap16(event - now);
+  if (d < s.bbs.event_margin) d = 0;
+  return static_cast<int16_t>(d);
+}
+
+bool CheckEventTime(Session& s, bool at_start) {
+  if (!s.bbs.event_active) return false;
+  if (!s.bbs.event_slide && MinutesToEvent(s) < MinutesLeft(s)) {
+    if (s.time.event_notice_pending) {
+      s.params.p5 = static_cast<uint16_t>(MinutesToEvent(s));
+      DisplayLine(s,
+                  "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in "
+                  "$5W$ minutes.");
+      s.time.event_notice_pending = false;
+    }
+    CallerInfo& c = s.caller;
+    int added = c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) -
+                c.SysI16(pcbsys::kMinutesRemaining);
+    c.SetSysI16(pcbsys::kAddedMinutes, static_cast<int16_t>(added));
+  }
+  if (at_start) return MinutesLeft(s) >= MinutesToEvent(s);
+  return MinutesToEvent(s) + s.bbs.event_margin < 1;
+}
+
+void CheckTimeLimit(Session& s) {
+  if (s.time.time_check_running) return;
+  Guard guard(s.time.time_check_running);
+  char mode = s.config.session_mode;
+  if ((mode == '-' || mode == 'N') && !s.hooks->SysopChatActive(s) && MinutesLeft(s) <= 0 &&
+      !s.end.session_ending) {
+    s.end.session_ending = true;
+    NewLine(s);
+    LogMessage(s, "Time Limit Exceeded!", true);
+  }
+}
+
+void ShowTimeStatus(Session& s, bool with_used) {
+  DisplayText(s, with_used ? "$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) "
+                           : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
+}
+
+void AddCreditSeconds(Session& s, int32_t seconds) {
+  if (s.time.credit_running) return;
+  Guard guard(s.time.credit_running);
+  auto m = static_cast<int16_t>(seconds / 60);
+  CallerInfo& c = s.caller;
+  c.SetSysI16(pcbsys::kCreditMinutes, static_cast<int16_t>(c.SysI16(pcbsys::kCreditMinutes) + m));
+  if (m > 0) CheckEventTime(s, true);
+}
