@@ -45,4 +45,5 @@ void Host::Restore() {
 
 void Host::Retake() {
   if (terminal != nullptr) terminal->Retake();
+  console.Refresh();  // the command wrote over the screen: draw it again
 }

@@ -101,7 +101,7 @@ void RestoreAtExit() { RestoreTerminals(); }
 }  // namespace
 
 void InstallProcessHandlers(CrashCallback crash) {
-  SetCrashCallback(crash);
+  if (crash != nullptr) SetCrashCallback(crash);
   if (g_installed.exchange(true)) return;
   stack_t ss;
   std::memset(&ss, 0, sizeof ss);

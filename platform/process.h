@@ -30,10 +30,11 @@
 // should do only what is needed for the fatal exit and then _exit(99).
 using CrashCallback = void (*)(int error_number, uint32_t address);
 
-// Installs every handler above (once; later calls only change the
-// callback). A null callback means the default: restore the terminals and
-// _exit(99).
+// Installs every handler above, once; a later call only sets the callback.
+// A null callback leaves the one in force (at first the default: restore
+// the terminals and _exit(99)).
 void InstallProcessHandlers(CrashCallback crash = nullptr);
+// Sets the callback; null goes back to the default.
 void SetCrashCallback(CrashCallback crash);
 
 // SIGTERM or SIGHUP has arrived.

@@ -76,12 +76,25 @@ void TtySysopTerminal::ReadAvailable() {
   if (in_fd_ < 0) return;
   for (;;) {
     pollfd p{in_fd_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
-    char buf[256];
-    const ssize_t n = read(in_fd_, buf, sizeof buf);
-    if (n <= 0) return;
-    decoder_.Push(std::string_view(buf, static_cast<size_t>(n)), keys_);
-    if (n < static_cast<ssize_t>(sizeof buf)) return;
+    if (poll(&p, 1, 0) <= 0) return;
+    ssize_t n = 0;
+    if (p.revents & POLLIN) {
+      char buf[256];
+      n = read(in_fd_, buf, sizeof buf);
+      if (n > 0) {
+        decoder_.Push(std::string_view(buf, static_cast<size_t>(n)), keys_);
+        if (n == static_cast<ssize_t>(sizeof buf)) continue;
+        return;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    }
+    if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      // The keyboard is gone (its terminal hung up): stop polling it, or
+      // every wait would return at once.
+      clock_.Unwatch(in_fd_);
+      in_fd_ = -1;
+    }
+    return;
   }
 }
 
