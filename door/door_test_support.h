@@ -106,6 +106,17 @@ class DoorTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Time passing during a call, as the door sees it: the clock moves on a
+  // minute at a time and the door reads it each time (as it does at least
+  // once a second while it waits for a key). A single jump of more than two
+  // minutes would count as the clock being changed.
+  void PassMinutes(int minutes) {
+    for (int i = 0; i < minutes; ++i) {
+      clock.Advance(60000);
+      ClockMinutes(s);
+    }
+  }
+
   std::string Sent() const { return line.Sent(); }
   std::string Screen() const { return console.Screen().Dump(); }
   std::string CallerLog() const { return fixture::ReadFileText(board.File("CALLER")); }
