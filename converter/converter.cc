@@ -10,7 +10,9 @@
 #include "files/dos_file.h"
 #include "game/question_record.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/program_end.h"
+#include "platform/sysop_terminal.h"
 #include "terminal/console.h"
 
 namespace {
@@ -170,12 +172,17 @@ QuestionGroup Converter::ReadGroup(TextFile& text) {
   return g;
 }
 
-// A line typed at the local keyboard, ended by Enter.
+// A line typed at the local keyboard, ended by Enter. Without a keyboard
+// (no terminal, or output to a pipe or file) there is nothing to wait for;
+// a hang-up of the sysop's terminal ends the wait too.
 void Converter::WaitForEnter() {
-  if (console_.Headless()) return;  // no keyboard to wait for
+  if (console_.Headless() || console_.Terminal()->StreamOnly()) return;
   std::string typed;
   for (;;) {
-    while (!console_.KeyPressed()) clock_.WaitForInput(1000);
+    while (!console_.KeyPressed()) {
+      if (HangupSignalled()) return;
+      clock_.WaitForInput(1000);
+    }
     const uint8_t key = console_.ReadKey();
     if (key == 0) {  // an extended key: drop its scan code
       if (console_.KeyPressed()) console_.ReadKey();

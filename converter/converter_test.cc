@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +16,7 @@
 #include "game/question_record.h"
 #include "platform/clock.h"
 #include "platform/fake_sysop_terminal.h"
+#include "platform/process.h"
 #include "terminal/console.h"
 
 namespace fs = std::filesystem;
@@ -216,9 +217,30 @@ TEST_F(ConverterTest, ThirteenLinesGiveTwoQuestionsAndOneCutShortGroup) {
   EXPECT_EQ(Get("BADQUEST.TXT"), Group("Q3 alone", "", "", "", "", "\x1A"));
 }
 
-TEST_F(ConverterTest, HeadlessConsoleDoesNotWaitForEnter) {
+// Without a keyboard, or once the sysop's terminal has hung up, the run
+// ends instead of waiting for Enter for ever.
+TEST_F(ConverterTest, NoKeyboardMeansNoWaitForEnter) {
   Put("QUESTION.TXT", Group("Q", "a", "b", "c", "d", "9"));
   EXPECT_EQ(Run({"/D"}, /*headless=*/true), 0);
+  EXPECT_EQ(Row(11), "Press <Enter> to continue");
+
+  struct StreamTerminal : FakeSysopTerminal {
+    using FakeSysopTerminal::FakeSysopTerminal;
+    bool StreamOnly() const override { return true; }
+  } stream(clock_);
+  console_ = std::make_unique<LocalConsole>(&stream);
+  DosFiles files(clock_, [](std::string_view) {});
+  EXPECT_EQ(RunConverter(*console_, clock_, files, {"/D"}), 0);
+  EXPECT_NE(stream.passed().find("Press <Enter> to continue"), std::string::npos);
+}
+
+TEST_F(ConverterTest, HangupEndsTheWaitForEnter) {
+  Put("QUESTION.TXT", Group("Q", "a", "b", "c", "d", "9"));
+  InstallProcessHandlers();
+  ASSERT_EQ(raise(SIGHUP), 0);
+  ASSERT_TRUE(HangupSignalled());
+  EXPECT_EQ(Run({"/D"}), 0);
+  ClearHangupSignalled();
   EXPECT_EQ(Row(11), "Press <Enter> to continue");
 }
 

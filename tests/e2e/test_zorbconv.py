@@ -1,0 +1,104 @@
+"""zorbconv on a terminal: the screens the sysop sees and the files left."""
+
+import os
+import unittest
+
+import harness
+
+GROUPS = [
+    ("Which planet is known as the red planet?", ["Venus", "Mars", "Jupiter", "Saturn"], "2"),
+    ("How many legs has a spider?", ["Six", "Eight", "Ten", "Twelve"], "2"),
+    ("@X0EColour codes stay as they are", ["one", "two", "three", "four"], "4"),
+]
+
+
+class ZorbconvTest(harness.TempDirTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.board = harness.BoardFixture(self.dir)
+
+    def run_to_end(self, args, env=None, keys=None, wait_text=None):
+        program = self.start("zorbconv", args, env)
+        if wait_text:
+            program.wait_for(wait_text)
+        if keys:
+            program.send(keys)
+        code = program.wait_exit()
+        return program, code
+
+    def test_text_to_data(self):
+        self.board.question_txt(GROUPS)
+        program, code = self.run_to_end(["/D"])
+        self.assertEqual(code, 0)
+        self.assertEqual(program.row(3), "Converting Quizzaro QUESTION.TXT file to QUESTION.DAT file",
+                         program.dump())
+        self.assertEqual(program.row(4), "Questions found   : 3")
+        self.assertEqual(program.row(5), "Questions written : 3")
+        self.assertEqual(program.row(6), "")
+        self.assertEqual(self.board.question_records(), GROUPS)
+        self.assertEqual(len(self.board.read("QUESTION.DAT")), 3 * 190)
+        self.assertFalse(self.board.exists("BADQUEST.TXT"))
+
+    def test_invalid_group_waits_for_enter(self):
+        groups = GROUPS[:1] + [("Q" * 65, ["a", "b", "c", "d"], "1")] + GROUPS[1:2]
+        self.board.question_txt(groups)
+        program = self.start("zorbconv", ["/d"], harness.faketime_env(speed=10))
+        program.wait_for("Press <Enter> to continue", row=11)
+        self.assertEqual(program.row(4), "Questions found   : 3")
+        # The last group was valid: the count shows the questions written.
+        self.assertEqual(program.row(5), "Questions written : 2")
+        self.assertEqual(program.row(6), "Invalid questions : 1")
+        self.assertEqual(program.row(8), "Please see BADQUEST.TXT")
+        self.assertEqual(program.row(9),
+                         "Either the question, answer or correct answer line exceeds limits.")
+        # It keeps waiting until Enter.
+        program.drain(0.5)
+        self.assertFalse(program.eof, program.dump())
+        program.send(harness.ENTER)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(self.board.question_records(), [GROUPS[0], GROUPS[1]])
+        self.assertEqual(self.board.read("BADQUEST.TXT"), harness.question_text(groups[1:2]))
+
+    def test_data_to_text_and_back(self):
+        self.board.question_dat(GROUPS)
+        program, code = self.run_to_end(["/T"])
+        self.assertEqual(code, 0)
+        self.assertEqual(program.row(3), "Converting Quizzaro QUESTION.DAT file to QUESTION.TXT file",
+                         program.dump())
+        self.assertEqual(program.row(4), "Questions found   : 3")
+        self.assertEqual(program.row(5), "Questions written : 3")
+        self.assertEqual(self.board.read("QUESTION.TXT"), harness.question_text(GROUPS))
+
+        os.remove(self.board.path("QUESTION.DAT"))
+        program, code = self.run_to_end(["/D"])
+        self.assertEqual(code, 0)
+        self.assertEqual(self.board.question_records(), GROUPS)
+
+    def test_usage_screen(self):
+        self.board.question_txt(GROUPS)
+        before = self.board.read("QUESTION.TXT")
+        for args in ([], ["/DX"], ["/D", "/T"]):
+            with self.subTest(args=args):
+                program, code = self.run_to_end(args)
+                self.assertEqual(code, 0)
+                self.assertEqual(program.row(3), "The correct format is:   ZORBCONV /x", program.dump())
+                self.assertEqual(program.row(4), " " * 35 + "\u2502")
+                self.assertEqual(program.row(5), "Convert .Txt to .Dat, x = D" + "\u2500" * 8 + "\u2524")
+                self.assertEqual(program.row(6), "Convert .Dat to .Txt, x = T" + "\u2500" * 8 + "\u2518")
+                self.assertEqual(program.row(7), "")
+                self.assertEqual(len(program.row(8)), 76)
+                self.assertIn("Quizzaro", program.row(8))
+                self.assertEqual(self.board.read("QUESTION.TXT"), before)
+                self.assertFalse(self.board.exists("QUESTION.DAT"))
+                self.assertFalse(self.board.exists("BADQUEST.TXT"))
+
+    def test_missing_source_stops(self):
+        program, code = self.run_to_end(["/D"])
+        self.assertEqual(code, 0)
+        program.wait_for("Error!!! Unable to open QUESTION.TXT")
+        self.assertFalse(self.board.exists("QUESTION.DAT"))
+
+
+if __name__ == "__main__":
+    unittest.main()
