@@ -55,7 +55,7 @@ def binary(name):
     bin_dir = os.environ.get("QUIZZARO_BIN", os.path.join(source_dir(), "build", "bin"))
     path = os.path.join(bin_dir, name)
     if not os.access(path, os.X_OK):
-        raise unittest.SkipTest("program not built: " + path)
+        raise FileNotFoundError("program not built: " + path)
     return path
 
 
