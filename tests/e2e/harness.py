@@ -95,10 +95,10 @@ def faketime_env(start=DEFAULT_FAKETIME, speed=None, extra=None):
     local time) and runs `speed` times as fast (None: normal speed)."""
     env = base_env(extra)
     _append(env, "LD_PRELOAD", FAKETIME_LIB, ":")
-    spec = "@" + start
+    faked = "@" + start
     if speed is not None:
-        spec += " x%g" % speed
-    env["FAKETIME"] = spec
+        faked += " x%g" % speed
+    env["FAKETIME"] = faked
     return env
 
 
