@@ -34,6 +34,10 @@ class CountedString {
     assign(s);
     return *this;
   }
+  CountedString& operator=(const char* s) {
+    assign(s);
+    return *this;
+  }
   void append(std::string_view s) {
     std::size_t n = std::min(s.size(), N - len_);
     std::memcpy(data_.data() + len_, s.data(), n);
@@ -69,6 +73,9 @@ class CountedString {
   }
   friend bool operator==(const CountedString& a, std::string_view b) {
     return a.view() == b;
+  }
+  friend bool operator==(const CountedString& a, const char* b) {
+    return a.view() == std::string_view(b);
   }
 
  private:
