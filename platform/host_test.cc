@@ -35,6 +35,11 @@ struct Pty {
   termios before{};
 };
 
+__attribute__((noinline, no_sanitize("undefined", "address"))) void WriteThroughNull() {
+  volatile int* volatile p = nullptr;
+  *p = 1;
+}
+
 bool Watching(const RealClock& clock, int fd) {
   const auto& w = clock.Watched();
   return std::find(w.begin(), w.end(), fd) != w.end();
@@ -136,8 +141,7 @@ TEST(HostDeathTest, CrashRestoresTheTty) {
   EXPECT_EXIT(
       {
         Host host({.in_fd = pty.slave, .out_fd = pty.slave});
-        volatile int* volatile p = nullptr;
-        *p = 1;
+        WriteThroughNull();
         _exit(0);
       },
       testing::ExitedWithCode(99), "");

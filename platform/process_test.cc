@@ -23,19 +23,22 @@ void ReportCrash(int number, uint32_t address) {
   _exit(99);
 }
 
-void CrashAgain(int, uint32_t) {
+// The faults must reach the process as signals, also in a sanitizer build.
+#define REAL_FAULT __attribute__((noinline, no_sanitize("undefined", "address")))
+
+REAL_FAULT void CrashAgain(int, uint32_t) {
   volatile int* volatile p = nullptr;
   *p = 1;
 }
 
-__attribute__((noinline)) int DivideByZero() {
+REAL_FAULT int DivideByZero() {
   volatile int zero = 0;
   volatile int one = 1;
   volatile int result = one / zero;
   return result;
 }
 
-__attribute__((noinline)) void WriteThroughNull() {
+REAL_FAULT void WriteThroughNull() {
   volatile int* volatile p = nullptr;
   *p = 7;
 }
