@@ -5,6 +5,7 @@
 #include "door/door.h"
 #include "files/dos_file.h"
 #include "files/errors.h"
+#include "platform/process.h"
 #include "terminal/console.h"
 #include "terminal/more.h"
 #include "terminal/output.h"
@@ -13,7 +14,12 @@ DoorHooks::DoorHooks(Session& s) : s_(s), line_watch_(s) {}
 
 DoorHooks::~DoorHooks() { ForgetCrashSession(s_); }
 
-void DoorHooks::CheckTimeLimit(Session& s) { ::CheckTimeLimit(s); }
+// Every wait for a key passes here at least once a second, so a hang-up
+// signal is noticed there even when nothing is being sent.
+void DoorHooks::CheckTimeLimit(Session& s) {
+  if (HangupSignalled()) ::CheckCarrier(s);
+  ::CheckTimeLimit(s);
+}
 void DoorHooks::CheckCarrier(Session& s) { ::CheckCarrier(s); }
 void DoorHooks::LogMessage(Session& s, std::string_view text, bool show) {
   ::LogMessage(s, text, show);
