@@ -1,1 +1,68 @@
-int main() { return 0; }
+// ZORB10 CONFIG_FILE SYSTEM_DIR [mode] [LOCAL]: the trivia door for one
+// caller, started by the board in the game directory.
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "door/door.h"
+#include "files/dos_file.h"
+#include "game/game_session.h"
+#include "game/main_line.h"
+#include "platform/host.h"
+#include "platform/program_end.h"
+#include "serial/com_open.h"
+#include "terminal/session.h"
+
+namespace {
+
+std::optional<std::string> Env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+// The caller's line for the port the board names, on whatever COMDEV says
+// the port is here.
+std::unique_ptr<SerialLine> OpenCallerLine(Session& s, int port, bool use_fossil,
+                                           std::string& error) {
+  ComOpenRequest r;
+  r.port = port;
+  r.use_fossil = use_fossil;
+  r.seven_bit = s.caller.seven_bit;
+  r.ignore_cts = s.bbs.ignore_cts;
+  r.comdev = Env("COMDEV");
+  r.nocd = Env("NOCD");
+  r.no16550 = Env("NO16550");
+  r.combase = Env("COMBASE");
+  r.comirq = Env("COMIRQ");
+  return ComOpen(r, error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HostOptions options;
+  options.caller_on_stdio = ComUsesStandardIo(Env("COMDEV"));
+  Host host(options);
+  // The file layer's failure lines go to the sysop's screen.
+  DosFiles files(host.clock, [&host](std::string_view line) {
+    host.console.Write(line);
+    host.console.Write("\r\n");
+  });
+  Session s(host.clock, host.random, host.console, files);
+  InitDoorSession(s, argc, argv);
+  s.open_line = OpenCallerLine;
+  GameSession game(s);
+
+  int code = 0;
+  try {
+    RunGame(game);
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+  }
+  // The early exits of the start-up leave the line open; no way out does.
+  ComClose(s);
+  return code;
+}

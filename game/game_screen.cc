@@ -1,0 +1,39 @@
+#include "game/game_screen.h"
+
+#include <string>
+
+#include "game/game_session.h"
+#include "terminal/helpers.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/session.h"
+
+void EraseField(Session& s, int column, int row, int count, std::string_view colour) {
+  GotoXY(s, column, row);
+  DisplayText(s, colour);
+  EmitSpaces(s, count);
+}
+
+void ShowAt(Session& s, int column, int row, std::string_view text) {
+  GotoXY(s, column, row);
+  DisplayText(s, text);
+}
+
+void AwaitKey(Session& s, int times) {
+  for (int i = 0; i < times && !s.Ending(); ++i) {
+    if (GetKeyWithin(s, 30000) != kKeyNothing) return;
+  }
+}
+
+void PaceWait(Session& s, int32_t ms) {
+  int64_t deadline = NowMs(s.clock) + ms;
+  while (!s.Ending()) {
+    if (KeyWaiting(s)) {
+      GetKey(s);  // also notices a lost carrier and ends the session
+      continue;
+    }
+    int64_t left = deadline - NowMs(s.clock);
+    if (left <= 0) return;
+    GiveTimeSlice(s.clock, static_cast<int32_t>(left));
+  }
+}
