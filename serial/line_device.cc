@@ -328,7 +328,16 @@ void LineDevice::SetFlowControl(bool xon_xoff, bool rts_cts) {
 }
 
 void LineDevice::ResumeKernelOutput() {
-  if (tty_fd_ >= 0) tcflow(tty_fd_, TCOON);
+  if (tty_fd_ < 0) return;
+  // TCOON only undoes TCOOFF. Output stopped by the caller's XOFF starts
+  // again when XON/XOFF handling is switched off, so it is switched off
+  // and on again.
+  termios t{};
+  if (tcgetattr(tty_fd_, &t) != 0 || !(t.c_iflag & IXON)) return;
+  termios off = t;
+  off.c_iflag &= ~IXON;
+  tcsetattr(tty_fd_, TCSANOW, &off);
+  tcsetattr(tty_fd_, TCSANOW, &t);
 }
 
 std::size_t LineDevice::KernelOutputQueued() const {
@@ -336,9 +345,10 @@ std::size_t LineDevice::KernelOutputQueued() const {
   if (tty_fd_ >= 0) {
     if (ioctl(tty_fd_, TIOCOUTQ, &q) != 0) return 0;
   } else if (out_socket_) {
-    // Not yet sent (unacknowledged bytes have left); a socket family that
-    // cannot tell the two apart answers what the peer has not read.
-    if (ioctl(out_fd_, SIOCOUTQNSD, &q) != 0 && ioctl(out_fd_, SIOCOUTQ, &q) != 0) return 0;
+    // TCP: bytes not yet sent (sent but unacknowledged ones have left).
+    // Other families cannot tell; what sits in a local socket is in the
+    // peer's hands already.
+    if (ioctl(out_fd_, SIOCOUTQNSD, &q) != 0) return 0;
   } else {
     return 0;
   }

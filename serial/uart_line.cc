@@ -155,7 +155,8 @@ void UartLine::Run() {
       }
       in_flight_ = device_->Pending();
       output_waiting = out_.size() + in_flight_ > 0;
-      want_write = !gone && !paused_ && cts && in_flight_ > 0;
+      // Writable again means: flush the rest, or take the next chunk.
+      want_write = !gone && !paused_ && cts && output_waiting;
       if (main_waiting_ &&
           (gone || out_.size() + (wait_drain_ ? in_flight_ : 0) <= wait_limit_)) {
         WakeMainLocked();
