@@ -34,6 +34,12 @@ class ScreenModel {
     if (column < 1 || column > kColumns || row < 1 || row > rows_) return kOffScreen;
     return cells_[static_cast<size_t>((row - 1) * kColumns + (column - 1))];
   }
+  // Puts one cell at an absolute position (from 1), whatever the window and
+  // without moving the cursor: the sysop's status rows. Off the screen: nothing.
+  void Put(int column, int row, Cell cell) {
+    if (column < 1 || column > kColumns || row < 1 || row > rows_) return;
+    cells_[static_cast<size_t>((row - 1) * kColumns + (column - 1))] = cell;
+  }
   // The characters of one absolute row (80 bytes, trailing blanks kept).
   std::string RowText(int row) const;
   std::string Dump() const;  // all rows, for test failure messages
@@ -130,6 +136,9 @@ class LocalConsole {
   const ScreenModel& Screen() const { return screen_; }
   ScreenModel& Screen() { return screen_; }
   SysopTerminal* Terminal() { return terminal_; }
+  // Another terminal from now on (the sysop console puts its own in front of
+  // the real one, to add the watchers' screens and keys); null: headless.
+  void SetTerminal(SysopTerminal* terminal) { terminal_ = terminal; }
 
  private:
   void RunCommand(char letter);

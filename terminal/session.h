@@ -56,6 +56,8 @@ class SessionHooks {
   // The key-input file (Alt-I): true and a key when one is open and not at
   // its end.
   virtual bool KeyFromInputFile(Session&, uint8_t& key) { (void)key; return false; }
+  // Credits whole minutes of `seconds` to the caller (door: time limits).
+  virtual void AddCreditSeconds(Session&, int32_t seconds) { (void)seconds; }
 };
 
 // Output pipeline state.
@@ -106,6 +108,9 @@ struct EndState {
   bool logoff_done = false;           // LogoffDone
   bool event_ran = false;             // EventRan
   bool carrier_check_running = false; // CarrierCheckRunning
+  // The sysop hung up on the caller (F8): the call ends as on a lost
+  // carrier; SessionEnding is set along with it.
+  bool sysop_hangup = false;
 };
 
 // Error services state.
