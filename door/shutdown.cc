@@ -167,7 +167,12 @@ void WriteCallerLog(Session& s, std::string_view text) {
   if (log.OpenAppend() != 0) return;
   bool ok = log.Write(PadRight(line, static_cast<int>(kLogWidth)) + "\r\n");
   ok = log.Close() && ok;
-  if (!ok) RuntimeErrorReport(s, kDiskWriteError, 0);
+  if (!ok) {
+    // The fatal exit logs its message too; a log that cannot be written is
+    // not tried again.
+    s.bbs.caller_log_file.clear();
+    RuntimeErrorReport(s, kDiskWriteError, 0);
+  }
 }
 
 void LogMessage(Session& s, std::string_view text_in, bool show) {
@@ -362,7 +367,10 @@ void RunCommand(Session& s, std::string_view command_in) {
   SysopTerminal* terminal = s.console.Terminal();
   if (terminal != nullptr) terminal->Restore();
   RunHostCommand(s, command);
-  if (terminal != nullptr) terminal->Retake();
+  if (terminal != nullptr) {
+    terminal->Retake();
+    s.console.Refresh();
+  }
   ComOpen(s, CallerPort(s));
   // The command ran for an unknown time: the clock's next reading is taken
   // as it is.

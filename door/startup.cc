@@ -106,6 +106,8 @@ void InitDoorSession(Session& s, int argc, const char* const* argv) {
   c.SetSysText(pcbsys::kDteSpeed, 5, "19200");
   c.SetSysText(pcbsys::kConnectSpeed, 5, "Local");
   s.bbs = BbsSettings{};
+  s.time = TimeState{};
+  s.end = EndState{};
   s.in.command_line.clear();
   s.out.line_count = 0;
 

@@ -123,6 +123,22 @@ TEST_F(TimeLimitsTest, EventCutsTheTimeOnceWithANotice) {
   EXPECT_EQ(MinutesLeft(s), 30);
 }
 
+TEST_F(TimeLimitsTest, EventOnTheNextDayCutsAcrossMidnight) {
+  Logon(23, 0);
+  Allowed(200);
+  At(23, 30);  // 170 left, the event at 02:00 is 150 minutes away
+  Event("02:00");
+  EXPECT_TRUE(CheckEventTime(s, true));
+  EXPECT_EQ(MinutesLeft(s), 150);
+  PassMinutes(60);  // 00:30
+  EXPECT_EQ(MinutesToEvent(s), 90);
+  EXPECT_EQ(MinutesLeft(s), 90);
+  EXPECT_FALSE(CheckEventTime(s, false));
+  PassMinutes(90);  // 02:00
+  EXPECT_TRUE(CheckEventTime(s, false));
+  EXPECT_EQ(MinutesLeft(s), 0);
+}
+
 TEST_F(TimeLimitsTest, SlidingEventIsNeverCut) {
   Allowed(100);
   At(10, 10);
