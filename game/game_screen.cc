@@ -28,6 +28,8 @@ void AwaitKey(Session& s, int times) {
 void PaceWait(Session& s, int32_t ms) {
   int64_t deadline = NowMs(s.clock) + ms;
   while (!s.Ending()) {
+    s.hooks->CheckCarrier(s);  // a hang-up signal shows here, not as a key
+    if (s.Ending()) return;
     if (KeyWaiting(s)) {
       GetKey(s);  // also notices a lost carrier and ends the session
       continue;

@@ -85,6 +85,7 @@ uint8_t WaitForKeyUntil(Session& s, int64_t deadline_ms) {
     auto ms = static_cast<int16_t>(std::clamp<int64_t>(left, 0, 32767));
     uint8_t key = GetKeyWithin(s, ms);
     if (key != kKeyNothing) return key;
+    s.hooks->CheckCarrier(s);
     if (s.Ending() || NowMs(s.clock) >= deadline_ms) return kKeyNothing;
   }
 }
