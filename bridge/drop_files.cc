@@ -1,0 +1,527 @@
+#include "bridge/drop_files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "door/session_data.h"
+#include "files/bytes.h"
+
+namespace {
+
+constexpr int kMinutesPerDay = 1440;
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+// Trailing blanks, NULs and line-end leftovers removed; leading blanks too.
+std::string Trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (static_cast<uint8_t>(s[b]) <= 0x20)) ++b;
+  while (e > b && (static_cast<uint8_t>(s[e - 1]) <= 0x20)) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// A text field of a binary record: up to the first NUL, trimmed; control
+// bytes dropped.
+std::string RecordText(const uint8_t* p, int width) {
+  std::string out;
+  for (int i = 0; i < width && p[i] != 0; ++i) out += static_cast<char>(p[i]);
+  out = Trimmed(out);
+  std::string clean;
+  for (char c : out) {
+    if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) clean += c;
+  }
+  return clean;
+}
+
+// A drop file's text as lines: LF ends a line, CR is dropped, Ctrl-Z ends
+// the data.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  bool any = false;
+  for (char c : text) {
+    if (c == 0x1A) break;
+    any = true;
+    if (c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      any = false;
+    } else if (c != '\r') {
+      cur += c;
+    }
+  }
+  if (any) lines.push_back(cur);
+  return lines;
+}
+
+// Line n (from 1), trimmed; empty when the file is shorter.
+std::string Line(const std::vector<std::string>& lines, int n) {
+  return n >= 1 && n <= static_cast<int>(lines.size()) ? Trimmed(lines[n - 1]) : std::string();
+}
+
+// A signed decimal number at the start of the text (after blanks); nullopt
+// when there is none.
+std::optional<long> Number(std::string_view s) {
+  std::string t = Trimmed(s);
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+  if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return std::nullopt;
+  long v = 0;
+  for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) {
+    if (v < 100000000000L) v = v * 10 + (t[i] - '0');
+  }
+  return neg ? -v : v;
+}
+
+std::optional<int> SmallNumber(std::string_view s, long lo, long hi) {
+  auto v = Number(s);
+  if (!v || *v < lo || *v > hi) return std::nullopt;
+  return static_cast<int>(*v);
+}
+
+bool YesNo(std::string_view s) {
+  std::string t = Trimmed(s);
+  return !t.empty() && (t[0] == 'Y' || t[0] == 'y' || t[0] == '-');
+}
+
+std::string Switch(std::string_view yes_no) {
+  if (Trimmed(yes_no).empty()) return {};
+  return YesNo(yes_no) ? "-1" : " 0";
+}
+
+// MM/DD/YY or MM-DD-YYYY as YYMMDD; empty when it is not a date.
+std::string DateToYymmdd(std::string_view s) {
+  std::string t = Trimmed(s);
+  std::string digits[3];
+  int part = 0;
+  for (char c : t) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits[part] += c;
+    } else if ((c == '/' || c == '-' || c == '.') && part < 2) {
+      ++part;
+    } else {
+      return {};
+    }
+  }
+  if (part != 2 || digits[0].empty() || digits[1].empty() || digits[2].size() < 2) return {};
+  auto two = [](const std::string& d) { return d.size() == 1 ? "0" + d : d.substr(d.size() - 2); };
+  int month = std::atoi(digits[0].c_str()), day = std::atoi(digits[1].c_str());
+  if (month < 1 || month > 12 || day < 1 || day > 31) return {};
+  return two(digits[2]) + two(digits[0]) + two(digits[1]);
+}
+
+std::string HhMm(std::string_view s) {
+  std::string t = Trimmed(s);
+  if (t.size() >= 5 && std::isdigit(static_cast<unsigned char>(t[0])) &&
+      std::isdigit(static_cast<unsigned char>(t[1])) && t[2] == ':' &&
+      std::isdigit(static_cast<unsigned char>(t[3])) &&
+      std::isdigit(static_cast<unsigned char>(t[4])))
+    return t.substr(0, 5);
+  return {};
+}
+
+// A speed text such as "38400", "Local" or "TCP/IP" as a number; 0 when
+// there is none.
+long SpeedOf(std::string_view s) {
+  auto v = Number(s);
+  return v && *v > 0 ? *v : 0;
+}
+
+bool IsUnlimitedMarker(long v) { return v == 32767 || v == 65535 || v == -1; }
+
+std::vector<uint8_t> ReadAll(const std::string& path, bool& ok) {
+  std::ifstream f(path, std::ios::binary);
+  ok = static_cast<bool>(f);
+  if (!ok) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// What a users file beside PCBOARD.SYS says of the caller. Two layouts
+// are known: the 400-byte record of the board's users file, and USERS.SYS,
+// a 40-byte header (version, record number, then at offset 6 the size of
+// the fixed record that follows) and the fixed record:
+//     0 name (26, NUL-ended)   26 city (25)   51 password (13)
+//    64 data phone (14)   78 home phone (14)   100 expert mode
+//   105 security level (16-bit)   107 times on   109 page length
+//   110 uploads   112 downloads   180 minutes on today
+// Either is taken only when it names the caller of PCBOARD.SYS.
+constexpr int kSidecarHeader = 40;
+
+bool TakeUsersRecord(const std::vector<uint8_t>& b, HostCall& call) {
+  if (b.size() < static_cast<std::size_t>(users::kSize)) return false;
+  if (!SameNoCase(RecordText(b.data(), 25), call.real_name)) return false;
+  const uint8_t* r = b.data();
+  call.city = RecordText(r + users::kCity, 24);
+  call.data_phone = RecordText(r + users::kBusinessPhone, 13);
+  call.home_phone = RecordText(r + users::kHomePhone, 13);
+  call.security = r[users::kSecurityByte];
+  call.times_on = le::U16(r + users::kTimesOn);
+  if (r[users::kPageLength] > 0) call.page_length = r[users::kPageLength];
+  call.uploads = le::U16(r + users::kUploads);
+  call.downloads = le::U16(r + users::kDownloads);
+  call.expert = r[users::kExpertMode] == 'Y';
+  std::string last = RecordText(r + users::kLastDateOn, 6);
+  if (last.size() == 6) call.last_date_on = last;
+  call.last_time_on = HhMm(RecordText(r + users::kLastTimeOn, 5));
+  return true;
+}
+
+bool TakeUsersSys(const std::vector<uint8_t>& b, HostCall& call) {
+  if (b.size() < kSidecarHeader + 110) return false;
+  std::size_t fixed = le::U16(&b[6]);
+  if (fixed < 110 || b.size() < kSidecarHeader + fixed) return false;
+  const uint8_t* r = b.data() + kSidecarHeader;
+  if (!SameNoCase(RecordText(r, 26), call.real_name)) return false;
+  int16_t security = le::I16(r + 105);
+  if (security < 0 || security > 255) return false;
+  call.security = security;
+  call.city = RecordText(r + 26, 25);
+  call.data_phone = RecordText(r + 64, 14);
+  call.home_phone = RecordText(r + 78, 14);
+  call.expert = r[100] != 0;
+  call.times_on = le::U16(r + 107);
+  if (r[109] > 0 && r[109] < 200) call.page_length = r[109];
+  call.uploads = le::U16(r + 110);
+  call.downloads = le::U16(r + 112);
+  return true;
+}
+
+}  // namespace
+
+std::string HostCall::DoorName(bool prefer_alias) const {
+  if (prefer_alias && !alias.empty()) return alias;
+  return real_name.empty() ? alias : real_name;
+}
+
+std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name) {
+  std::string exact = JoinPath(dir, std::string(name));
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0) return exact;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (SameNoCase(entry, name) && (!found || entry < *found)) found = std::string(entry);
+  }
+  closedir(d);
+  if (!found) return std::nullopt;
+  return JoinPath(dir, *found);
+}
+
+std::string FindDropFile(const std::string& path_or_dir, std::string& error) {
+  if (path_or_dir.empty()) {
+    error = "no drop file given";
+    return {};
+  }
+  if (IsDirectory(path_or_dir)) {
+    for (const char* name : {"DOOR32.SYS", "DOOR.SYS", "PCBOARD.SYS"}) {
+      if (auto p = FindInDirectory(path_or_dir, name); p && IsFile(*p)) return *p;
+    }
+    error = "no DOOR32.SYS, DOOR.SYS or PCBOARD.SYS in " + path_or_dir;
+    return {};
+  }
+  if (IsFile(path_or_dir)) return path_or_dir;
+  std::size_t slash = path_or_dir.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path_or_dir.substr(0, slash == 0 ? 1 : slash);
+  std::string base = slash == std::string::npos ? path_or_dir : path_or_dir.substr(slash + 1);
+  if (auto p = FindInDirectory(dir, base); p && IsFile(*p)) {
+    return slash == std::string::npos ? p->substr(2) : *p;
+  }
+  error = "drop file not found: " + path_or_dir;
+  return {};
+}
+
+DropKind DropKindOf(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (SameNoCase(base, "DOOR32.SYS")) return DropKind::kDoor32Sys;
+  if (SameNoCase(base, "DOOR.SYS")) return DropKind::kDoorSys;
+  if (SameNoCase(base, "PCBOARD.SYS")) return DropKind::kPcbSys;
+  // Another name: a binary record, or text told apart by its length.
+  int lines = 0;
+  for (uint8_t b : bytes) {
+    if (b == 0) return DropKind::kPcbSys;
+    if (b == '\n') ++lines;
+  }
+  if (lines == 0 && bytes.size() >= 128) return DropKind::kPcbSys;
+  return lines > 15 ? DropKind::kDoorSys : DropKind::kDoor32Sys;
+}
+
+TimeLeft DoorSysTimeLeft(std::optional<long> seconds, std::optional<long> minutes) {
+  TimeLeft t;
+  auto from_minutes = [&](long m) {
+    if (IsUnlimitedMarker(m) || m > kUnlimitedMinutes) {
+      t.unlimited = true;
+      t.minutes = kUnlimitedMinutes;
+    } else {
+      t.minutes = m < 0 ? 0 : static_cast<int>(m);
+    }
+  };
+  if (minutes && seconds && *minutes == *seconds && *minutes > 0 && !IsUnlimitedMarker(*minutes)) {
+    // Both lines hold the same count: the seconds, written twice.
+    from_minutes(*minutes / 60);
+    t.note = "minutes left " + std::to_string(*minutes) + " equal the seconds left; taken as seconds";
+  } else if (minutes && *minutes >= 0 && *minutes <= kMinutesPerDay) {
+    from_minutes(*minutes);
+  } else if (minutes && IsUnlimitedMarker(*minutes)) {
+    from_minutes(*minutes);
+    t.note = "minutes left " + std::to_string(*minutes) + " taken as no limit";
+  } else if (minutes && *minutes > kMinutesPerDay) {
+    // More than a day: minutes only when the seconds line agrees.
+    bool agrees = seconds && *seconds / 60 - *minutes <= 1 && *minutes - *seconds / 60 <= 1;
+    if (agrees) {
+      from_minutes(*minutes);
+      t.note = "minutes left " + std::to_string(*minutes) + " taken as no limit";
+    } else {
+      from_minutes(*minutes / 60);
+      t.note = "minutes left " + std::to_string(*minutes) + " taken as seconds";
+    }
+  } else if (seconds) {
+    if (IsUnlimitedMarker(*seconds)) {
+      from_minutes(*seconds);
+    } else {
+      from_minutes(*seconds / 60);
+    }
+    t.note = "minutes left taken from the seconds line";
+  } else if (minutes) {
+    t.minutes = 0;  // negative and not a marker: no time
+  }
+  return t;
+}
+
+std::optional<HostCall> ParseDoor32Sys(std::string_view text, std::string& error) {
+  auto lines = SplitLines(text);
+  if (lines.size() < 9) {
+    error = "DOOR32.SYS has " + std::to_string(lines.size()) + " lines, at least 9 are needed";
+    return std::nullopt;
+  }
+  HostCall call;
+  call.kind = DropKind::kDoor32Sys;
+  auto comm = Number(Line(lines, 1));
+  call.comm = !comm || *comm == 0 ? CommType::kLocal : *comm == 1 ? CommType::kSerial : CommType::kTelnet;
+  if (auto h = Number(Line(lines, 2)); h && *h >= 0 && *h < 65536) call.handle = static_cast<int>(*h);
+  call.speed = SpeedOf(Line(lines, 3));
+  call.bbs_id = Line(lines, 4);
+  call.real_name = Line(lines, 6);
+  call.alias = Line(lines, 7);
+  if (call.real_name.empty() && call.alias.empty()) {
+    error = "DOOR32.SYS names no caller";
+    return std::nullopt;
+  }
+  call.security = SmallNumber(Line(lines, 8), 0, 65535);
+  auto minutes = Number(Line(lines, 9));
+  if (!minutes) {
+    error = "DOOR32.SYS gives no time left";
+    return std::nullopt;
+  }
+  if (IsUnlimitedMarker(*minutes) || *minutes > kUnlimitedMinutes) {
+    call.unlimited = true;
+    call.minutes_left = kUnlimitedMinutes;
+    call.notes.push_back("minutes left " + std::to_string(*minutes) + " taken as no limit");
+  } else {
+    call.minutes_left = *minutes < 0 ? 0 : static_cast<int>(*minutes);
+  }
+  auto emulation = Number(Line(lines, 10));
+  call.graphics = emulation && *emulation == 0 ? 'N' : 'Y';
+  call.node = SmallNumber(Line(lines, 11), 0, 65535);
+  return call;
+}
+
+std::optional<HostCall> ParseDoorSys(std::string_view text, std::string& error) {
+  auto lines = SplitLines(text);
+  if (lines.size() < 19) {
+    error = "DOOR.SYS has " + std::to_string(lines.size()) + " lines, at least 19 are needed";
+    return std::nullopt;
+  }
+  HostCall call;
+  call.kind = DropKind::kDoorSys;
+  std::string port = Line(lines, 1);
+  call.comm = port.empty() || Number(port.size() > 3 ? port.substr(3) : "0").value_or(0) == 0
+                  ? CommType::kLocal
+                  : CommType::kSerial;
+  call.speed = SpeedOf(Line(lines, 2));
+  call.node = SmallNumber(Line(lines, 4), 0, 65535);
+  call.display = Switch(Line(lines, 6));
+  call.printer = Switch(Line(lines, 7));
+  call.page_bell = Switch(Line(lines, 8));
+  call.caller_alarm = Switch(Line(lines, 9));
+  call.real_name = Line(lines, 10);
+  call.alias = Line(lines, 36);
+  if (call.real_name.empty() && call.alias.empty()) {
+    error = "DOOR.SYS names no caller";
+    return std::nullopt;
+  }
+  call.city = Line(lines, 11);
+  call.home_phone = Line(lines, 12);
+  call.data_phone = Line(lines, 13);
+  // Line 14 is the password: never read.
+  call.security = SmallNumber(Line(lines, 15), 0, 65535);
+  call.times_on = SmallNumber(Line(lines, 16), 0, 65535);
+  call.last_date_on = DateToYymmdd(Line(lines, 17));
+  TimeLeft t = DoorSysTimeLeft(Number(Line(lines, 18)), Number(Line(lines, 19)));
+  call.minutes_left = t.minutes;
+  call.unlimited = t.unlimited;
+  if (!t.note.empty()) call.notes.push_back(t.note);
+  std::string graphics = Line(lines, 20);
+  if (SameNoCase(graphics, "NG")) {
+    call.graphics = 'N';
+  } else if (!graphics.empty() && graphics[0] == '7') {
+    call.graphics = '7';
+  } else {
+    call.graphics = 'Y';
+  }
+  call.page_length = SmallNumber(Line(lines, 21), 1, 199);
+  if (!Line(lines, 22).empty()) call.expert = YesNo(Line(lines, 22));
+  call.uploads = SmallNumber(Line(lines, 28), 0, 65535);
+  call.downloads = SmallNumber(Line(lines, 29), 0, 65535);
+  if (auto k = Number(Line(lines, 30)); k && *k >= 0) call.k_today = *k;
+  call.k_allowed = SmallNumber(Line(lines, 31), 0, 32767);
+  call.sysop_name = Line(lines, 35);
+  call.error_corrected = Switch(Line(lines, 38));
+  call.last_time_on = HhMm(Line(lines, 45));
+  return call;
+}
+
+std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
+                                    const std::vector<uint8_t>* users_sidecar, TimeUnit unit,
+                                    const CivilTime& now, std::string& error) {
+  if (bytes.size() < 128) {
+    error = "PCBOARD.SYS has " + std::to_string(bytes.size()) + " bytes, at least 128 are needed";
+    return std::nullopt;
+  }
+  const uint8_t* p = bytes.data();
+  HostCall call;
+  call.kind = DropKind::kPcbSys;
+  call.pcbsys = bytes;
+  call.real_name = RecordText(p + pcbsys::kFullName, 25);
+  if (p[pcbsys::kFullName] <= 0x20 || call.real_name.empty()) {
+    error = "PCBOARD.SYS names no caller";
+    return std::nullopt;
+  }
+  call.first_name = RecordText(p + pcbsys::kFirstName, 15);
+  auto text2 = [&](int at) { return std::string(reinterpret_cast<const char*>(p + at), 2); };
+  call.display = text2(pcbsys::kDisplay);
+  call.printer = text2(pcbsys::kPrinter);
+  call.page_bell = text2(pcbsys::kPageBell);
+  call.caller_alarm = text2(pcbsys::kCallerAlarm);
+  call.error_corrected = text2(pcbsys::kErrorCorrected);
+  char g = static_cast<char>(p[pcbsys::kGraphics]);
+  call.graphics = (g == 'Y' || g == 'N' || g == '7') ? g : 'N';
+  std::string speed = RecordText(p + pcbsys::kConnectSpeed, 5);
+  call.speed = SpeedOf(speed);
+  if (!speed.empty() && (speed[0] == 'L' || speed[0] == 'l'))
+    call.notes.push_back("connection speed \"" + speed + "\": the caller stays on the host's line");
+  int16_t k_allowed = le::I16(p + pcbsys::kDownloadKAllowed);
+  if (k_allowed >= 0) call.k_allowed = k_allowed;
+
+  // Time: PCBoard's sum, allowance less the minutes since logon plus what
+  // was added or credited, with the earlier use today kept negative.
+  int16_t allowed = le::I16(p + pcbsys::kTimeAllowed);
+  int16_t logon = le::I16(p + pcbsys::kLogonMinutes);
+  int16_t used = le::I16(p + pcbsys::kUsedToday);
+  int16_t added = le::I16(p + pcbsys::kAddedMinutes);
+  int16_t credit = le::I16(p + pcbsys::kCreditMinutes);
+  bool seconds = unit == TimeUnit::kSeconds;
+  if (unit == TimeUnit::kAuto) {
+    bool allowance_beyond_a_day = allowed > kMinutesPerDay && !IsUnlimitedMarker(allowed);
+    seconds = allowance_beyond_a_day || logon < 0 || logon >= kMinutesPerDay;
+    if (seconds) call.notes.push_back("PCBOARD.SYS time fields taken as seconds");
+  }
+  call.pcbsys_seconds = seconds;
+  int scale = seconds ? 60 : 1;
+  long used_abs = used < 0 ? -static_cast<long>(used) : used;
+  if (used > 0) call.notes.push_back("time used today stored positive: " + std::to_string(used));
+  call.used_today = static_cast<int>(used_abs / scale);
+  if (IsUnlimitedMarker(allowed)) {
+    call.unlimited = true;
+    call.minutes_left = kUnlimitedMinutes;
+    call.notes.push_back("time allowed " + std::to_string(allowed) + " taken as no limit");
+  } else {
+    long elapsed = 0;
+    if (!seconds && logon >= 0 && logon < kMinutesPerDay) {
+      elapsed = now.hour * 60 + now.minute - logon;
+      if (elapsed < 0) elapsed += kMinutesPerDay;
+    }
+    long left = (static_cast<long>(allowed) + added + credit - used_abs) / scale - elapsed;
+    if (left > kUnlimitedMinutes) {
+      call.unlimited = true;
+      left = kUnlimitedMinutes;
+    }
+    call.minutes_left = left < 0 ? 0 : static_cast<int>(left);
+  }
+
+  if (users_sidecar != nullptr) {
+    if (!TakeUsersRecord(*users_sidecar, call) && !TakeUsersSys(*users_sidecar, call))
+      call.notes.push_back("the users file beside PCBOARD.SYS does not name the caller; not used");
+  }
+  return call;
+}
+
+std::optional<HostCall> ReadDropFile(const std::string& path_or_dir, TimeUnit unit,
+                                     const CivilTime& now, std::string& error) {
+  std::string path = FindDropFile(path_or_dir, error);
+  if (path.empty()) return std::nullopt;
+  bool ok = false;
+  std::vector<uint8_t> bytes = ReadAll(path, ok);
+  if (!ok) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::optional<HostCall> call;
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  switch (DropKindOf(path, bytes)) {
+    case DropKind::kDoor32Sys: call = ParseDoor32Sys(text, error); break;
+    case DropKind::kDoorSys: call = ParseDoorSys(text, error); break;
+    case DropKind::kPcbSys: {
+      std::size_t slash = path.find_last_of('/');
+      std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+      std::vector<uint8_t> sidecar;
+      std::string sidecar_path;
+      for (const char* name : {"USERS.SYS", "USER.SYS"}) {
+        if (auto p = FindInDirectory(dir, name); p && IsFile(*p)) {
+          bool read = false;
+          sidecar = ReadAll(*p, read);
+          if (read) {
+            sidecar_path = *p;
+            break;
+          }
+        }
+      }
+      call = ParsePcbSys(bytes, sidecar_path.empty() ? nullptr : &sidecar, unit, now, error);
+      if (call) call->users_sidecar = sidecar_path;
+      break;
+    }
+  }
+  if (call) call->path = path;
+  return call;
+}
