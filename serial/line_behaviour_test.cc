@@ -101,24 +101,27 @@ TEST_P(BothDrivers, ACallerWhoStopsReadingCostsNoCpuAndLosesNothing) {
   ASSERT_TRUE(line);
   const std::string text = Pattern(60000);
   std::string got;
+  double cpu_blocked = 0;
   int caller = sp.TakeCaller();
+  double cpu0 = CpuMs();
   std::thread reader([&] {
     PauseMs(200);  // not reading at first: the socket fills up
+    cpu_blocked = CpuMs() - cpu0;
     Peer p(caller);
     got = p.Read(text.size(), 1000);
   });
-  double cpu0 = CpuMs();
   int64_t t0 = LineMonotonicMs();
   line->Send(text);
   line->Drain();
   int64_t wall = LineMonotonicMs() - t0;
-  double cpu = CpuMs() - cpu0;
   reader.join();
   EXPECT_EQ(got.size(), text.size());
   EXPECT_TRUE(got == text);
   EXPECT_GE(wall, 150);
-  // Blocked for 200 ms: a spinning wait would burn most of it.
-  EXPECT_LT(cpu, 40.0) << "wall " << wall << " ms";
+  // 200 ms blocked on a full socket: a spinning wait would burn most of it.
+  EXPECT_LT(cpu_blocked, 20.0);
+  printf("[ figures  ] %s blocked 200 ms on a full socket: %.2f ms CPU\n",
+         GetParam() ? "FOSSIL" : "own driver", cpu_blocked);
   line->Close();
 }
 
