@@ -14,6 +14,10 @@ class LineObserver {
  public:
   virtual ~LineObserver() = default;
   // A text for the sysop's local screen only ("[FLOW]", "[CTS LOCKUP!]").
+  // The door's own driver sends exactly these: "[FLOW]" + six BS when a
+  // wait with CTS down begins (the observer shows it only while the local
+  // cursor column is below 72), six spaces + six BS when CTS returns, and
+  // CR LF "[CTS LOCKUP!]" + five BEL at the lock-up.
   virtual void LocalNotice(std::string_view text) { (void)text; }
   // The line locked up (CTS down for 20 s): the session must end and the
   // caller log gets "CTS LOCKUP!".
@@ -43,6 +47,9 @@ class SerialLine {
   virtual bool TakeAbortRequest() = 0;
   // A descriptor that becomes readable when input or a carrier change may be
   // waiting; the clock's WaitForInput polls it. -1 when there is none.
+  // ByteWaiting and ReadByte consume the wake-up; once the carrier is known
+  // to be lost it stays quiet. Valid until the line is destroyed: unwatch it
+  // before that.
   virtual int WakeFd() const = 0;
 
   void SetObserver(LineObserver* o) { observer_ = o; }
