@@ -32,6 +32,7 @@ void DoorHooks::CheckAutoDisconnect(Session& s) { ::CheckAutoDisconnect(s); }
 void DoorHooks::CountInputError(Session& s, int16_t limit) { ::CountInputError(s, limit); }
 void DoorHooks::RuntimeError(Session& s, int number) { RuntimeErrorReport(s, number, 0); }
 void DoorHooks::DisplayFile(Session& s, std::string_view name) { DisplayTextFile(s, name); }
+void DoorHooks::AddCreditSeconds(Session& s, int32_t seconds) { ::AddCreditSeconds(s, seconds); }
 
 LineObserver* DoorHooks::Observer(Session&) { return &line_watch_; }
 

@@ -27,6 +27,7 @@ class DoorHooks : public SessionHooks {
   void CountInputError(Session& s, int16_t limit) override;
   void RuntimeError(Session& s, int number) override;
   void DisplayFile(Session& s, std::string_view name) override;
+  void AddCreditSeconds(Session& s, int32_t seconds) override;
 
   // What the caller's line reports: its notices go to the local screen, a
   // lock-up ends the call.
