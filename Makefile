@@ -1,11 +1,15 @@
 MAKEFLAGS += --no-print-directory
 # Quizzaro: `make play` builds and starts the game on the sample board;
-# `make test` builds everything (plain and sanitized) and runs every test.
+# `make test` builds everything (plain and sanitized) and runs every test;
+# `make fuzz` runs the libFuzzer targets (FUZZ_SECONDS each, at once);
+# `make bench` prints the benchmark table of the real programs.
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
+FUZZ := build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build build-asan test play play-reset clean
+.PHONY: all deps build build-asan test fuzz bench play play-reset clean
 
 all: build
 
@@ -24,6 +28,14 @@ test: build build-asan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -E '^e2e\.'
 
+fuzz: deps
+	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIZZARO_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
+	@./fuzz/run_fuzzers.sh $(FUZZ)/bin $(FUZZ_SECONDS)
+
+bench: build
+	@/usr/bin/python3 bench/bench.py --bin $(BUILD)/bin $(BENCH_ARGS)
+
 play: build
 	@./scripts/play.sh
 
@@ -31,4 +43,4 @@ play-reset: build
 	@./scripts/play.sh --reset
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)
