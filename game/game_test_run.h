@@ -92,7 +92,10 @@ class ScriptedKeyboard : public SysopTerminal {
     ready_.pop_front();
     return k;
   }
-  void Draw(const ScreenModel&) override {}
+  // Each redraw of the local screen costs this much virtual time, as a slow
+  // screen or line would.
+  void SetDrawCost(int64_t ms) { draw_cost_ms_ = ms; }
+  void Draw(const ScreenModel&) override { clock_.Advance(draw_cost_ms_); }
   void PassThrough(std::string_view) override {}
 
  private:
@@ -134,6 +137,7 @@ class ScriptedKeyboard : public SysopTerminal {
   }
 
   VirtualClock& clock_;
+  int64_t draw_cost_ms_ = 0;
   const LocalConsole* console_ = nullptr;
   std::deque<Step> steps_;
   bool armed_ = false;
