@@ -1,0 +1,102 @@
+// zorbwatch NODE: the sysop's view of a running node from any terminal.
+// The node's local screen, status rows included, is drawn here; what the
+// sysop types goes to the node as its local keyboard (function keys too).
+// Ctrl-] leaves without disturbing the call.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "door/run_program.h"
+#include "platform/process.h"
+#include "platform/real_clock.h"
+#include "platform/tty_terminal.h"
+#include "sysop/watch_client.h"
+#include "sysop/watch_server.h"
+
+namespace {
+
+constexpr uint8_t kLeaveKey = 0x1D;  // Ctrl-]
+
+int Usage(const char* program) {
+  std::fprintf(stderr, "Usage: %s NODE\n", program);
+  std::fprintf(stderr, "Watches node NODE through its socket in $%s.\n", kWatchDirVariable);
+  return 2;
+}
+
+bool NodeNumber(const std::string& text, int& node) {
+  if (text.empty() || text.size() > 4) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  node = std::stoi(text);
+  return true;
+}
+
+void RunShell() {
+  const char* shell = std::getenv("SHELL");
+  std::string path = shell != nullptr && shell[0] == '/' ? shell : "/bin/sh";
+  if (RunProgram(path, {}) == -1 && path != "/bin/sh") RunProgram("/bin/sh", {});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int node = 0;
+  if (argc != 2 || !NodeNumber(argv[1], node)) return Usage(argv[0]);
+  const char* dir = std::getenv(kWatchDirVariable);
+  if (dir == nullptr || *dir == '\0') {
+    std::fprintf(stderr, "%s: %s is not set\n", argv[0], kWatchDirVariable);
+    return 1;
+  }
+  std::string path = std::string(dir) + "/" + WatchSocketName(node);
+
+  InstallProcessHandlers();
+  WatchClient client;
+  std::string error;
+  if (!client.Connect(path, error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  RealClock clock;
+  TtySysopTerminal tty(0, 1, clock);
+  if (!tty.Open()) {
+    std::fprintf(stderr, "%s: needs a terminal\n", argv[0]);
+    return 1;
+  }
+  clock.Watch(0);
+  clock.Watch(client.Fd());
+
+  bool node_gone = false;
+  for (;;) {
+    if (!client.Poll()) {
+      node_gone = true;
+      break;
+    }
+    if (client.TakeShellRequest()) {
+      tty.Restore();
+      RunShell();
+      tty.Retake();
+      client.ShellDone();
+      tty.Draw(client.Screen());
+    }
+    if (client.TakeScreenChanged()) tty.Draw(client.Screen());
+
+    std::string keys;
+    bool leave = false;
+    while (tty.KeyPressed()) {
+      uint8_t k = tty.ReadKey();
+      if (k == kLeaveKey) {
+        leave = true;
+        break;
+      }
+      keys.push_back(static_cast<char>(k));
+      if (k == 0 && tty.KeyPressed()) keys.push_back(static_cast<char>(tty.ReadKey()));
+    }
+    if (!keys.empty()) client.SendKeys(keys);
+    if (leave || HangupSignalled()) break;
+    clock.WaitForInput(1000);
+  }
+  tty.Restore();
+  std::printf("\r\n%s node %d.\r\n", node_gone ? "The call has ended on" : "Stopped watching",
+              node);
+  return 0;
+}
