@@ -1,0 +1,142 @@
+"""zorb10 at the local keyboard: a whole round played by keys on the real
+program, the screen read through pyte, the clock run fast by libfaketime,
+and the game's files checked afterwards."""
+
+import os
+import struct
+import sys
+import unittest
+
+import harness
+
+sys.path.insert(0, os.path.join(harness.source_dir(), "scripts"))
+import make_board  # noqa: E402  the sample board's PCBOARD.DAT and users file
+
+# Question k has its correct answer at CORRECT[k].
+CORRECT = "12341"
+QUESTIONS = [("Question %d of the day?" % k,
+              ["Choice %d-%d" % (k, a) for a in range(1, 5)], CORRECT[k]) for k in range(5)]
+QUESTIONS += [("Spare question %d?" % k, ["A", "B", "C", "D"], "1") for k in range(5)]
+
+SPEED = 8  # the fake clock runs eight times as fast as the real one
+
+
+def counted(text, capacity):
+    data = text.encode("cp437")
+    return bytes([len(data)]) + data + b"\0" * (capacity - len(data))
+
+
+def player_record(last_played, name, next_question, total, index):
+    return (counted(last_played, 8) + counted(name, 40) +
+            struct.pack("<hii", next_question, total, index))
+
+
+def score_record(data, n):
+    at = n * 54
+    name = data[at + 1:at + 1 + data[at]].decode("cp437")
+    score = struct.unpack_from("<i", data, at + 41)[0]
+    date = data[at + 46:at + 46 + data[at + 45]].decode("cp437")
+    return name, score, date
+
+
+def inside(row):
+    """The text of a play-screen row between the box's sides."""
+    return row[7:73].strip()
+
+
+class LocalGameTest(harness.TempDirTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.board = harness.BoardFixture(self.dir)
+        system = self.path("system")
+        self.board.write("system/PCBOARD.DAT", make_board.pcboard_dat(system))
+        self.board.write("system/USERS", make_board.sysop_record())
+        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Tallowbrook Sample Board", "third"])
+        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
+        # The sysop has played before and starts today at record 0.
+        self.board.write("game/PLAYER.DAT", player_record("06-14-26", "SYSOP", 0, 0, 0))
+
+    def start_game(self):
+        env = harness.faketime_env("2026-06-15 14:03:00", speed=SPEED)
+        return self.start("zorb10", ["ZORB10.CNF", self.path("system"), "LOCAL"], env,
+                          cwd=self.path("game"))
+
+    def countdown_of(self, game, n):
+        """Wait until question n's answers are up and the countdown runs."""
+        game.wait_for("eXit game and forfeit turns!", timeout=20, row=18)
+        self.assertEqual(game.row(3)[18], str(n), game.dump())
+
+    def test_a_whole_round(self):
+        game = self.start_game()
+        game.wait_for("Play game  Instructions  View Scores  Quit to bbs", row=19)
+        self.assertIn("Tallowbrook PRESENT", game.row(3))
+        game.send("p")
+        game.wait_for("<Press any key to begin>", row=18)
+        self.assertIn("Tallowbrook Sample Board", game.row(21))
+        game.send(" ")
+
+        # 1: right at once (100); 2: a wrong answer; 3: right at once (100);
+        # 4: no answer at all, the countdown runs out; 5: right (100).
+        for n, key in [(1, "1"), (2, "3"), (3, "3"), (4, None), (5, "1")]:
+            self.countdown_of(game, n)
+            self.assertEqual(inside(game.row(6)), "Question %d of the day?" % (n - 1), game.dump())
+            verdict = "You Are CORRECT!" if key == CORRECT[n - 1] else "You Are WRONG!"
+            if key:
+                game.send(key)
+                game.wait_for("Locked in at 100 points.", row=16, timeout=5)
+            game.wait_for(verdict, row=18, timeout=30)
+            if key is None:
+                # The countdown ran to 0 and only the right answer is left.
+                self.assertEqual(game.row(3)[41:45], " 0  ", game.dump())
+                self.assertEqual(inside(game.row(12)), "4. Choice 3-4", game.dump())
+                self.assertEqual(inside(game.row(9)), "1.")
+
+        game.wait_for("<Press any key to continue>", row=18, timeout=30)
+        self.assertIn("Today's Points: 300", game.row(12))
+        self.assertIn("Total Points: 300", game.row(12))
+        self.assertEqual(game.row(3)[68:72], " 300", game.dump())
+        game.send(" ")
+
+        game.wait_for("TALLOWBROOK QUIZZARO SCORES Game Resets Monthly", row=3)
+        game.wait_for("<Press any key to continue>", row=21, timeout=10)
+        self.assertEqual(game.row(10)[:38], "    300  SYSOP" + " " * 16 + "06-15-26", game.dump())
+        self.assertEqual(game.row(5)[2:], "All-Time High Score:   300  SYSOP")
+        game.send(" ")
+
+        game.wait_for("Returning you to... Tallowbrook Sample Board", row=12, timeout=10)
+        self.assertEqual(game.wait_exit(timeout=20), 0)
+
+        self.assertEqual(self.board.read("game/PLAYER.DAT"),
+                         player_record("06-15-26", "SYSOP", 5, 300, 0))
+        scores = self.board.read("game/HS.DAT")
+        self.assertEqual(len(scores), 22 * 54)
+        self.assertEqual(score_record(scores, 0), ("SYSOP", 300, "06-15-26"))
+        self.assertEqual(score_record(scores, 1), ("NONE YET!", 0, "06-00-00"))
+        self.assertEqual(score_record(scores, 2), ("SYSOP", 300, "06-15-26"))
+        self.assertEqual([score_record(scores, n) for n in range(3, 22)], [("", 0, "")] * 19)
+        asc = self.board.read("game/ZORBBLT.ASC").decode("cp437").split("\r\n")
+        self.assertEqual(len(asc), 22)  # 21 lines, each ended
+        self.assertEqual(asc[3], "  All-Time High Score:   300  SYSOP")
+        self.assertEqual(asc[8][:41], "    300  SYSOP                06-15-26 **")
+        ans = self.board.read("game/ZORBBLT.ANS")
+        self.assertTrue(ans.startswith(b"\x1b[2J\x1b[2;3H\x1b[0;32;40m" + b"=" * 76 + b"\r\n"))
+        self.assertFalse(ans.endswith(b"\r\n"))
+        for name in ("ZORBTMP.TMP", "HS.DAT.NEW", "ZORBBLT.ANS.NEW", "ZORBBLT.ASC.NEW"):
+            self.assertFalse(self.board.exists("game/" + name), name)
+
+        # A second call the same day may not play again.
+        game = self.start_game()
+        game.wait_for("Play game", row=19)
+        game.send("P")
+        game.wait_for("Sorry, You've already played today.", row=12)
+        game.wait_for("Play game", row=19, timeout=10)
+        game.drain(0.3)
+        game.send("q")
+        self.assertEqual(game.wait_exit(timeout=20), 0)
+        self.assertEqual(self.board.read("game/PLAYER.DAT"),
+                         player_record("06-15-26", "SYSOP", 5, 300, 0))
+
+
+if __name__ == "__main__":
+    unittest.main()
