@@ -119,7 +119,7 @@ TEST_P(BothDrivers, ACallerWhoStopsReadingCostsNoCpuAndLosesNothing) {
   EXPECT_TRUE(got == text);
   EXPECT_GE(wall, 150);
   // 200 ms blocked on a full socket: a spinning wait would burn most of it.
-  EXPECT_LT(cpu_blocked, 20.0);
+  EXPECT_LT(cpu_blocked, 20.0 * kCpuScale);
   printf("[ figures  ] %s blocked 200 ms on a full socket: %.2f ms CPU\n",
          GetParam() ? "FOSSIL" : "own driver", cpu_blocked);
   line->Close();
@@ -141,7 +141,7 @@ TEST_P(BothDrivers, DrainGivesUpOnACallerWhoNeverReads) {
   int64_t wall = LineMonotonicMs() - t0;
   EXPECT_GE(wall, 70);
   EXPECT_LT(wall, 600);
-  EXPECT_LT(CpuMs() - cpu0, 20.0);
+  EXPECT_LT(CpuMs() - cpu0, 20.0 * kCpuScale);
   EXPECT_TRUE(line->Carrier());
   EXPECT_TRUE(caller.Read(text.size()) == text);  // nothing was dropped
   line->Close();
@@ -295,20 +295,55 @@ TEST_P(BothDrivers, KeyToEchoLatency) {
   }
 }
 
+TEST_P(BothDrivers, FullSpeedOutputCostsLittleCpu) {
+  TcpPair tcp;
+  ASSERT_GE(tcp.door, 0);
+  auto line = Open(Telnet(tcp.door));
+  ASSERT_TRUE(line);
+  const std::string screen = Pattern(4000);
+  const int screens = 250;  // 1 MB
+  std::size_t got = 0;
+  int caller = tcp.TakeCaller();
+  std::thread reader([&] {
+    Peer p(caller);
+    got = p.Read(kOpening.size() + screen.size() * screens, 1000).size();
+  });
+  rusage a{}, b{};
+  getrusage(RUSAGE_SELF, &a);
+  double cpu0 = CpuMs();
+  for (int i = 0; i < screens; ++i) line->Send(screen);
+  line->Drain();
+  reader.join();
+  double cpu = CpuMs() - cpu0;  // both ends, the test's reader included
+  getrusage(RUSAGE_SELF, &b);
+  EXPECT_EQ(got, kOpening.size() + screen.size() * screens);
+  printf("[ figures  ] %s 1 MB to a telnet caller: %.1f ms CPU (door and reader), %ld switches\n",
+         GetParam() ? "FOSSIL" : "own driver", cpu,
+         (b.ru_nvcsw - a.ru_nvcsw) + (b.ru_nivcsw - a.ru_nivcsw));
+  EXPECT_LT(cpu, 500.0 * kCpuScale);
+  line->Close();
+}
+
 TEST_P(BothDrivers, AnIdleLineDoesNotWakeAnyone) {
   SocketPair sp;
   auto line = Open(Fd(sp.door));
   ASSERT_TRUE(line);
   PauseMs(20);  // let the line settle
-  rusage a{}, b{};
+  rusage a{}, b{}, ta{}, tb{};
   getrusage(RUSAGE_SELF, &a);
+  getrusage(RUSAGE_THREAD, &ta);
   double cpu0 = CpuMs();
   EXPECT_FALSE(WakeWithin(*line, 300));
+  double cpu = CpuMs() - cpu0;
   getrusage(RUSAGE_SELF, &b);
-  long switches = (b.ru_nvcsw - a.ru_nvcsw) + (b.ru_nivcsw - a.ru_nivcsw);
-  printf("[ figures  ] %s idle 300 ms: %ld context switches, %.2f ms CPU\n",
-         GetParam() ? "FOSSIL" : "own driver", switches, CpuMs() - cpu0);
-  EXPECT_LE(switches, 4);
+  getrusage(RUSAGE_THREAD, &tb);
+  long all = (b.ru_nvcsw - a.ru_nvcsw) + (b.ru_nivcsw - a.ru_nivcsw);
+  long main_line = (tb.ru_nvcsw - ta.ru_nvcsw) + (tb.ru_nivcsw - ta.ru_nivcsw);
+  printf("[ figures  ] %s idle 300 ms: %ld context switches (process), %.2f ms CPU\n",
+         GetParam() ? "FOSSIL" : "own driver", all, cpu);
+  // One wait of the main line; the line's own thread sleeps throughout.
+  EXPECT_LE(main_line, 2);
+  EXPECT_LT(cpu, 5.0 * kCpuScale);
   line->Close();
 }
 

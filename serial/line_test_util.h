@@ -187,6 +187,13 @@ struct TcpPair {
   }
 };
 
+// Sanitizers make every instruction dearer; CPU bounds are scaled by this.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kCpuScale = 10.0;
+#else
+constexpr double kCpuScale = 1.0;
+#endif
+
 // CPU time of the whole process (all threads), in milliseconds.
 inline double CpuMs() {
   rusage u{};

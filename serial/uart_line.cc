@@ -15,7 +15,6 @@ constexpr uint8_t kXoff = 0x13;
 constexpr uint8_t kPauseOff = 0xFE;  // the pause byte while pausing is off
 constexpr uint8_t kCtrlK = 0x0B;
 constexpr uint8_t kLostCarrier = 0xE3;
-constexpr std::size_t kChunk = 512;  // bytes handed to the descriptor at a time
 constexpr int kCarrierPassMs = 500;  // main-line waits look at the carrier this often
 constexpr int kCtsPollMs = 20;       // CTS has no wake-up of its own
 
@@ -46,6 +45,9 @@ std::size_t UartLine::Queue::pop(char* out, std::size_t max) {
 UartLine::UartLine(std::unique_ptr<LineDevice> device, LineOptions options)
     : device_(std::move(device)), options_(std::move(options)) {
   cts_ignored_ = options_.ignore_cts;
+  // On a serial device the kernel holds its own bytes back while CTS is
+  // down as well, so that output stops within a byte, not a buffer.
+  device_->SetFlowControl(false, !cts_ignored_);
   main_wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_ = std::thread([this] { Run(); });
@@ -127,40 +129,47 @@ void UartLine::ReceiveLocked(uint8_t b) {
   in_.push(b);
 }
 
+void UartLine::MoveOutputLocked(bool cts) {
+  // As much as the descriptor takes without waiting.
+  while (!device_->Gone() && !paused_ && cts) {
+    if (device_->Pending() == 0) {
+      std::size_t n = out_.pop(chunk_, kChunk);
+      if (n == 0) break;
+      device_->Queue(chunk_, n);
+    }
+    if (!device_->Flush()) break;  // full: the thread waits for POLLOUT
+  }
+  const bool gone = device_->Gone();
+  if (gone) {
+    out_.clear();
+    device_->DiscardPending();
+  }
+  in_flight_ = device_->Pending();
+  if (main_waiting_ && (gone || out_.size() + (wait_drain_ ? in_flight_ : 0) <= wait_limit_)) {
+    WakeMainLocked();
+  }
+}
+
 void UartLine::Run() {
   // Signals (SIGHUP above all) go to the main line, whose waits they end.
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
-  char chunk[kChunk];
   std::string got;
   for (;;) {
-    // Hand the descriptor the next bytes once it has taken the last ones.
     const bool cts = CtsUp();
     bool want_write = false;
     bool output_waiting = false;
-    bool gone = device_->Gone();
+    bool gone = false;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stop_) return;
-      std::size_t n = 0;
-      if (!gone && !paused_ && cts && device_->Pending() == 0) n = out_.pop(chunk, kChunk);
-      if (n > 0) device_->Queue(chunk, n);
-      if (!gone && !paused_ && cts) device_->Flush();
+      MoveOutputLocked(cts);
       gone = device_->Gone();
-      if (gone) {
-        out_.clear();
-        device_->DiscardPending();
-      }
-      in_flight_ = device_->Pending();
       output_waiting = out_.size() + in_flight_ > 0;
       // Writable again means: flush the rest, or take the next chunk.
       want_write = !gone && !paused_ && cts && output_waiting;
-      if (main_waiting_ &&
-          (gone || out_.size() + (wait_drain_ ? in_flight_ : 0) <= wait_limit_)) {
-        WakeMainLocked();
-      }
       // Nothing to move now: the main line must wake us when it queues.
       thread_idle_ = !want_write;
     }
@@ -180,10 +189,8 @@ void UartLine::Run() {
     p.Wait(cts_wait ? kCtsPollMs : -1);
 
     if (p.revents[2] & POLLIN) ClearEventFd(thread_wake_fd_);
-    if (p.revents[1] & (POLLERR | POLLHUP | POLLNVAL)) {
-      std::lock_guard<std::mutex> lock(mu_);
-      device_->Flush();  // fails and marks the line gone
-    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (p.revents[1] & (POLLERR | POLLHUP | POLLNVAL)) device_->Flush();  // marks it gone
     if (p.revents[0] != 0) {
       got.clear();
       LineDevice::ReadResult r = LineDevice::ReadResult::kRead;
@@ -195,7 +202,6 @@ void UartLine::Run() {
           (p.revents[0] & (POLLHUP | POLLERR | POLLNVAL))) {
         device_->MarkGone();  // hung up with nothing left to read
       }
-      std::lock_guard<std::mutex> lock(mu_);
       const std::size_t before = in_.size();
       const bool abort_before = abort_request_;
       for (char c : got) ReceiveLocked(static_cast<uint8_t>(c));
@@ -213,6 +219,7 @@ void UartLine::LockUp() {
   if (observer_) observer_->LocalNotice(kLockupNotice);
   device_->SetDtr(false);
   cts_ignored_ = true;
+  device_->SetFlowControl(false, false);
   {
     std::lock_guard<std::mutex> lock(mu_);
     thread_idle_ = true;  // make sure the thread looks again
@@ -227,22 +234,32 @@ bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
   bool flow_shown = false;
   std::size_t last = SIZE_MAX;
   int64_t last_progress = LineMonotonicMs();
+  int kernel_step = 2;
   for (;;) {
-    std::size_t queued;
+    std::size_t own;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      queued = out_.size() + (drain ? in_flight_ : 0);
-      if (queued <= limit || device_->Gone()) {
-        done = true;
-        break;
-      }
+      own = out_.size() + (drain ? in_flight_ : 0);
       main_waiting_ = true;
       wait_limit_ = limit;
       wait_drain_ = drain;
     }
+    // A drain waits for what the kernel holds as well, once ours is gone.
+    const std::size_t kernel = drain && own == 0 ? device_->KernelOutputQueued() : 0;
+    const std::size_t queued = own + kernel;
+    if (queued <= limit || device_->Gone()) {
+      done = true;
+      break;
+    }
     if (!Carrier()) break;  // nothing will leave for a caller who is gone
     const int64_t now = LineMonotonicMs();
+    // The thread wakes us when our queue moves; the kernel's queue gives no
+    // wake-up, so it is looked at now and then, less often as it takes.
     int timeout = kCarrierPassMs;
+    if (own == 0) {
+      timeout = kernel_step;
+      kernel_step = std::min(kernel_step * 2, 50);
+    }
     if (!CtsUp()) {
       if (cts_down_since < 0) {
         cts_down_since = now;
@@ -288,18 +305,23 @@ void UartLine::Send(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     bool wait = false;
+    const bool cts = CtsUp();
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (device_->Gone()) return;
-      if (out_.size() > kSendHigh) {
-        wait = true;
-      } else {
-        // At most a 255-byte string at a time, as ComSend takes them.
-        std::size_t n = std::min<std::size_t>({bytes.size() - pos, 255, kQueueSize - out_.size()});
+      // ComSend takes strings of up to 255 bytes, each queued only while
+      // no more than 2700 wait. As many as the rule lets in go under one
+      // lock, and the thread is woken once for them.
+      while (pos < bytes.size() && out_.size() <= kSendHigh) {
+        std::size_t n = std::min<std::size_t>(bytes.size() - pos, 255);
         for (std::size_t i = 0; i < n; ++i) out_.push(static_cast<uint8_t>(bytes[pos + i]));
         pos += n;
-        WakeThreadLocked();
       }
+      // Straight to the descriptor while it takes them, as a UART's empty
+      // transmit register would; the thread moves what is left.
+      MoveOutputLocked(cts);
+      if (out_.size() + in_flight_ > 0) WakeThreadLocked();
+      wait = pos < bytes.size();
     }
     if (wait) {
       WaitForOutput(kSendLow, false);
@@ -339,26 +361,7 @@ bool UartLine::Carrier() {
 }
 
 void UartLine::Drain() {
-  if (closed_) return;
-  if (!WaitForOutput(0, true)) return;
-  // Then what the kernel holds, looked at now and then: it gives no
-  // wake-up when its queue empties.
-  std::size_t last = SIZE_MAX;
-  int64_t last_progress = LineMonotonicMs();
-  int step = 2;
-  for (;;) {
-    std::size_t q = device_->KernelOutputQueued();
-    if (q == 0 || device_->Gone() || !Carrier()) return;
-    const int64_t now = LineMonotonicMs();
-    if (q < last) {
-      last = q;
-      last_progress = now;
-    } else if (now - last_progress >= options_.drain_stall_ms) {
-      return;
-    }
-    poll(nullptr, 0, step);
-    step = std::min(step * 2, 50);
-  }
+  if (!closed_) WaitForOutput(0, true);
 }
 
 void UartLine::LowerDtr() {

@@ -12,7 +12,10 @@
 //    ignored (IgnoreCts, or after a lock-up).
 //
 // Main-line code touches the queues and that state only under the
-// driver's lock, where the original disabled interrupts. The thread wakes
+// driver's lock, where the original disabled interrupts; the descriptor is
+// used under it too, so Send hands bytes straight on while the descriptor
+// takes them (as an empty transmit register would) and the thread moves
+// the rest. The thread wakes
 // the main line through WakeFd() (an eventfd) when input has come, the
 // caller hung up, or output the main line waits for has left. Main-line
 // waits are polls with time-outs; nothing spins.
@@ -83,6 +86,8 @@ class UartLine : public SerialLine {
 
   void Run();                       // the I/O thread
   void ReceiveLocked(uint8_t b);
+  // Hands queued bytes to the descriptor as far as it takes them now.
+  void MoveOutputLocked(bool cts);
   bool CtsUp() const;
   void WakeThreadLocked();
   void WakeMainLocked();
@@ -103,6 +108,8 @@ class UartLine : public SerialLine {
   Queue out_;
   Queue in_;
   std::size_t in_flight_ = 0;    // handed to the descriptor, not yet written
+  static constexpr std::size_t kChunk = 2048;  // bytes handed over at a time
+  char chunk_[kChunk];           // the descriptor is used under mu_ only
   bool paused_ = false;
   uint8_t pause_byte_ = 0xFE;
   bool abort_request_ = false;
