@@ -158,6 +158,7 @@ void SysopConsole::OpenWatch() {
     return;
   }
   server_ = std::move(server);
+  server_->SetOnViewersChanged([this] { StatusLineRedraw(); });
   InstallTerminal();
   terminal_->SetServer(server_.get());
 }

@@ -60,6 +60,7 @@ void WatchServer::Accept() {
     v.link = std::move(link);
     clock_.Watch(v.link->Fd());
     viewers_.push_back(std::move(v));
+    membership_changed_ = true;
   }
 }
 
@@ -100,6 +101,7 @@ bool WatchServer::Send(Viewer& v, const ScreenModel* screen) {
 void WatchServer::Drop(std::size_t index) {
   clock_.Unwatch(viewers_[index].link->Fd());
   viewers_.erase(viewers_.begin() + static_cast<std::ptrdiff_t>(index));
+  membership_changed_ = true;
 }
 
 void WatchServer::Poll(const ScreenModel& screen) {
@@ -109,6 +111,10 @@ void WatchServer::Poll(const ScreenModel& screen) {
     if (!Receive(viewers_[i])) Drop(i);
   }
   Flush(screen);
+  if (membership_changed_) {
+    membership_changed_ = false;
+    if (on_change_) on_change_();
+  }
 }
 
 void WatchServer::Flush(const ScreenModel& screen) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,8 @@ class WatchServer {
   bool KeyWaiting() const { return !keys_.empty(); }
   std::pair<uint8_t, int> ReadKey();
 
+  // Called at the end of a poll in which a viewer came or went.
+  void SetOnViewersChanged(std::function<void()> f) { on_change_ = std::move(f); }
   int Viewers() const { return static_cast<int>(viewers_.size()); }
   int Refused() const { return refused_; }
   bool HasViewer(int id) const { return Find(id) != nullptr; }
@@ -91,6 +94,8 @@ class WatchServer {
   std::deque<std::pair<uint8_t, int>> keys_;
   int next_id_ = 1;
   int refused_ = 0;
+  bool membership_changed_ = false;
+  std::function<void()> on_change_;
 };
 
 // Keys that the sysop console supplies itself (the key-input file).
