@@ -1,0 +1,193 @@
+#include "bridge/bridge.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "bridge/door_process.h"
+#include "bridge/node_dir.h"
+#include "bridge/node_files.h"
+#include "bridge/translation.h"
+#include "serial/line_device.h"
+#include "terminal/helpers.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kGameConfig = "ZORB10.CNF";
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+// Line 2 of ZORB10.CNF: the name the game gives the board.
+std::string GameBoardName(const std::string& config_path) {
+  std::ifstream f(config_path, std::ios::binary);
+  std::string line;
+  for (int n = 0; n < 2 && std::getline(f, line); ++n) {
+  }
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::string Stamp(const CivilTime& t) {
+  return std::to_string(t.year) + "-" + TwoDigits(t.month) + "-" + TwoDigits(t.day) + " " +
+         TimeText(t);
+}
+
+const char* KindName(DropKind k) {
+  switch (k) {
+    case DropKind::kDoor32Sys: return "DOOR32.SYS";
+    case DropKind::kDoorSys: return "DOOR.SYS";
+    case DropKind::kPcbSys: return "PCBOARD.SYS";
+  }
+  return "?";
+}
+
+// The host's PCBOARD.SYS rewritten in place, so that it keeps its owner
+// and mode.
+bool RewriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+std::optional<int> NodeFromDirectory(const std::string& drop_path) {
+  std::string trimmed = drop_path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::filesystem::path p(trimmed);
+  std::error_code ec;
+  std::string dir = std::filesystem::is_directory(p, ec) ? p.filename().string()
+                                                         : p.parent_path().filename().string();
+  std::size_t i = dir.size();
+  while (i > 0 && std::isdigit(static_cast<unsigned char>(dir[i - 1]))) --i;
+  if (i == dir.size() || dir.size() - i > 5) return std::nullopt;
+  return std::stoi(dir.substr(i));
+}
+
+int ChooseNode(const BridgeOptions& options, const HostCall& call) {
+  if (options.node) return *options.node;
+  if (call.node) return *call.node;
+  if (auto n = NodeFromDirectory(call.path.empty() ? options.drop_path : call.path)) return *n;
+  return 1;
+}
+
+std::vector<std::string> DoorEnvironment(const std::vector<std::string>& ours,
+                                         const std::string& comdev, const std::string& node_dir) {
+  const std::string drive_var = std::string("DRIVE_") + kNodeDrive;
+  std::vector<std::string> env;
+  for (const auto& e : ours) {
+    if (e.rfind("COMDEV=", 0) == 0 || e.rfind(drive_var + "=", 0) == 0) continue;
+    env.push_back(e);
+  }
+  env.push_back("COMDEV=" + comdev);
+  env.push_back(drive_var + "=" + node_dir);
+  return env;
+}
+
+std::string DoorProgram(const BridgeOptions& options) {
+  if (!options.door.empty()) return options.door;
+  std::string dir = ProgramDirectory();
+  if (!dir.empty()) {
+    std::string beside = dir + "/zorb10";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return "zorb10";
+}
+
+int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice& line,
+            const CallRun& run, Clock& clock, std::string& error) {
+  auto config = FindInDirectory(options.game_dir, kGameConfig);
+  if (!config) {
+    error = std::string("no ") + kGameConfig + " in the game directory " + options.game_dir;
+    return kBridgeFailure;
+  }
+  auto node_dir = NodeDir::Claim(Absolute(options.StateDir()), run.node, error);
+  if (!node_dir) return kBridgeFailure;
+
+  NodeSetup setup;
+  setup.node = run.node;
+  setup.prefer_alias = options.alias;
+  setup.default_security = options.security;
+  setup.board_name = !options.board_name.empty() ? options.board_name : GameBoardName(*config);
+
+  const CivilTime now = clock.Now();
+  auto sys = BuildPcbSys(call, setup, now);
+  auto user = BuildUserRecord(call, setup, now);
+  if (!node_dir->Write("PCBOARD.SYS", std::vector<uint8_t>(sys.begin(), sys.end()), error) ||
+      !node_dir->Write("PCBOARD.DAT", BuildPcbDat(call, setup), error) ||
+      !node_dir->Write(kUsersFileName, std::vector<uint8_t>(user.begin(), user.end()), error))
+    return kBridgeFailure;
+
+  node_dir->Log(Stamp(now) + " call from " + KindName(call.kind) +
+                (call.path.empty() ? std::string() : " " + call.path) + ": " +
+                DoorFullName(call, setup) + ", " + std::to_string(call.minutes_left) + " minutes" +
+                (call.unlimited ? " (no limit)" : "") + ", COMDEV=" + line.Comdev() +
+                (options.utf8 ? ", UTF-8" : ""));
+  for (const auto& note : call.notes) node_dir->Log("  " + note);
+  if (!line.note.empty()) node_dir->Log("  " + line.note);
+
+  std::vector<std::string> ours;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) ours.emplace_back(*e);
+
+  DoorCommand cmd;
+  cmd.program = DoorProgram(options);
+  cmd.args = {kGameConfig, kNodeSystemDir};
+  cmd.cwd = options.game_dir;
+  cmd.detach_stdio = run.detach_stdio;
+
+  std::unique_ptr<LineDevice> caller;
+  CallerTranslation translation(options.utf8);
+  if (options.utf8) {
+    // The door speaks CP437 on pipes to us; we speak UTF-8 (and telnet)
+    // to the caller.
+    cmd.env = DoorEnvironment(ours, "stdio", node_dir->Path());
+    caller = LineDevice::Adopt(line.InFd(), line.OutFd(), line.telnet, error);
+    if (!caller) return kBridgeFailure;
+  } else {
+    cmd.env = DoorEnvironment(ours, line.Comdev(), node_dir->Path());
+    cmd.keep_fd = line.fd;
+  }
+
+  DoorResult result = RunDoor(cmd, caller.get(), caller ? &translation : nullptr);
+  if (caller) caller->Close();
+  if (!result.started) {
+    error = result.error;
+    node_dir->Log("  " + error);
+    node_dir->Remove("PCBOARD.SYS");
+    node_dir->Remove(kUsersFileName);
+    return kBridgeFailure;
+  }
+
+  // Back to the host: a PCBOARD.SYS host reads its file again; the door
+  // writes its own back only at an orderly end.
+  if (call.kind == DropKind::kPcbSys && result.exit_code == 0) {
+    auto door_sys = node_dir->Read("PCBOARD.SYS");
+    if (door_sys && door_sys->size() >= 128) {
+      if (!RewriteHostFile(call.path, CarryBackPcbSys(call, *door_sys)))
+        node_dir->Log("  cannot write " + call.path + " back");
+    }
+  }
+  node_dir->Remove("PCBOARD.SYS");
+  node_dir->Remove(kUsersFileName);
+  node_dir->Log(Stamp(clock.Now()) + " exit code " + std::to_string(result.exit_code) +
+                (result.caller_gone ? ", the caller hung up" : ""));
+  return result.exit_code;
+}
+
+int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error) {
+  auto call = ReadDropFile(options.drop_path, options.time_unit, clock.Now(), error);
+  if (!call) return kBridgeFailure;
+  auto line = ChooseLine(*call, options.socket, options.telnet, ProbeDescriptor, error);
+  if (!line) return kBridgeFailure;
+  CallRun run;
+  run.node = ChooseNode(options, *call);
+  return RunCall(options, *call, *line, run, clock, error);
+}

@@ -1,0 +1,46 @@
+// One call through the bridge: the node's private directory laid out from
+// what the host said, zorb10 run in the game directory on the caller's
+// line, its exit code passed on, and what the host reads back carried
+// back to it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/drop_files.h"
+#include "bridge/line_choice.h"
+#include "bridge/options.h"
+#include "platform/clock.h"
+
+// The exit code of a call the bridge could not set up.
+constexpr int kBridgeFailure = 1;
+
+// The node of a call: the command line's, else the drop file's, else the
+// number that ends the name of the drop file's directory (node3, temp3),
+// else 1.
+int ChooseNode(const BridgeOptions& options, const HostCall& call);
+// The trailing digits of the drop file's directory name; nullopt when none.
+std::optional<int> NodeFromDirectory(const std::string& drop_path);
+
+// The door's environment: ours, with COMDEV naming the line and DRIVE_N
+// the node's directory.
+std::vector<std::string> DoorEnvironment(const std::vector<std::string>& ours,
+                                         const std::string& comdev, const std::string& node_dir);
+
+// The zorb10 program to run: the command line's, else the one beside
+// zorbdoor, else "zorb10" on PATH.
+std::string DoorProgram(const BridgeOptions& options);
+
+struct CallRun {
+  int node = 0;
+  bool detach_stdio = false;  // nobody watches the door's own screen
+};
+
+// Lays out the node, runs the door for `call` on `line` and carries back.
+// The door's exit code, or kBridgeFailure with `error`.
+int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice& line,
+            const CallRun& run, Clock& clock, std::string& error);
+
+// zorbdoor DROPFILE: a call from a host.
+int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error);

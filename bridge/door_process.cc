@@ -1,0 +1,469 @@
+#include "bridge/door_process.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bridge/translation.h"
+#include "serial/line_device.h"
+
+namespace {
+
+// The signals the bridge takes through a signalfd while a door or the
+// listener runs: the host's hang-up and termination, and the keyboard's
+// interrupts, which must not end the bridge behind the door's back.
+constexpr int kWatchedSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+
+// The most bytes held for either side before reading from the other stops.
+constexpr std::size_t kRelayLimit = 64 * 1024;
+// After the door has ended: polls of a second without progress before the
+// rest of its output is given up.
+constexpr int kFinalDrainPolls = 10;
+
+// Blocks the watched signals and ignores SIGPIPE for as long as it lives;
+// the signals arrive on Fd().
+class SignalWatch {
+ public:
+  SignalWatch() {
+    sigemptyset(&mask_);
+    for (int s : kWatchedSignals) sigaddset(&mask_, s);
+    sigprocmask(SIG_BLOCK, &mask_, &old_mask_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old_pipe_);
+    fd_ = signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+  ~SignalWatch() {
+    if (fd_ >= 0) close(fd_);
+    sigaction(SIGPIPE, &old_pipe_, nullptr);
+    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  int Fd() const { return fd_; }
+  // The next signal that arrived, 0 when none.
+  int Take() {
+    signalfd_siginfo info;
+    ssize_t n = read(fd_, &info, sizeof info);
+    return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+  }
+
+ private:
+  sigset_t mask_, old_mask_;
+  struct sigaction old_pipe_ {};
+  int fd_ = -1;
+};
+
+// In a new child: signals as a freshly started program has them.
+void ResetSignalsInChild() {
+  for (int s : kWatchedSignals) signal(s, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A descriptor that polls readable when the process has ended; -1 when the
+// kernel has none to give.
+int PidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// What went wrong in the child before exec, sent back on a pipe that
+// closes on exec.
+struct ChildFailure {
+  int stage;  // 1: chdir, 2: exec
+  int error;
+};
+
+}  // namespace
+
+DescriptorKind ProbeDescriptor(int fd) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return DescriptorKind::kClosed;
+  if (S_ISSOCK(st.st_mode)) {
+    int domain = 0, type = 0;
+    socklen_t len = sizeof domain;
+    getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len);
+    len = sizeof type;
+    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
+    bool tcp = (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
+    return tcp ? DescriptorKind::kTcpSocket : DescriptorKind::kOtherSocket;
+  }
+  if (isatty(fd)) return DescriptorKind::kTerminal;
+  return DescriptorKind::kOther;
+}
+
+std::string ProgramDirectory() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<std::size_t>(n));
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+namespace {
+
+// Carries bytes between the caller's line and the door's pipes until the
+// door has ended.
+class Relay {
+ public:
+  Relay(LineDevice& caller, CallerTranslation& translation, int to_door, int from_door)
+      : caller_(caller), translation_(translation), to_door_(to_door), from_door_(from_door) {}
+  ~Relay() {
+    CloseFd(to_door_);
+    CloseFd(from_door_);
+  }
+
+  // Adds the descriptors to wait on; `first` is where they start.
+  void AddPolls(std::vector<pollfd>& fds) {
+    first_ = fds.size();
+    auto add = [&](int fd, short events) { fds.push_back({events != 0 ? fd : -1, events, 0}); };
+    add(caller_.InFd(), caller_open_ && to_door_buf_.size() < kRelayLimit ? POLLIN : 0);
+    add(caller_.OutFd(), caller_open_ && caller_.Pending() > 0 ? POLLOUT : 0);
+    add(to_door_, to_door_ >= 0 && !to_door_buf_.empty() ? POLLOUT : 0);
+    add(from_door_, from_door_ >= 0 && caller_.Pending() < kRelayLimit ? POLLIN : 0);
+  }
+
+  // Handles what the poll found. True when the caller has just hung up.
+  bool Handle(const std::vector<pollfd>& fds) {
+    bool hung_up = false;
+    if (fds[first_].revents != 0) hung_up = ReadCaller();
+    if (fds[first_ + 3].revents != 0) ReadDoor();
+    if (fds[first_ + 1].revents != 0 || caller_.Pending() > 0) FlushCaller();
+    if (fds[first_ + 2].revents != 0) WriteDoor();
+    return hung_up;
+  }
+
+  // The door has ended: its last output goes to the caller.
+  void Finish() {
+    while (from_door_ >= 0) ReadDoor();
+    int idle = 0;
+    while (caller_open_ && caller_.Pending() > 0 && idle < kFinalDrainPolls) {
+      std::size_t before = caller_.Pending();
+      pollfd p{caller_.OutFd(), POLLOUT, 0};
+      poll(&p, 1, 1000);
+      FlushCaller();
+      idle = caller_.Pending() < before ? 0 : idle + 1;
+    }
+  }
+
+ private:
+  bool ReadCaller() {
+    std::string data;
+    LineDevice::ReadResult r = caller_.ReadAvailable(data);
+    if (!data.empty()) to_door_buf_ += translation_.FromCaller(data);
+    if (r == LineDevice::ReadResult::kGone || caller_.Gone()) {
+      caller_open_ = false;
+      CloseFd(to_door_);  // the door reads the end of its input: no carrier
+      to_door_buf_.clear();
+      return true;
+    }
+    return false;
+  }
+
+  void ReadDoor() {
+    char buf[4096];
+    ssize_t n = read(from_door_, buf, sizeof buf);
+    if (n > 0) {
+      std::string out = translation_.FromDoor(std::string_view(buf, static_cast<std::size_t>(n)));
+      if (caller_open_) caller_.Queue(out.data(), out.size());
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      CloseFd(from_door_);
+    }
+  }
+
+  void FlushCaller() {
+    caller_.Flush();
+    if (caller_.Gone()) caller_open_ = false;
+  }
+
+  void WriteDoor() {
+    ssize_t n = write(to_door_, to_door_buf_.data(), to_door_buf_.size());
+    if (n > 0) {
+      to_door_buf_.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      CloseFd(to_door_);
+      to_door_buf_.clear();
+    }
+  }
+
+  LineDevice& caller_;
+  CallerTranslation& translation_;
+  int to_door_;
+  int from_door_;
+  std::string to_door_buf_;
+  bool caller_open_ = true;
+  std::size_t first_ = 0;
+};
+
+}  // namespace
+
+DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation* translation) {
+  DoorResult result;
+  SignalWatch signals;
+  if (signals.Fd() < 0) {
+    result.error = std::string("cannot watch signals: ") + std::strerror(errno);
+    return result;
+  }
+  int to_door[2] = {-1, -1}, from_door[2] = {-1, -1}, report[2] = {-1, -1};
+  if (pipe2(report, O_CLOEXEC) != 0 ||
+      (relay != nullptr && (pipe2(to_door, O_CLOEXEC) != 0 || pipe2(from_door, O_CLOEXEC) != 0))) {
+    result.error = std::string("cannot make pipes: ") + std::strerror(errno);
+    for (int* p : {to_door, from_door, report}) {
+      CloseFd(p[0]);
+      CloseFd(p[1]);
+    }
+    return result;
+  }
+
+  // Everything the child needs, made before the fork.
+  std::vector<char*> argv, envp;
+  argv.push_back(const_cast<char*>(cmd.program.c_str()));
+  for (const auto& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : cmd.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != parent) _exit(129);
+    ResetSignalsInChild();
+    if (relay != nullptr) {
+      dup2(to_door[0], 0);
+      dup2(from_door[1], 1);
+    } else if (cmd.detach_stdio) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (null > 2) close(null);
+      }
+    }
+    if (cmd.keep_fd >= 0) fcntl(cmd.keep_fd, F_SETFD, 0);
+    ChildFailure failure{1, 0};
+    if (chdir(cmd.cwd.c_str()) == 0) {
+      execvpe(cmd.program.c_str(), argv.data(), envp.data());
+      failure.stage = 2;
+    }
+    failure.error = errno;
+    ssize_t ignored = write(report[1], &failure, sizeof failure);
+    (void)ignored;
+    _exit(127);
+  }
+  CloseFd(report[1]);
+  CloseFd(to_door[0]);
+  CloseFd(from_door[1]);
+  if (pid < 0) {
+    result.error = std::string("cannot start the door: ") + std::strerror(errno);
+    for (int fd : {report[0], to_door[1], from_door[0]}) {
+      if (fd >= 0) close(fd);
+    }
+    return result;
+  }
+  ChildFailure failure{0, 0};
+  ssize_t got;
+  do {
+    got = read(report[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  CloseFd(report[0]);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.error = (failure.stage == 1 ? "cannot enter " + cmd.cwd : "cannot run " + cmd.program) +
+                   ": " + std::strerror(failure.error);
+    CloseFd(to_door[1]);
+    CloseFd(from_door[0]);
+    return result;
+  }
+  result.started = true;
+
+  int pidfd = PidFd(pid);
+  std::unique_ptr<Relay> pump;
+  if (relay != nullptr) {
+    SetNonBlocking(to_door[1]);
+    SetNonBlocking(from_door[0]);
+    pump = std::make_unique<Relay>(*relay, *translation, to_door[1], from_door[0]);
+  }
+
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    std::vector<pollfd> fds{{pidfd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+    if (pump) pump->AddPolls(fds);
+    // Without a pidfd the wait falls back to looking every second.
+    int n = poll(fds.data(), fds.size(), pidfd >= 0 ? -1 : 1000);
+    if (n < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) {
+      while (int sig = signals.Take()) {
+        if (sig == SIGHUP || sig == SIGTERM) kill(pid, sig);
+      }
+    }
+    if (pump && pump->Handle(fds)) result.caller_gone = true;
+    if (pidfd < 0 || fds[0].revents != 0) {
+      pid_t w = waitpid(pid, &status, pidfd >= 0 ? 0 : WNOHANG);
+      ended = w == pid || (w < 0 && errno == ECHILD);
+    }
+  }
+  if (pump) pump->Finish();
+  pump.reset();
+  if (pidfd >= 0) close(pidfd);
+  result.exit_code = ExitCodeOf(status);
+  return result;
+}
+
+int OpenListener(const std::string& address, int port, std::string& error) {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  std::string host = address == "localhost" ? "127.0.0.1" : address;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    len = sizeof *v4;
+  } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    len = sizeof *v6;
+  } else {
+    error = "not an address: " + address;
+    return -1;
+  }
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("cannot make a socket: ") + std::strerror(errno);
+    return -1;
+  }
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 16) != 0) {
+    error = "cannot listen on " + address + " port " + std::to_string(port) + ": " + std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ListenerPort(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+}
+
+int ServeListener(int listen_fd, const ListenerSetup& setup) {
+  SignalWatch signals;
+  if (signals.Fd() < 0) return -1;
+  struct Slot {
+    pid_t pid = -1;
+    int pidfd = -1;
+  };
+  std::vector<Slot> slots(static_cast<std::size_t>(setup.max_nodes > 0 ? setup.max_nodes : 1));
+  auto log = [&](const std::string& line) {
+    if (setup.log) setup.log(line);
+  };
+  auto reap = [&](Slot& s, std::size_t node) {
+    int status = 0;
+    if (waitpid(s.pid, &status, 0) == s.pid)
+      log("node " + std::to_string(node) + ": call ended, exit code " + std::to_string(ExitCodeOf(status)));
+    CloseFd(s.pidfd);
+    s.pid = -1;
+  };
+
+  bool stopping = false;
+  while (!stopping) {
+    std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+    for (const Slot& s : slots) fds.push_back({s.pidfd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) {
+      while (int sig = signals.Take()) {
+        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) stopping = true;
+      }
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].pid > 0 && fds[2 + i].revents != 0) reap(slots[i], i + 1);
+    }
+    if (stopping || fds[0].revents == 0) continue;
+
+    int sock = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) continue;
+    std::size_t free_slot = slots.size();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].pid < 0) {
+        free_slot = i;
+        break;
+      }
+    }
+    if (free_slot == slots.size()) {
+      send(sock, setup.busy_message.data(), setup.busy_message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      shutdown(sock, SHUT_RDWR);
+      close(sock);
+      log("a caller found every node busy");
+      continue;
+    }
+    const int node = static_cast<int>(free_slot) + 1;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(listen_fd);
+      close(signals.Fd());
+      for (const Slot& s : slots) {
+        if (s.pidfd >= 0) close(s.pidfd);
+      }
+      ResetSignalsInChild();
+      // The listener going away hangs the call up.
+      prctl(PR_SET_PDEATHSIG, SIGHUP);
+      int code = setup.call(sock, node);
+      shutdown(sock, SHUT_RDWR);
+      close(sock);
+      _exit(code & 0xFF);
+    }
+    close(sock);
+    if (pid < 0) {
+      log(std::string("cannot start a call: ") + std::strerror(errno));
+      continue;
+    }
+    slots[free_slot].pid = pid;
+    slots[free_slot].pidfd = PidFd(pid);
+    log("node " + std::to_string(node) + ": call started");
+  }
+
+  for (Slot& s : slots) {
+    if (s.pid > 0) kill(s.pid, SIGHUP);
+  }
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].pid > 0) reap(slots[i], i + 1);
+  }
+  return 0;
+}

@@ -1,0 +1,68 @@
+// The bridge's system calls: the door as a child process, the relay
+// between the caller's line and the door, descriptors the host handed
+// over, and the listening socket of `--listen`. Everything that touches
+// processes, signals, poll or sockets in the bridge is in door_process.cc.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge/line_choice.h"
+
+class LineDevice;
+class CallerTranslation;
+
+// What descriptor `fd` of this process is.
+DescriptorKind ProbeDescriptor(int fd);
+
+// The directory of the running program, empty when unknown.
+std::string ProgramDirectory();
+
+struct DoorCommand {
+  std::string program;            // a path, or a name looked up on PATH
+  std::vector<std::string> args;  // after the program's name
+  std::string cwd;
+  std::vector<std::string> env;   // the whole environment, NAME=value
+  int keep_fd = -1;               // a descriptor the door inherits (the caller's socket)
+  // Standard input, output and error of the door on /dev/null: nobody
+  // watches the door's local screen and nobody types at its keyboard.
+  bool detach_stdio = false;
+};
+
+struct DoorResult {
+  bool started = false;
+  int exit_code = -1;        // 128 + the signal when a signal ended the door
+  bool caller_gone = false;  // the relay saw the caller hang up
+  std::string error;         // why the door did not start
+};
+
+// Starts the door and waits for its end. SIGHUP and SIGTERM sent to the
+// bridge go on to the door (its hang-up); when the bridge dies, the door
+// gets SIGHUP. With `relay`, the door's standard input and output are
+// pipes to the bridge, which carries the bytes between them and the
+// caller's line through `translation`; the caller hanging up closes the
+// door's input, which is the door's hang-up on such a line.
+DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation* translation);
+
+// A listening TCP socket on `address` (an IPv4 or IPv6 literal, or
+// "localhost") and `port` (0: any free port). -1 and `error` on failure.
+int OpenListener(const std::string& address, int port, std::string& error);
+int ListenerPort(int fd);
+
+struct ListenerSetup {
+  int max_nodes = 4;
+  // Runs in a process of its own for each connection: the whole call on
+  // `socket` as node `node` (1..max_nodes, the lowest free). Its result is
+  // the process's exit code.
+  std::function<int(int socket, int node)> call;
+  // Sent to a connection that finds every node busy, before it is closed.
+  std::string busy_message;
+  // A line for the sysop (connections, ends, refusals).
+  std::function<void(const std::string&)> log;
+};
+
+// Accepts connections until SIGINT, SIGTERM or SIGHUP; then hangs up the
+// calls still running, waits for them and returns 0. -1 when it cannot
+// wait for signals.
+int ServeListener(int listen_fd, const ListenerSetup& setup);

@@ -1,0 +1,163 @@
+#include "bridge/listener.h"
+
+#include <iostream>
+
+#include "bridge/bridge.h"
+#include "bridge/door_process.h"
+#include "platform/real_clock.h"
+#include "serial/line_device.h"
+#include "terminal/helpers.h"
+
+namespace {
+
+constexpr int kNameTries = 3;
+
+// Milliseconds since 1970 of a local date and time, for deadlines.
+int64_t AbsoluteMs(const CivilTime& t) {
+  int y = t.year - (t.month <= 2);
+  int era = (y >= 0 ? y : y - 399) / 400;
+  int yoe = y - era * 400;
+  int mp = (t.month + 9) % 12;
+  int doy = (153 * mp + 2) / 5 + t.day - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
+  return days * 86400000LL + t.MillisecondsSinceMidnight();
+}
+
+std::string Squeezed(const std::string& typed) {
+  std::string out;
+  for (char c : typed) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out.substr(0, kNameCapacity);
+}
+
+// The prompt on a telnet socket.
+class SocketPrompt : public PromptLine {
+ public:
+  explicit SocketPrompt(LineDevice& d) : d_(d) {}
+  bool Receive(std::string& data) override {
+    bool alive = d_.ReadAvailable(data) != LineDevice::ReadResult::kGone;
+    d_.Flush();
+    return alive && !d_.Gone();
+  }
+  void Send(std::string_view text) override {
+    d_.Queue(text.data(), text.size());
+    d_.Flush();
+  }
+
+ private:
+  LineDevice& d_;
+};
+
+}  // namespace
+
+std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int node) {
+  line.Send("\r\nQuizzaro, node " + std::to_string(node) + "\r\n");
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    line.Send("\r\nWhat is your name? ");
+    std::string typed;
+    bool in_escape = false;
+    int64_t deadline = AbsoluteMs(clock.Now()) + kNamePromptTimeoutMs;
+    for (bool done = false; !done;) {
+      std::string data;
+      if (!line.Receive(data)) return std::nullopt;
+      for (char c : data) {
+        const auto b = static_cast<uint8_t>(c);
+        if (in_escape) {
+          // An ESC sequence (an arrow key) ends with its final letter.
+          if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '~') in_escape = false;
+          continue;
+        }
+        if (b == 0x1B) {
+          in_escape = true;
+        } else if (b == '\r' || b == '\n') {
+          done = true;
+          break;
+        } else if (b == 0x08 || b == 0x7F) {
+          if (!typed.empty()) {
+            typed.pop_back();
+            line.Send("\b \b");
+          }
+        } else if (b >= 0x20 && b < 0x7F && static_cast<int>(typed.size()) < kNameCapacity) {
+          typed += c;
+          line.Send(std::string(1, c));
+        }
+      }
+      if (done) break;
+      if (!data.empty()) deadline = AbsoluteMs(clock.Now()) + kNamePromptTimeoutMs;
+      int64_t left = deadline - AbsoluteMs(clock.Now());
+      if (left <= 0) {
+        line.Send("\r\nNo answer; goodbye.\r\n");
+        return std::nullopt;
+      }
+      clock.WaitForInput(static_cast<int32_t>(left));
+    }
+    std::string name = Squeezed(typed);
+    line.Send("\r\n");
+    if (!name.empty()) return name;
+  }
+  line.Send("\r\nGoodbye.\r\n");
+  return std::nullopt;
+}
+
+HostCall ListenerCaller(const BridgeOptions& options, const std::string& name, int node) {
+  HostCall call;
+  call.kind = DropKind::kDoor32Sys;
+  call.real_name = name;
+  call.security = options.security;
+  call.minutes_left = options.minutes;
+  call.graphics = 'Y';
+  call.node = node;
+  call.speed = 38400;
+  call.comm = CommType::kTelnet;
+  call.bbs_id = "zorbdoor listener";
+  return call;
+}
+
+std::string BusyMessage(int nodes) {
+  return "\r\nAll " + std::to_string(nodes) + (nodes == 1 ? " node is" : " nodes are") +
+         " busy. Please call again later.\r\n";
+}
+
+int RunListener(const BridgeOptions& options, std::string& error) {
+  int fd = OpenListener(options.bind, *options.listen_port, error);
+  if (fd < 0) return kBridgeFailure;
+  std::cerr << "zorbdoor: listening on " << options.bind << " port " << ListenerPort(fd) << ", "
+            << options.max_nodes << " nodes; state in " << options.StateDir() << std::endl;
+
+  ListenerSetup setup;
+  setup.max_nodes = options.max_nodes;
+  setup.busy_message = BusyMessage(options.max_nodes);
+  setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " << line << std::endl; };
+  setup.call = [&options](int sock, int node) {
+    RealClock clock;
+    clock.Watch(sock);
+    std::string error;
+    std::optional<std::string> name;
+    {
+      auto device = LineDevice::Adopt(sock, sock, true, error);
+      if (!device) {
+        std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+        return kBridgeFailure;
+      }
+      SocketPrompt prompt(*device);
+      name = AskCallerName(prompt, clock, node);
+    }
+    if (!name) return 0;
+    LineChoice line;
+    line.fd = sock;
+    line.telnet = true;
+    CallRun run;
+    run.node = node;
+    run.detach_stdio = true;
+    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, error);
+    if (!error.empty()) std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+    return code;
+  };
+  int result = ServeListener(fd, setup);
+  if (result < 0) error = "cannot wait for signals";
+  return result < 0 ? kBridgeFailure : 0;
+}

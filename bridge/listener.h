@@ -1,0 +1,43 @@
+// zorbdoor --listen: a telnet listener for trying the door without a BBS.
+// Each connection gets the lowest free node, is asked for a name as a
+// board's login would ask, becomes a made-up caller with its own node
+// directory, and plays on its socket with the door speaking telnet.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/drop_files.h"
+#include "bridge/options.h"
+#include "platform/clock.h"
+
+// The caller's side during the name prompt.
+class PromptLine {
+ public:
+  virtual ~PromptLine() = default;
+  // Appends what the caller typed since the last call; false once the
+  // caller has hung up.
+  virtual bool Receive(std::string& data) = 0;
+  virtual void Send(std::string_view text) = 0;
+};
+
+// Minutes of silence the name prompt waits.
+constexpr int32_t kNamePromptTimeoutMs = 2 * 60 * 1000;
+constexpr int kNameCapacity = 25;
+
+// Asks for the caller's name (echoing, with Backspace), at most three
+// times. Upper case, blanks squeezed, cut to the name field. nullopt when
+// the caller hangs up, gives no name or says nothing for the time-out.
+std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int node);
+
+// The made-up caller of a listener's connection.
+HostCall ListenerCaller(const BridgeOptions& options, const std::string& name, int node);
+
+// The text a connection beyond the last node gets.
+std::string BusyMessage(int nodes);
+
+// Runs the listener until it is stopped. kBridgeFailure and `error` when
+// it cannot listen.
+int RunListener(const BridgeOptions& options, std::string& error);

@@ -1,0 +1,142 @@
+#include "bridge/options.h"
+
+#include <cctype>
+#include <functional>
+#include <map>
+
+namespace {
+
+std::optional<int> WholeNumber(const std::string& s, int lo, int hi) {
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  int v = 0;
+  for (char c : s) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::string BridgeOptions::StateDir() const {
+  if (!state_dir.empty()) return state_dir;
+  return (game_dir.empty() || game_dir.back() == '/' ? game_dir : game_dir + "/") + "nodes";
+}
+
+std::string UsageText() {
+  return "Usage: zorbdoor [options] DROPFILE|DIRECTORY\n"
+         "       zorbdoor --listen PORT [options]\n"
+         "Runs the Quizzaro door (zorb10) for the caller a BBS host describes in its\n"
+         "drop file (DOOR32.SYS, DOOR.SYS or PCBOARD.SYS), or for callers of a small\n"
+         "telnet listener.\n"
+         "  --node N              node number (default: the drop file's)\n"
+         "  --game-dir DIR        the game's directory (default: the current one)\n"
+         "  --state-dir DIR       where the nodes' directories are kept (default: GAME_DIR/nodes)\n"
+         "  --door PATH           the zorb10 program (default: beside zorbdoor, else on PATH)\n"
+         "  --telnet on|off|auto  telnet on a socket handed over (default auto: on for TCP)\n"
+         "  --socket N            the caller's descriptor, when the drop file has none\n"
+         "  --utf8                the caller's terminal is UTF-8, not CP437\n"
+         "  --alias               play under the caller's alias\n"
+         "  --time-unit auto|minutes|seconds   unit of PCBOARD.SYS's time fields\n"
+         "  --security N          security level when the host gives none (default 10)\n"
+         "  --board-name TEXT     the board's name (default: ZORB10.CNF's second line)\n"
+         "  --listen PORT         accept telnet callers on PORT\n"
+         "  --bind ADDRESS        address to listen on (default 127.0.0.1)\n"
+         "  --nodes N             callers at once (default 4)\n"
+         "  --minutes N           minutes a listener's caller gets (default 60)\n";
+}
+
+std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  BridgeOptions o;
+  using Setter = std::function<bool(const std::string&)>;
+  auto number = [&](std::optional<int>& into, int lo, int hi) {
+    return Setter([&into, lo, hi](const std::string& v) { return (into = WholeNumber(v, lo, hi)).has_value(); });
+  };
+  auto plain = [&](int& into, int lo, int hi) {
+    return Setter([&into, lo, hi](const std::string& v) {
+      auto n = WholeNumber(v, lo, hi);
+      if (n) into = *n;
+      return n.has_value();
+    });
+  };
+  auto text = [](std::string& into) {
+    return Setter([&into](const std::string& v) {
+      into = v;
+      return !v.empty();
+    });
+  };
+  const std::map<std::string, Setter> with_value = {
+      {"--node", number(o.node, 0, 65535)},
+      {"--game-dir", text(o.game_dir)},
+      {"--state-dir", text(o.state_dir)},
+      {"--door", text(o.door)},
+      {"--socket", number(o.socket, 0, 1 << 20)},
+      {"--security", plain(o.security, 1, 255)},
+      {"--board-name", text(o.board_name)},
+      {"--listen", number(o.listen_port, 0, 65535)},
+      {"--bind", text(o.bind)},
+      {"--nodes", plain(o.max_nodes, 1, 250)},
+      {"--minutes", plain(o.minutes, 5, kUnlimitedMinutes)},
+      {"--telnet", [&o](const std::string& v) {
+         if (v == "on") o.telnet = TelnetMode::kOn;
+         else if (v == "off") o.telnet = TelnetMode::kOff;
+         else if (v == "auto") o.telnet = TelnetMode::kAuto;
+         else return false;
+         return true;
+       }},
+      {"--time-unit", [&o](const std::string& v) {
+         if (v == "minutes") o.time_unit = TimeUnit::kMinutes;
+         else if (v == "seconds") o.time_unit = TimeUnit::kSeconds;
+         else if (v == "auto") o.time_unit = TimeUnit::kAuto;
+         else return false;
+         return true;
+       }},
+  };
+  const std::map<std::string, bool*> flags = {
+      {"--utf8", &o.utf8}, {"--alias", &o.alias}, {"--help", &o.help}, {"-h", &o.help}};
+
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i], value;
+    bool has_value = false;
+    if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    if (auto f = flags.find(arg); f != flags.end() && !has_value) {
+      *f->second = true;
+    } else if (auto s = with_value.find(arg); s != with_value.end()) {
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          error = arg + " needs a value";
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      if (!s->second(value)) {
+        error = "bad value for " + arg + ": " + value;
+        return std::nullopt;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return std::nullopt;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (o.help) return o;
+  if (o.listen_port) {
+    if (!positional.empty()) {
+      error = "--listen takes no drop file";
+      return std::nullopt;
+    }
+  } else if (positional.size() != 1) {
+    error = positional.empty() ? "no drop file given" : "more than one drop file given";
+    return std::nullopt;
+  } else {
+    o.drop_path = positional[0];
+  }
+  return o;
+}

@@ -1,0 +1,43 @@
+// zorbdoor's command line.
+//
+//   zorbdoor [options] DROPFILE|DIR       one call, as a host starts a door
+//   zorbdoor --listen PORT [options]      a telnet listener for trying it
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/drop_files.h"
+#include "bridge/line_choice.h"
+
+struct BridgeOptions {
+  std::string drop_path;             // the drop file, or the directory holding it
+  std::optional<int> node;           // --node: wins over the drop file's
+  std::string game_dir = ".";        // --game-dir: ZORB10.CNF, QUESTION.DAT and the rest
+  std::string state_dir;             // --state-dir; empty: GAME_DIR/nodes
+  std::string door;                  // --door: the zorb10 program; empty: beside zorbdoor, else PATH
+  TelnetMode telnet = TelnetMode::kAuto;  // --telnet on|off|auto
+  std::optional<int> socket;         // --socket N: the caller's descriptor
+  bool utf8 = false;                 // --utf8
+  bool alias = false;                // --alias: the caller's alias as the name
+  TimeUnit time_unit = TimeUnit::kAuto;  // --time-unit auto|minutes|seconds (PCBOARD.SYS)
+  int security = 10;                 // --security: when the host gives none
+  std::string board_name;            // --board-name; empty: ZORB10.CNF's second line
+
+  std::optional<int> listen_port;    // --listen PORT
+  std::string bind = "127.0.0.1";    // --bind ADDRESS
+  int max_nodes = 4;                 // --nodes N
+  int minutes = 60;                  // --minutes N: time of a listener's caller
+
+  bool help = false;
+
+  // The state directory in use.
+  std::string StateDir() const;
+};
+
+// nullopt and `error` on a bad command line. `args` without argv[0].
+std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+// The usage text.
+std::string UsageText();

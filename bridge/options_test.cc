@@ -1,0 +1,65 @@
+// zorbdoor's command line, as hosts write it.
+#include "bridge/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Options, AsHostsWriteThem) {
+  std::string error;
+  auto o = ParseOptions({"--node", "3", "--game-dir=/bbs/doors/quiz", "--telnet", "off", "--utf8",
+                         "/sbbs/node3/"},
+                        error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->node, 3);
+  EXPECT_EQ(o->game_dir, "/bbs/doors/quiz");
+  EXPECT_EQ(o->StateDir(), "/bbs/doors/quiz/nodes");
+  EXPECT_EQ(o->telnet, TelnetMode::kOff);
+  EXPECT_TRUE(o->utf8);
+  EXPECT_EQ(o->drop_path, "/sbbs/node3/");
+
+  o = ParseOptions({"/mystic/temp1/DOOR32.SYS", "--state-dir", "/var/lib/zorb", "--socket", "5",
+                    "--alias", "--time-unit", "seconds", "--node", "0"},
+                   error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->StateDir(), "/var/lib/zorb");
+  EXPECT_EQ(o->socket, 5);
+  EXPECT_TRUE(o->alias);
+  EXPECT_EQ(o->time_unit, TimeUnit::kSeconds);
+  EXPECT_EQ(o->node, 0);
+  EXPECT_FALSE(o->listen_port);
+
+  o = ParseOptions({"--listen", "2323", "--nodes", "2", "--bind", "0.0.0.0"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->listen_port, 2323);
+  EXPECT_EQ(o->max_nodes, 2);
+  EXPECT_EQ(o->bind, "0.0.0.0");
+  EXPECT_TRUE(o->drop_path.empty());
+}
+
+TEST(Options, Refused) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"a", "b"},
+      {"--node"},
+      {"--node", "x", "DOOR.SYS"},
+      {"--node", "-1", "DOOR.SYS"},
+      {"--telnet", "maybe", "DOOR.SYS"},
+      {"--frobnicate", "DOOR.SYS"},
+      {"--listen", "2323", "DOOR.SYS"},
+      {"--listen", "70000"},
+      {"--nodes", "0", "--listen", "1"},
+      {"--utf8=yes", "DOOR.SYS"},
+  };
+  for (const auto& args : bad) {
+    std::string error;
+    EXPECT_FALSE(ParseOptions(args, error)) << ::testing::PrintToString(args);
+    EXPECT_FALSE(error.empty());
+  }
+  std::string error;
+  auto help = ParseOptions({"--help"}, error);
+  ASSERT_TRUE(help);
+  EXPECT_TRUE(help->help);
+}
+
+}  // namespace

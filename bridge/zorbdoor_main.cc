@@ -1,0 +1,35 @@
+// zorbdoor: started by a BBS host in the door's place, or as a telnet
+// listener (--listen). See bridge/options.h for the command line.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/listener.h"
+#include "bridge/options.h"
+#include "platform/real_clock.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = ParseOptions(args, error);
+  if (!options) {
+    std::cerr << "zorbdoor: " << error << "\r\n" << UsageText();
+    return 2;
+  }
+  if (options->help) {
+    std::cout << UsageText();
+    return 0;
+  }
+  int code;
+  if (options->listen_port) {
+    code = RunListener(*options, error);
+  } else {
+    RealClock clock;
+    code = RunHostCall(*options, clock, error);
+  }
+  // On a host's standard I/O this reaches the caller too; CR LF so that
+  // it reads right on a raw terminal.
+  if (!error.empty()) std::cerr << "zorbdoor: " << error << "\r\n";
+  return code;
+}
