@@ -346,5 +346,944 @@ class BoardFixture:
                 for at in range(0, len(data) - QUESTION_RECORD_SIZE + 1, QUESTION_RECORD_SIZE)]
 
     # -- the BBS and door files -------------------------------------------------
-    # PCBOARD.SYS, PCBOARD.DAT, the users file, ZORB10.CNF and the door's
-    # other input files are built here (by the door's end-to-end tests).
+    # PCBOARD.SYS, PCBOARD.DAT, the users file and the game's files: see
+    # PcbSys, UserRecord, PcbDat and Board below.
+
+
+# -- the board's binary files, from named fields ------------------------------
+#
+# PCBOARD.SYS and the users record are fixed-width records of the board; the
+# door owns a few of their fields and must hand every other byte back as it
+# found it. Bytes no field covers are filled with a pattern, so a comparison
+# of a file written back notices any byte the door should have left alone.
+
+PCBSYS_SIZE = 144
+USERS_RECORD_SIZE = 400
+
+
+def filler(offset):
+    return (offset * 7 + 3) & 0xFF
+
+
+def mbf_double(value):
+    """The board's 8-byte binary format number: mantissa bytes 0 to 6 (least
+    significant first, the sign in the top bit of byte 6, the leading 1
+    implied), exponent with bias 129 in byte 7; zero is all zero bytes."""
+    import math
+    if value == 0:
+        return bytes(8)
+    mantissa, exponent = math.frexp(abs(value))  # 0.5 <= mantissa < 1
+    bits = int(mantissa * (1 << 56)) & ((1 << 55) - 1)
+    if value < 0:
+        bits |= 1 << 55
+    return bits.to_bytes(7, "little") + bytes([exponent + 128])
+
+
+def put_text(buffer, offset, width, text):
+    data = text.encode("cp437") if isinstance(text, str) else bytes(text)
+    buffer[offset:offset + width] = data[:width].ljust(width, b" ")
+
+
+def get_text(buffer, offset, width):
+    """A fixed-width text field as the board reads it: trailing characters
+    up to 20h removed."""
+    return bytes(buffer[offset:offset + width]).rstrip(bytes(range(33))).decode("cp437")
+
+
+class PcbSys:
+    """PCBOARD.SYS, field by field. Offsets of the fields the door uses."""
+
+    DISPLAY, PRINTER, PAGE_BELL, CALLER_ALARM = 0, 2, 4, 6
+    SYSOP_FLAG, ERROR_CORRECTED, GRAPHICS = 8, 9, 11
+    DTE_SPEED, CONNECT_SPEED, USER_RECORD_NUMBER = 13, 18, 23
+    FIRST_NAME, PASSWORD, LOGON_MINUTES, USED_TODAY = 25, 40, 52, 54
+    LOGON_TIME_TEXT, TIME_ALLOWED, DOWNLOAD_K_ALLOWED = 56, 61, 63
+    CONFERENCE_BYTE, ADDED_MINUTES, CREDIT_MINUTES = 65, 76, 78
+    LANGUAGE, FULL_NAME, MINUTES_REMAINING, CONFERENCE_WORD = 80, 84, 109, 142
+
+    def __init__(self, **fields):
+        self.display = "-1"
+        self.printer = " 0"
+        self.page_bell = "-1"
+        self.caller_alarm = "-1"
+        self.sysop_flag = " "
+        self.error_corrected = "-1"
+        self.graphics = "N"          # the probe decides
+        self.dte_speed = "19200"
+        self.connect_speed = "19200"  # equal speeds: a quick hang-up
+        self.user_record_number = 1
+        self.first_name = "JOHN"
+        self.password = "SECRET"
+        self.logon_minutes = 14 * 60 + 3
+        self.used_today = 0
+        self.logon_time_text = "14:03"
+        self.time_allowed = 60
+        self.download_k_allowed = 100
+        self.conference_byte = 0
+        self.added_minutes = 0
+        self.credit_minutes = 0
+        self.language = ""
+        self.full_name = "JOHN SMITH"
+        self.minutes_remaining = 0
+        self.conference_word = 0
+        self.length = PCBSYS_SIZE   # bytes of the record written (<= 144)
+        self.tail = b""             # bytes after the record
+        for name, value in fields.items():
+            if not hasattr(self, name):
+                raise AttributeError("PcbSys has no field " + name)
+            setattr(self, name, value)
+
+    def image(self):
+        b = bytearray(filler(i) for i in range(PCBSYS_SIZE))
+        put_text(b, self.DISPLAY, 2, self.display)
+        put_text(b, self.PRINTER, 2, self.printer)
+        put_text(b, self.PAGE_BELL, 2, self.page_bell)
+        put_text(b, self.CALLER_ALARM, 2, self.caller_alarm)
+        put_text(b, self.SYSOP_FLAG, 1, self.sysop_flag)
+        put_text(b, self.ERROR_CORRECTED, 2, self.error_corrected)
+        put_text(b, self.GRAPHICS, 1, self.graphics)
+        put_text(b, self.DTE_SPEED, 5, self.dte_speed)
+        put_text(b, self.CONNECT_SPEED, 5, self.connect_speed)
+        struct.pack_into("<H", b, self.USER_RECORD_NUMBER, self.user_record_number)
+        put_text(b, self.FIRST_NAME, 15, self.first_name)
+        put_text(b, self.PASSWORD, 12, self.password)
+        struct.pack_into("<hh", b, self.LOGON_MINUTES, self.logon_minutes, self.used_today)
+        put_text(b, self.LOGON_TIME_TEXT, 5, self.logon_time_text)
+        struct.pack_into("<hh", b, self.TIME_ALLOWED, self.time_allowed, self.download_k_allowed)
+        b[self.CONFERENCE_BYTE] = self.conference_byte
+        struct.pack_into("<hh", b, self.ADDED_MINUTES, self.added_minutes, self.credit_minutes)
+        put_text(b, self.LANGUAGE, 4, self.language)
+        put_text(b, self.FULL_NAME, 25, self.full_name)
+        struct.pack_into("<h", b, self.MINUTES_REMAINING, self.minutes_remaining)
+        struct.pack_into("<H", b, self.CONFERENCE_WORD, self.conference_word)
+        return bytes(b)
+
+    def file_bytes(self):
+        return self.image()[:self.length] + bytes(self.tail)
+
+
+class UserRecord:
+    """One 400-byte record of the users file, field by field."""
+
+    NAME, CITY, BUSINESS_PHONE, HOME_PHONE = 0, 25, 61, 74
+    LAST_DATE_ON, LAST_TIME_ON, SECURITY, TIMES_ON = 87, 93, 107, 108
+    PAGE_LENGTH, UPLOADS, DOWNLOADS, DAILY_DOWNLOAD_BYTES = 110, 111, 113, 115
+    MINUTES_TODAY, EXPIRY_DATE, EXPIRED_SECURITY = 183, 185, 191
+    LAST_CONFERENCE_BYTE, TOTAL_DOWNLOAD_BYTES, TOTAL_UPLOAD_BYTES = 192, 208, 216
+    SCRATCH_NUMBER, EXTRA_DOWNLOAD_K, LAST_CONFERENCE_WORD = 394, 396, 398
+
+    def __init__(self, **fields):
+        self.name = "JOHN SMITH"
+        self.city = "SPRINGFIELD, IL"
+        self.business_phone = "217-555-0100"
+        self.home_phone = "217-555-0199"
+        self.last_date_on = "260614"
+        self.last_time_on = "20:15"
+        self.security = 20
+        self.times_on = 42
+        self.page_length = 23
+        self.uploads = 3
+        self.downloads = 7
+        self.daily_download_bytes = 0
+        self.minutes_today = 0
+        self.expiry_date = "000000"
+        self.expired_security = 10
+        self.last_conference_byte = 0
+        self.total_download_bytes = 123456
+        self.total_upload_bytes = 7890
+        self.scratch_number = 0
+        self.extra_download_k = 0
+        self.last_conference_word = 0
+        for name, value in fields.items():
+            if not hasattr(self, name):
+                raise AttributeError("UserRecord has no field " + name)
+            setattr(self, name, value)
+
+    def record(self):
+        b = bytearray(filler(i + 11) for i in range(USERS_RECORD_SIZE))
+        put_text(b, self.NAME, 25, self.name)
+        put_text(b, self.CITY, 24, self.city)
+        put_text(b, self.BUSINESS_PHONE, 13, self.business_phone)
+        put_text(b, self.HOME_PHONE, 13, self.home_phone)
+        put_text(b, self.LAST_DATE_ON, 6, self.last_date_on)
+        put_text(b, self.LAST_TIME_ON, 5, self.last_time_on)
+        b[self.SECURITY] = self.security
+        struct.pack_into("<H", b, self.TIMES_ON, self.times_on)
+        b[self.PAGE_LENGTH] = self.page_length
+        struct.pack_into("<HH", b, self.UPLOADS, self.uploads, self.downloads)
+        b[self.DAILY_DOWNLOAD_BYTES:self.DAILY_DOWNLOAD_BYTES + 8] = mbf_double(self.daily_download_bytes)
+        struct.pack_into("<h", b, self.MINUTES_TODAY, self.minutes_today)
+        put_text(b, self.EXPIRY_DATE, 6, self.expiry_date)
+        b[self.EXPIRED_SECURITY] = self.expired_security
+        b[self.LAST_CONFERENCE_BYTE] = self.last_conference_byte
+        b[self.TOTAL_DOWNLOAD_BYTES:self.TOTAL_DOWNLOAD_BYTES + 8] = mbf_double(self.total_download_bytes)
+        b[self.TOTAL_UPLOAD_BYTES:self.TOTAL_UPLOAD_BYTES + 8] = mbf_double(self.total_upload_bytes)
+        b[self.SCRATCH_NUMBER] = self.scratch_number
+        struct.pack_into("<H", b, self.EXTRA_DOWNLOAD_K, self.extra_download_k)
+        struct.pack_into("<H", b, self.LAST_CONFERENCE_WORD, self.last_conference_word)
+        return bytes(b)
+
+
+class PcbDat:
+    """PCBOARD.DAT: lines by number (1 is the first); unset lines up to
+    `count` get plausible values."""
+
+    PLAUSIBLE = {
+        1: "PCBoard Version     14.5a",
+        2: "FRED SYSOP",
+        3: "SECRET",
+        5: "-1",
+        52: "COM1",
+        56: "ATH1",
+        89: "3",
+        91: "1",
+        94: "QUIZZARO TEST BOARD",
+        96: ".ZIP",
+        110: "37;40",
+        111: "0",
+        113: "04:00",
+        114: "5",
+    }
+
+    def __init__(self, lines=None, count=119):
+        self.lines = dict(lines or {})
+        self.count = count
+
+    @classmethod
+    def for_board(cls, system_dir):
+        """The users file USERS and the caller log CALLER in `system_dir`."""
+        return cls({
+            29: os.path.join(system_dir, "USERS"),
+            30: os.path.join(system_dir, "CALLER"),
+            33: os.path.join(system_dir, "HELP") + "/",
+            41: os.path.join(system_dir, "NODES.DAT"),
+            47: os.path.join(system_dir, "LOGOFF"),
+        })
+
+    def set(self, line, text):
+        self.lines[line] = text
+        return self
+
+    def text(self):
+        return "".join(self.lines.get(n, self.PLAUSIBLE.get(n, " 0")) + "\r\n"
+                       for n in range(1, self.count + 1))
+
+
+# -- the game's files ---------------------------------------------------------
+
+PLAYER_RECORD_SIZE = 60
+HIGH_SCORE_RECORD_SIZE = 54
+HIGH_SCORE_RECORDS = 22
+
+
+def counted_text(data, at, capacity):
+    n = min(data[at], capacity)
+    return bytes(data[at + 1:at + 1 + n]).decode("cp437")
+
+
+class Player:
+    """One PLAYER.DAT record."""
+
+    def __init__(self, last_played="00-00-00", name="", next_question=0,
+                 total_points=0, record_index=0):
+        self.last_played = last_played
+        self.name = name
+        self.next_question = next_question
+        self.total_points = total_points
+        self.record_index = record_index
+
+    def encode(self):
+        return (counted(self.last_played, 8) + counted(self.name, 40)
+                + struct.pack("<hii", self.next_question, self.total_points, self.record_index))
+
+    @classmethod
+    def decode(cls, r):
+        next_question, total, index = struct.unpack_from("<hii", r, 50)
+        return cls(counted_text(r, 0, 8), counted_text(r, 9, 40), next_question, total, index)
+
+    def __repr__(self):
+        return "Player(%r, %r, next=%d, total=%d, index=%d)" % (
+            self.last_played, self.name, self.next_question, self.total_points, self.record_index)
+
+
+class HighScore:
+    """One HS.DAT record: name, score, date."""
+
+    def __init__(self, name="", score=0, date=""):
+        self.name, self.score, self.date = name, score, date
+
+    def encode(self):
+        return counted(self.name, 40) + struct.pack("<i", self.score) + counted(self.date, 8)
+
+    @classmethod
+    def decode(cls, r):
+        return cls(counted_text(r, 0, 40), struct.unpack_from("<i", r, 41)[0], counted_text(r, 45, 8))
+
+    def key(self):
+        return self.name, self.score, self.date
+
+    def __eq__(self, other):
+        return isinstance(other, HighScore) and self.key() == other.key()
+
+    def __repr__(self):
+        return "HighScore(%r, %d, %r)" % self.key()
+
+
+def month_table(players):
+    """The month's table as the game builds it from players taken in file
+    order: (name, total, date) of the best 20 totals above 0, highest first,
+    an earlier player staying above a later one with the same total."""
+    ranked = sorted((p for p in players if p.total_points > 0),
+                    key=lambda p: -p.total_points)  # stable: file order on ties
+    return [HighScore(p.name, p.total_points, p.last_played) for p in ranked[:20]]
+
+
+class Board:
+    """A board as a node sees it: the system directory with PCBOARD.SYS,
+    PCBOARD.DAT and the users file, and the game directory the door runs
+    in, with ZORB10.CNF and QUESTION.DAT. Each part is built from named
+    fields; write() puts them on disk."""
+
+    def __init__(self, system_dir, game_dir):
+        self.system_dir = system_dir
+        self.game_dir = game_dir
+        self.sys = PcbSys()
+        self.dat = PcbDat.for_board(system_dir)
+        self.users = [UserRecord()]
+        self.cnf_lines = ["FOSSIL", "Quizzaro Test Board", "e2e"]
+        self.system = BoardFixture(system_dir)
+        self.game = BoardFixture(game_dir)
+        os.makedirs(system_dir, exist_ok=True)
+        os.makedirs(game_dir, exist_ok=True)
+
+    def write_sys(self):
+        return self.system.write("PCBOARD.SYS", self.sys.file_bytes())
+
+    def write_dat(self):
+        return self.system.write("PCBOARD.DAT", self.dat.text())
+
+    def write_users(self):
+        return self.system.write("USERS", b"".join(u.record() for u in self.users))
+
+    def write_cnf(self):
+        return self.game.write_lines("ZORB10.CNF", self.cnf_lines)
+
+    def write(self, sys=True, dat=True, users=True, cnf=True):
+        """Writes the board's files (those not turned off)."""
+        if sys:
+            self.write_sys()
+        if dat:
+            self.write_dat()
+        if users:
+            self.write_users()
+        if cnf:
+            self.write_cnf()
+        return self
+
+    # -- reading back ---------------------------------------------------------
+
+    def pcbsys_bytes(self):
+        return self.system.read("PCBOARD.SYS")
+
+    def users_bytes(self):
+        return self.system.read("USERS")
+
+    def caller_log(self, name="CALLER"):
+        """The caller log's lines, without their CR LF; raises unless every
+        line is 62 characters and CR LF."""
+        if not self.system.exists(name):
+            return []
+        data = self.system.read(name)
+        if len(data) % 64:
+            raise AssertionError("caller log of %d bytes, not whole 64-byte lines: %r" % (len(data), data))
+        lines = [data[at:at + 64] for at in range(0, len(data), 64)]
+        for line in lines:
+            if not line.endswith(b"\r\n"):
+                raise AssertionError("caller log line without CR LF: %r" % line)
+        return [line[:62].decode("cp437") for line in lines]
+
+    def door_err(self):
+        """"$door.err" in the game directory, as CR LF lines (None if absent)."""
+        if not self.game.exists("$door.err"):
+            return None
+        return self.game.read("$door.err").decode("cp437").split("\r\n")
+
+    def players(self):
+        if not self.game.exists("PLAYER.DAT"):
+            return []
+        data = self.game.read("PLAYER.DAT")
+        return [Player.decode(data[at:at + PLAYER_RECORD_SIZE])
+                for at in range(0, len(data) - PLAYER_RECORD_SIZE + 1, PLAYER_RECORD_SIZE)]
+
+    def write_players(self, players):
+        self.game.write("PLAYER.DAT", b"".join(p.encode() for p in players))
+
+    def high_scores(self):
+        """(all_time_high, last_month_winner, [20 table entries]); raises
+        unless HS.DAT is exactly 22 records."""
+        data = self.game.read("HS.DAT")
+        if len(data) != HIGH_SCORE_RECORDS * HIGH_SCORE_RECORD_SIZE:
+            raise AssertionError("HS.DAT of %d bytes" % len(data))
+        records = [HighScore.decode(data[at:at + HIGH_SCORE_RECORD_SIZE])
+                   for at in range(0, len(data), HIGH_SCORE_RECORD_SIZE)]
+        return records[0], records[1], records[2:]
+
+    def write_high_scores(self, all_time, last_month, table):
+        table = list(table) + [HighScore()] * (20 - len(table))
+        self.game.write("HS.DAT", b"".join(r.encode() for r in [all_time, last_month] + table))
+
+
+# -- a question set whose answers the tests can look up -------------------------
+
+def numbered_questions(count, correct=None):
+    """`count` question groups "QUESTION NUMBER n?" with four answers; the
+    correct one is named "RIGHT n", the others "WRONG n a". `correct`
+    (a function of n, default 1 + n % 4) places it."""
+    groups = []
+    for n in range(count):
+        k = correct(n) if correct else 1 + n % 4
+        answers = ["WRONG %d %s" % (n, "abc"[i if i < k - 1 else i - 1]) if i != k - 1 else "RIGHT %d" % n
+                   for i in range(4)]
+        groups.append(("QUESTION NUMBER %d?" % n, answers, str(k)))
+    return groups
+
+
+def answer_key(groups):
+    """question text -> correct digit."""
+    return {q: c for q, _, c in groups}
+
+
+# -- the door on its lines ------------------------------------------------------
+#
+# A door process has up to two ends we talk on: the caller's line (a pty on
+# its standard I/O for COMDEV=stdio, or a socket it inherited for telnet:N
+# and fd:N), where it sends CP437 bytes, and the sysop's terminal (a pty on
+# its standard output, UTF-8), which a door on standard I/O does not have.
+# Each end feeds its own pyte screen.
+
+PROBE = b"\x1b[6n"
+PROBE_REPLY = b"\x1b[25;80R"
+
+
+class Screen:
+    """A pyte screen fed with bytes in a given encoding. Rows and columns
+    count from 1."""
+
+    def __init__(self, encoding, rows=ROWS, columns=COLUMNS):
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen) if False else pyte.Stream(self.screen)
+        self.decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
+
+    def feed(self, data):
+        self.stream.feed(self.decoder.decode(data))
+
+    def lines(self):
+        return [line.rstrip() for line in self.screen.display]
+
+    def row(self, n):
+        return self.screen.display[n - 1].rstrip()
+
+    def text(self):
+        return "\n".join(self.lines())
+
+    def at(self, column, row, length):
+        """`length` characters from (column, row)."""
+        return self.screen.display[row - 1][column - 1:column - 1 + length]
+
+    def cell(self, column, row):
+        """The pyte character at (column, row): .data, .fg, .bold, ..."""
+        return self.screen.buffer[row - 1][column - 1]
+
+    def cursor(self):
+        return self.screen.cursor.x + 1, self.screen.cursor.y + 1
+
+    def dump(self):
+        lines = ["%2d|%s" % (i + 1, line) for i, line in enumerate(self.lines())]
+        lines.append("cursor %d,%d" % self.cursor())
+        return "\n".join(lines)
+
+
+TELNET_IAC, TELNET_DONT, TELNET_DO, TELNET_WONT, TELNET_WILL = 255, 254, 253, 252, 251
+TELNET_SB, TELNET_SE = 250, 240
+TELNET_BINARY, TELNET_ECHO, TELNET_SGA = 0, 1, 3
+
+
+class TelnetClient:
+    """The client's side of telnet, as a terminal program does it: lets the
+    server echo and suppress go-ahead, agrees to binary both ways, refuses
+    everything else; commands are taken out of the data, a doubled FFh is
+    one data byte."""
+
+    def __init__(self, send):
+        self._send = send
+        self._state = "data"
+        self._command = 0
+        self.received = []  # (command, option) in the order they came
+        self._him = set()   # options the server does
+        self._us = set()    # options we do
+
+    def decode(self, data):
+        out = bytearray()
+        for b in data:
+            state = self._state
+            if state == "data":
+                if b == TELNET_IAC:
+                    self._state = "iac"
+                else:
+                    out.append(b)
+            elif state == "iac":
+                if b == TELNET_IAC:
+                    out.append(b)
+                    self._state = "data"
+                elif b in (TELNET_WILL, TELNET_WONT, TELNET_DO, TELNET_DONT):
+                    self._command = b
+                    self._state = "option"
+                elif b == TELNET_SB:
+                    self._state = "sb"
+                else:
+                    self.received.append((b, None))
+                    self._state = "data"
+            elif state == "option":
+                self.received.append((self._command, b))
+                self._negotiate(self._command, b)
+                self._state = "data"
+            elif state == "sb":
+                if b == TELNET_IAC:
+                    self._state = "sb-iac"
+            elif state == "sb-iac":
+                self._state = "data" if b == TELNET_SE else "sb"
+        return bytes(out)
+
+    def _negotiate(self, command, option):
+        # Answer only what changes a state, so that no loop can start.
+        if command == TELNET_WILL and option not in self._him:
+            if option in (TELNET_BINARY, TELNET_ECHO, TELNET_SGA):
+                self._him.add(option)
+                self._reply(TELNET_DO, option)
+            else:
+                self._reply(TELNET_DONT, option)
+        elif command == TELNET_WONT and option in self._him:
+            self._him.discard(option)
+            self._reply(TELNET_DONT, option)
+        elif command == TELNET_DO and option not in self._us:
+            if option in (TELNET_BINARY, TELNET_SGA):
+                self._us.add(option)
+                self._reply(TELNET_WILL, option)
+            else:
+                self._reply(TELNET_WONT, option)
+        elif command == TELNET_DONT and option in self._us:
+            self._us.discard(option)
+            self._reply(TELNET_WONT, option)
+
+    def _reply(self, command, option):
+        self._send(bytes([TELNET_IAC, command, option]))
+
+    @staticmethod
+    def encode(data):
+        return data.replace(b"\xff", b"\xff\xff")
+
+
+class Line:
+    """One end of a door's line: a descriptor we read and write, its screen,
+    and, for a caller, the answer to the ANSI probe."""
+
+    def __init__(self, fd, encoding, answer_probe=False, telnet=False, name="line"):
+        self.fd = fd
+        self.name = name
+        self.screen = Screen(encoding)
+        self.answer_probe = answer_probe
+        self.probes = 0          # position requests seen
+        self.output = b""        # every byte received (after telnet)
+        self.raw = b""           # every byte received (before telnet)
+        self.eof = False
+        self.telnet = TelnetClient(self._write_raw) if telnet else None
+
+    def fileno(self):
+        return self.fd
+
+    def on_readable(self):
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:  # EIO: the other side of a pty has gone
+            data = b""
+        if not data:
+            self.eof = True
+            return
+        self.raw += data
+        if self.telnet:
+            data = self.telnet.decode(data)
+        before = len(self.output)
+        self.output += data
+        self.screen.feed(data)
+        if self.answer_probe:
+            # A request may arrive in two reads: look a little behind.
+            window = self.output[max(0, before - len(PROBE) + 1):]
+            for _ in range(window.count(PROBE)):
+                self.probes += 1
+                self.send(PROBE_REPLY)
+
+    def _write_raw(self, data):
+        view = memoryview(data)
+        while view:
+            try:
+                n = os.write(self.fd, view)
+            except BlockingIOError:
+                select_wait([], [self.fd], 1.0)
+                continue
+            view = view[n:]
+
+    def send(self, keys):
+        if isinstance(keys, str):
+            keys = keys.encode("cp437")
+        if self.telnet:
+            keys = TelnetClient.encode(keys)
+        self._write_raw(keys)
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+            self.eof = True
+
+
+def select_wait(readers, writers, timeout):
+    import select
+    try:
+        return select.select(readers, writers, [], max(0.0, timeout))
+    except InterruptedError:
+        return [], [], []
+
+
+class Door:
+    """zorb10 (or any program) started as a board starts it.
+
+    line is one of
+      "local"   the program's standard I/O is the sysop's terminal (a pty);
+      "stdio"   COMDEV=stdio: the pty on its standard I/O is the caller's line;
+      "telnet"  COMDEV=telnet:N: a socketpair end inherited as descriptor N
+                is the caller's line, the sysop's terminal is a pty;
+      "fd"      COMDEV=fd:N, raw bytes on the socket.
+    The caller answers the ANSI probe when answer_probe is true.
+    """
+
+    def __init__(self, argv, cwd, env, line="stdio", answer_probe=True):
+        import socket
+        import ptyprocess
+        env = dict(env)
+        pass_fds = ()
+        self.caller = None
+        self.sysop = None
+        self._socket = None
+        if line in ("telnet", "fd"):
+            ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+            self._socket = ours
+            theirs.set_inheritable(True)  # the spawn keeps it open, exec must too
+            env["COMDEV"] = "%s:%d" % (line, theirs.fileno())
+            pass_fds = (theirs.fileno(),)
+        elif line == "stdio":
+            env["COMDEV"] = "stdio"
+        else:
+            env.pop("COMDEV", None)
+        try:
+            self.process = ptyprocess.PtyProcess.spawn(list(argv), cwd=cwd, env=env,
+                                                       dimensions=(ROWS, COLUMNS),
+                                                       pass_fds=pass_fds)
+        finally:
+            if pass_fds:
+                theirs.close()
+        # The pty is ours to close (closing it is the hang-up on stdio).
+        fd = os.dup(self.process.fd)
+        self.process.fileobj.close()
+        self.process.fd = -1
+        self.process.closed = True
+        pty = Line(fd, "cp437" if line == "stdio" else "utf-8",
+                   answer_probe=answer_probe and line == "stdio",
+                   name="caller" if line == "stdio" else "sysop")
+        if line == "stdio":
+            self.caller = pty
+        else:
+            self.sysop = pty
+        if self._socket is not None:
+            self._socket.setblocking(False)
+            self.caller = Line(self._socket.fileno(), "cp437", answer_probe=answer_probe,
+                               telnet=(line == "telnet"), name="caller")
+        self.pid = self.process.pid
+        self._pidfd = os.pidfd_open(self.pid)
+        self.code = None
+
+    # -- reading -----------------------------------------------------------
+
+    def lines(self):
+        return [l for l in (self.caller, self.sysop) if l is not None and not l.eof]
+
+    def pump(self, timeout=0.05):
+        """Reads what the program wrote within `timeout` seconds."""
+        readers = self.lines()
+        if not readers:
+            return False
+        ready, _, _ = select_wait(readers, [], timeout)
+        for line in ready:
+            line.on_readable()
+        return True
+
+    def side(self, side=None):
+        line = {"caller": self.caller, "sysop": self.sysop}[side] if side else (self.caller or self.sysop)
+        if line is None:
+            raise AssertionError("this door has no %s side" % side)
+        return line
+
+    def screen(self, side=None):
+        return self.side(side).screen
+
+    def dump(self):
+        parts = []
+        for line in (self.caller, self.sysop):
+            if line is not None:
+                parts.append("%s screen%s:\n%s" % (line.name, " (closed)" if line.eof else "",
+                                                    line.screen.dump()))
+        return "\n".join(parts)
+
+    def wait_until(self, condition, timeout, what):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: not seen after %gs\n%s" % (what, timeout, self.dump()))
+            if not self.pump(min(0.05, max(0.0, deadline - time.monotonic()))):
+                if not condition():
+                    raise AssertionError("%s: the program closed its lines\n%s" % (what, self.dump()))
+                return
+
+    def wait_for(self, text, timeout=10, row=None, side=None):
+        """Waits until `text` is on the screen (on row `row` when given)."""
+        screen = self.screen(side)
+        self.wait_until(lambda: text in (screen.row(row) if row else screen.text()), timeout,
+                        "%r%s" % (text, " on row %d" % row if row else ""))
+
+    def wait_gone(self, text, timeout=10, row=None, side=None):
+        screen = self.screen(side)
+        self.wait_until(lambda: text not in (screen.row(row) if row else screen.text()), timeout,
+                        "%r gone" % text)
+
+    def drain(self, quiet=0.2):
+        """Reads until nothing has come for `quiet` seconds."""
+        while self.lines():
+            before = sum(len(l.output) for l in self.lines())
+            self.pump(quiet)
+            if sum(len(l.output) for l in self.lines()) == before:
+                return
+
+    # -- writing -----------------------------------------------------------
+
+    def send(self, keys, side=None):
+        self.side(side).send(keys)
+
+    def hang_up(self):
+        """The caller is gone: our end of the caller's line is closed."""
+        self.caller.close()
+
+    # -- the end -------------------------------------------------------------
+
+    def exited(self):
+        if self.code is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == 0:
+                return False
+            self.code = os.waitstatus_to_exitcode(status)
+            os.close(self._pidfd)
+            self._pidfd = -1
+        return True
+
+    def wait_exit(self, timeout=10):
+        """The program's exit code (minus the signal number when a signal
+        ended it), reading its lines meanwhile."""
+        deadline = time.monotonic() + timeout
+        while not self.exited():
+            left = deadline - time.monotonic()
+            if left < 0:
+                raise AssertionError("program still running after %gs\n%s" % (timeout, self.dump()))
+            readers = self.lines() + [self._pidfd]
+            ready, _, _ = select_wait(readers, [], min(left, 0.5))
+            for line in ready:
+                if isinstance(line, Line):
+                    line.on_readable()
+        # What it wrote before it ended.
+        for line in self.lines():
+            while not line.eof and select_wait([line], [], 0)[0]:
+                line.on_readable()
+        return self.code
+
+    def close(self):
+        if not self.exited():
+            try:
+                os.kill(self.pid, 9)
+            except ProcessLookupError:
+                pass
+            os.waitpid(self.pid, 0)
+            self.code = -9
+            os.close(self._pidfd)
+            self._pidfd = -1
+        for line in (self.caller, self.sysop):
+            if line is not None:
+                line.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+# -- scripted callers -------------------------------------------------------------
+#
+# A caller's part of a call is a generator: it yields Until conditions and is
+# resumed when one holds (with the condition's value), so that many callers
+# can be run at once by one loop (run_calls) as well as one by one (run_call).
+# Time-outs are real seconds.
+
+class Until:
+    """Resume a script once `condition()` gives a true value."""
+
+    def __init__(self, condition, what, timeout=10):
+        self.condition = condition
+        self.what = what
+        self.timeout = timeout
+
+
+def on_screen(door, text, row=None, side=None, timeout=10):
+    screen = door.screen(side)
+    return Until(lambda: text in (screen.row(row) if row else screen.text()),
+                 "%r%s" % (text, " on row %d" % row if row else ""), timeout)
+
+
+def door_exit(door, timeout=10):
+    """Resume with the exit code once the program has ended."""
+    return Until(lambda: door.exited() and (door.code,), "the program's end", timeout)
+
+
+class CallFailed(AssertionError):
+    pass
+
+
+def run_calls(calls, overall=120):
+    """Runs [(door, script)] together until every script has ended; the
+    scripts' return values, in order. A condition not met in time fails
+    with the screens of its door."""
+    states = []
+    for door, script in calls:
+        states.append({"door": door, "script": script, "until": None, "deadline": 0,
+                       "done": False, "result": None})
+
+    def advance(st, value):
+        while True:
+            try:
+                until = st["script"].send(value)
+            except StopIteration as stop:
+                st["done"] = True
+                st["result"] = stop.value
+                return
+            value = until.condition()
+            if not value:
+                st["until"] = until
+                st["deadline"] = time.monotonic() + until.timeout
+                return
+
+    for st in states:
+        advance(st, None)
+    give_up = time.monotonic() + overall
+    while not all(st["done"] for st in states):
+        readers = []
+        for st in states:
+            if not st["done"]:
+                readers += st["door"].lines()
+        if readers:
+            ready, _, _ = select_wait(readers, [], 0.02)
+            for line in ready:
+                line.on_readable()
+        else:
+            select_wait([], [], 0.01)
+        now = time.monotonic()
+        for i, st in enumerate(states):
+            if st["done"]:
+                continue
+            value = st["until"].condition()
+            if value:
+                advance(st, value)
+            elif now > st["deadline"] or now > give_up:
+                raise CallFailed("call %d: %s: not seen after %gs\n%s"
+                                 % (i, st["until"].what, st["until"].timeout, st["door"].dump()))
+    return [st["result"] for st in states]
+
+
+def run_call(door, script, overall=120):
+    return run_calls([(door, script)], overall)[0]
+
+
+def answer_right(key):
+    """A chooser that presses the right digit (key: question -> digit)."""
+    return lambda question, answers: key[question]
+
+
+def answer_wrong(key):
+    return lambda question, answers: "1" if key[question] != "1" else "2"
+
+
+def play_round(door, choose, hurry=True, side=None, resend_after=0.15):
+    """From the menu: P, the five questions, the round's end. `choose`
+    (question, [answers]) gives the key to press once the answers are up
+    (None: press nothing). With hurry, Enter ends each later pass of the
+    countdown. Returns {"questions": [(question, choice, locked, correct)],
+    "today": n, "total": n} as the screens showed them."""
+    s = door.screen(side)
+    door.send("P", side)
+    yield on_screen(door, "Press any key to begin", row=18, side=side)
+    door.send(" ", side)
+    questions = []
+    for i in range(1, 6):
+        yield Until(lambda: s.at(19, 3, 1) == str(i) and "eXit" in s.row(18),
+                    "question %d with its answers" % i)
+        question = s.at(9, 6, 64).strip()
+        answers = [s.at(12, 8 + k, 30).strip() for k in range(1, 5)]
+        key = choose(question, answers)
+        judged = lambda: "You Are" in s.row(18)
+        if key is not None:
+            # The door throws away keys typed before the countdown's first
+            # wait; one that was lost is typed again.
+            while True:
+                door.send(key, side)
+                sent = time.monotonic()
+                yield Until(lambda: s.at(22, 15, 1) == key or judged()
+                            or time.monotonic() - sent > resend_after,
+                            "the choice of question %d shown" % i)
+                if s.at(22, 15, 1) == key or judged():
+                    break
+        if hurry:
+            while not judged():
+                value = s.at(43, 3, 3)
+                door.send("\r", side)
+                yield Until(lambda: s.at(43, 3, 3) != value or judged(),
+                            "the countdown of question %d moving on" % i)
+        yield Until(lambda: "CORRECT!" in s.row(18) or "WRONG!" in s.row(18),
+                    "the judgement of question %d" % i)
+        choice = s.at(22, 15, 1).strip()
+        locked = s.at(22, 16, 3).strip()
+        questions.append((question, choice, int(locked) if locked else 0, "CORRECT!" in s.row(18)))
+    yield on_screen(door, "Press any key to continue", row=18, side=side)
+    row = s.row(12)
+    today = int(row.split("Today's Points:")[1].split()[0])
+    total = int(row.split("Total Points:")[1].split()[0])
+    return {"questions": questions, "today": today, "total": total}
+
+
+def finish_after_round(door, side=None):
+    """After the round: the key at its end, the score screen and its key;
+    the program ends. Returns the exit code."""
+    door.send(" ", side)
+    yield on_screen(door, "Press any key to continue", row=21, side=side)
+    door.send(" ", side)
+    code, = yield door_exit(door)
+    return code
+
+
+def to_menu(door, side=None, timeout=10):
+    yield on_screen(door, "Quit to bbs", row=19, side=side, timeout=timeout)
