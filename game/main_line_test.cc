@@ -142,6 +142,35 @@ TEST_F(StartUpTest, FiveMinutesLeftReachesTheMenu) {
 
 class MenuTest : public GameRunTest {};
 
+// Keys the menu ignores every 25 seconds, then Q after `seconds` in all.
+void StayInTheMenu(game_test::ScriptedKeyboard& keys, int seconds) {
+  keys.When(RowHas(19, "Play game"), 25000, "z");
+  int at = 25;
+  for (; at + 25 < seconds; at += 25) keys.After(25000, "z");
+  keys.After((seconds - at) * 1000, "Q");
+}
+
+TEST_F(MenuTest, ThreeMinutesLeftGiveTheShortFarewell) {
+  board.sys.time_allowed = 5;
+  StayInTheMenu(keys, 150);  // 14:05:30: two minutes used
+  keys.Snapshot(RowHas(12, "Returning you to"));
+  keys.Snapshot(RowHas(12, "NOT HAVE ENOUGH"));
+  EXPECT_EQ(RunRemote(), 0);
+  EXPECT_TRUE(keys.Done());
+  EXPECT_NE(keys.Shot(0), nullptr);
+  EXPECT_EQ(keys.Shot(1), nullptr);
+}
+
+TEST_F(MenuTest, TwoMinutesLeftGiveTheTimeMessage) {
+  board.sys.time_allowed = 5;
+  StayInTheMenu(keys, 190);  // 14:06:10: three minutes used
+  keys.Snapshot(RowHas(13, "Returning you to"));
+  EXPECT_EQ(RunRemote(), 0);
+  EXPECT_TRUE(keys.Done());
+  ASSERT_NE(keys.Shot(0), nullptr);
+  EXPECT_EQ(Text(*keys.Shot(0), 15, 12, 54), "YOU DO NOT HAVE ENOUGH TIME LEFT TO STAY ... SEE YA!! ");
+}
+
 TEST_F(MenuTest, ThreeSilencesEndTheVisit) {
   keys.Snapshot(RowHas(19, "Play game"));
   keys.Snapshot(RowHas(12, "Returning you to"));
