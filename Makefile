@@ -2,14 +2,15 @@ MAKEFLAGS += --no-print-directory
 # Quizzaro: `make play` builds and starts the game on the sample board;
 # `make test` builds everything (plain and sanitized) and runs every test;
 # `make fuzz` runs the libFuzzer targets (FUZZ_SECONDS each, at once);
-# `make bench` prints the benchmark table of the real programs.
+# `make bench` prints the benchmark table of the real programs;
+# `make serve` lets telnet callers play the sample board on port 2323.
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
 FUZZ := build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build build-asan test fuzz bench play play-reset clean
+.PHONY: all deps build build-asan test fuzz bench play play-reset serve clean
 
 all: build
 
@@ -41,6 +42,9 @@ play: build
 
 play-reset: build
 	@./scripts/play.sh --reset
+
+serve: build
+	@./scripts/serve.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

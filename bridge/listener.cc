@@ -118,8 +118,8 @@ HostCall ListenerCaller(const BridgeOptions& options, const std::string& name, i
 }
 
 std::string BusyMessage(int nodes) {
-  return "\r\nAll " + std::to_string(nodes) + (nodes == 1 ? " node is" : " nodes are") +
-         " busy. Please call again later.\r\n";
+  std::string who = nodes == 1 ? "The only node is" : "All " + std::to_string(nodes) + " nodes are";
+  return "\r\n" + who + " busy. Please call again later.\r\n";
 }
 
 int RunListener(const BridgeOptions& options, std::string& error) {

@@ -1,0 +1,268 @@
+"""zorbdoor with the real zorb10: whole calls as today's hosts start the
+door (on standard I/O, on a telnet socket, with a PCBOARD.SYS to carry
+back, in UTF-8), and the telnet listener with several callers at once, one
+of whom hangs up, and one who finds every node busy."""
+
+import os
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import time
+import unittest
+
+import harness
+
+QUESTIONS = harness.numbered_questions(10)
+KEY = harness.answer_key(QUESTIONS)
+SPEED = 8  # the door's clock runs eight times as fast as the real one
+
+
+def door32(comm_type, handle, name, minutes=45, node=1):
+    """DOOR32.SYS as a host writes it."""
+    return "".join(line + "\r\n" for line in [
+        str(comm_type), str(handle), "38400", "Some Host 3.0", "12", name, name.split()[0],
+        "20", str(minutes), "1", str(node)])
+
+
+class BridgeTest(harness.TempDirTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.board = harness.BoardFixture(self.dir)
+        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Bridge Test Board", "e2e"])
+        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
+        self.env = harness.faketime_env("2026-06-15 14:03:00", speed=SPEED)
+
+    def bridge_args(self, *extra):
+        return [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
+                "--game-dir", self.path("game"), "--state-dir", self.path("state")] + list(extra)
+
+    def player_names(self):
+        data = self.board.read("game/PLAYER.DAT")
+        size = harness.PLAYER_RECORD_SIZE
+        return [harness.Player.decode(data[at:at + size]).name
+                for at in range(0, len(data) - size + 1, size)]
+
+    def assert_node_private(self, node):
+        node_dir = self.path("state", "node%d" % node)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("state")).st_mode), 0o700)
+        self.assertEqual(stat.S_IMODE(os.stat(node_dir).st_mode), 0o700)
+        # The caller's files are gone once the call is over.
+        self.assertFalse(os.path.exists(os.path.join(node_dir, "PCBOARD.SYS")))
+        self.assertFalse(os.path.exists(os.path.join(node_dir, "USERS")))
+        with open(os.path.join(node_dir, "zorbdoor.log")) as f:
+            return f.read()
+
+    def play_whole_call(self, door):
+        def script():
+            yield from harness.to_menu(door)
+            result = yield from harness.play_round(door, harness.answer_right(KEY))
+            code = yield from harness.finish_after_round(door)
+            return result, code
+        return harness.run_call(door, script())
+
+    # -- a host's door ---------------------------------------------------------
+
+    def test_a_whole_call_on_standard_io(self):
+        self.board.write("host/node2/DOOR32.SYS", door32(0, 0, "Jane Doe", node=2))
+        door = harness.Door(self.bridge_args(self.path("host", "node2")), self.path("game"),
+                            self.env, line="stdio")
+        self.addCleanup(door.close)
+        result, code = self.play_whole_call(door)
+        self.assertEqual(code, 0)
+        self.assertTrue(all(correct for _, _, _, correct in result["questions"]), result)
+        self.assertEqual(self.player_names(), ["JANE DOE"])
+        log = self.assert_node_private(2)
+        self.assertIn("COMDEV=stdio", log)
+        self.assertIn("exit code 0", log)
+
+    def test_a_whole_call_on_a_telnet_socket(self):
+        # The host hands over the caller's TCP socket; its door script puts
+        # the descriptor's number into DOOR32.SYS.
+        script = self.board.write("host/door.sh", "\n".join([
+            "#!/bin/sh",
+            "n=${COMDEV#telnet:}",
+            "unset COMDEV",
+            "mkdir -p '%s'" % self.path("host", "node3"),
+            "printf '2\\r\\n%%s\\r\\n38400\\r\\nSome Host\\r\\n5\\r\\nTom Telnet\\r\\nTOM\\r\\n20\\r\\n45\\r\\n1\\r\\n3\\r\\n' \"$n\""
+            " > '%s'" % self.path("host", "node3", "DOOR32.SYS"),
+            "exec " + " ".join("'%s'" % a for a in self.bridge_args(self.path("host", "node3"))),
+            ""]))
+        os.chmod(script, 0o755)
+        door = harness.Door([script], self.path("game"), self.env, line="telnet", transport="tcp")
+        self.addCleanup(door.close)
+        result, code = self.play_whole_call(door)
+        self.assertEqual(code, 0)
+        self.assertEqual(len(result["questions"]), 5)
+        self.assertEqual(self.player_names(), ["TOM TELNET"])
+        log = self.assert_node_private(3)
+        self.assertRegex(log, r"COMDEV=telnet:\d+")
+
+    def test_a_pcboard_sys_host_gets_its_record_back(self):
+        # A host writes PCBOARD.SYS with USERS.SYS beside it; the sysop is
+        # on the host's own console ("Local"), still on standard I/O.
+        sys_record = harness.PcbSys(full_name="MARY MAJOR", first_name="MARY", connect_speed="Local",
+                                    graphics="Y", time_allowed=60, logon_minutes=14 * 60 + 3)
+        host = self.board.write("host/node4/PCBOARD.SYS", sys_record.file_bytes())
+        users_sys = bytearray(40 + 218)
+        struct.pack_into("<HiH", users_sys, 0, 1500, 1, 218)
+        users_sys[40:40 + 10] = b"MARY MAJOR"
+        struct.pack_into("<hH", users_sys, 40 + 105, 50, 9)
+        self.board.write("host/node4/USERS.SYS", bytes(users_sys))
+        door = harness.Door(self.bridge_args(host), self.path("game"), self.env, line="stdio")
+        self.addCleanup(door.close)
+
+        def script():
+            yield from harness.to_menu(door)
+            door.send("Q")
+            code, = yield harness.door_exit(door, timeout=20)
+            return code
+        self.assertEqual(harness.run_call(door, script()), 0)
+        back = self.board.read("host/node4/PCBOARD.SYS")
+        self.assertEqual(len(back), 144)
+        remaining = struct.unpack_from("<h", back, harness.PcbSys.MINUTES_REMAINING)[0]
+        self.assertTrue(50 <= remaining <= 60, remaining)
+        # Everything the door does not change is the host's.
+        original = sys_record.file_bytes()
+        for offset in range(12, 76):
+            self.assertEqual(back[offset], original[offset], offset)
+        self.assertEqual(back[84:109], original[84:109])
+        self.assert_node_private(4)
+
+    def test_utf8_caller(self):
+        self.board.write("host/node1/DOOR.SYS", "".join(l + "\r\n" for l in [
+            "COM0:", "38400", "8", "1", "Y", "Y", "N", "Y", "Y", "ULRIKE UTF", "Berlin", "", "",
+            "", "20", "1", "06/14/26", "2700", "45", "GR", "24"]))
+        door = harness.Door(self.bridge_args("--utf8", self.path("host", "node1")),
+                            self.path("game"), self.env, line="stdio")
+        self.addCleanup(door.close)
+        door.caller.screen = harness.Screen("utf-8")
+
+        def script():
+            yield from harness.to_menu(door)
+            return door.screen().text()
+        text = harness.run_call(door, script())
+        self.assertIn("\u2554\u2550\u2550", text)  # the title's box, drawn in UTF-8
+        self.assertNotIn("\ufffd", text)
+        # A UTF-8 letter the door has no key for is ignored; Q still quits.
+        door.send("\u00e9".encode("utf-8"))
+        door.send(b"Q")
+        self.assertEqual(door.wait_exit(timeout=20), 0)
+
+    # -- the listener ------------------------------------------------------------
+
+    def start_listener(self, nodes):
+        listener = subprocess.Popen(self.bridge_args("--listen", "0", "--nodes", str(nodes)),
+                                    env=self.env, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop_listener, listener)
+        first = listener.stderr.readline()
+        self.assertIn("listening on 127.0.0.1 port", first)
+        return listener, int(first.split(" port ")[1].split(",")[0])
+
+    def stop_listener(self, listener):
+        if listener.poll() is None:
+            listener.send_signal(signal.SIGINT)
+            try:
+                listener.wait(20)
+            except subprocess.TimeoutExpired:
+                listener.kill()
+                listener.wait()
+        listener.stderr.close()
+
+    def test_listen_with_several_callers(self):
+        listener, port = self.start_listener(3)
+        alice, bob, carol = (TelnetCaller(port) for _ in range(3))
+        for c in (alice, bob, carol):
+            self.addCleanup(c.close)
+        crowd = TelnetCaller(port)
+        self.addCleanup(crowd.close)
+
+        def login(caller, name):
+            yield harness.on_screen(caller, "What is your name?")
+            caller.send(name + "\r")
+            yield from harness.to_menu(caller)
+
+        def player(caller, name):
+            yield from login(caller, name)
+            result = yield from harness.play_round(caller, harness.answer_right(KEY))
+            yield from harness.finish_after_round(caller)
+            return result
+
+        def hangs_up(caller):
+            yield from login(caller, "CAROL")
+            caller.hang_up()
+            return True
+
+        def busy(caller):
+            yield harness.Until(lambda: caller.exited() and (1,), "the busy caller closed")
+            return caller.screen().text()
+
+        results = harness.run_calls([(alice, player(alice, "alice")), (bob, player(bob, "Bob B")),
+                                     (carol, hangs_up(carol)), (crowd, busy(crowd))], overall=240)
+        self.assertIn("All 3 nodes are busy", results[3])
+        for result in results[:2]:
+            self.assertEqual(len(result["questions"]), 5)
+            self.assertTrue(all(correct for _, _, _, correct in result["questions"]), result)
+        self.assertEqual(sorted(self.player_names()), ["ALICE", "BOB B", "CAROL"])
+
+        # The node Carol left is free again.
+        dave = TelnetCaller(port)
+        self.addCleanup(dave.close)
+
+        def comes_in():
+            yield harness.on_screen(dave, "What is your name?")
+            return dave.screen().text()
+        self.assertIn("node", harness.run_call(dave, comes_in()))
+        dave.hang_up()
+
+        listener.send_signal(signal.SIGINT)
+        self.assertEqual(listener.wait(30), 0)
+        log = listener.stderr.read()
+        self.assertIn("a caller found every node busy", log)
+        for node in (1, 2, 3):
+            self.assertIn("exit code 0", self.assert_node_private(node))
+
+
+class TelnetCaller:
+    """A caller of the listener, on a TCP connection with a telnet
+    client's manners; looks to the harness's scripts like a door."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.setblocking(False)
+        self.caller = harness.Line(self.sock.fileno(), "cp437", answer_probe=True, telnet=True,
+                                   name="caller")
+        self.code = None
+
+    def lines(self):
+        return [self.caller] if not self.caller.eof else []
+
+    def screen(self, side=None):
+        return self.caller.screen
+
+    def send(self, keys, side=None):
+        self.caller.send(keys)
+
+    def hang_up(self):
+        self.close()
+
+    def exited(self):
+        if self.caller.eof and self.code is None:
+            self.code = 0
+        return self.caller.eof
+
+    def dump(self):
+        return self.caller.screen.dump()
+
+    def close(self):
+        if self.sock is not None:
+            self.caller.fd = -1
+            self.caller.eof = True
+            self.sock.close()
+            self.sock = None
+
+
+if __name__ == "__main__":
+    unittest.main()
