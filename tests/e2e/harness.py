@@ -238,11 +238,14 @@ class Program:
 
 class TempDirTestCase(unittest.TestCase):
     """A test case with a fresh directory `self.dir`, removed afterwards
-    (kept when QUIZZARO_KEEP_TMP is set, for looking at a failure)."""
+    (kept when QUIZZARO_KEEP_TMP is set, for looking at a failure).
+    `temp_parent` is where it is made (None: the system's default)."""
+
+    temp_parent = None
 
     def setUp(self):
         super().setUp()
-        self.dir = tempfile.mkdtemp(prefix="quizzaro_e2e.")
+        self.dir = tempfile.mkdtemp(prefix="quizzaro_e2e.", dir=self.temp_parent)
         if not os.environ.get("QUIZZARO_KEEP_TMP"):
             self.addCleanup(shutil.rmtree, self.dir, True)
 
@@ -771,7 +774,7 @@ class Screen:
 
     def __init__(self, encoding, rows=ROWS, columns=COLUMNS):
         self.screen = pyte.Screen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen) if False else pyte.Stream(self.screen)
+        self.stream = pyte.Stream(self.screen)
         self.decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
 
     def feed(self, data):
@@ -887,8 +890,9 @@ class Line:
     """One end of a door's line: a descriptor we read and write, its screen,
     and, for a caller, the answer to the ANSI probe."""
 
-    def __init__(self, fd, encoding, answer_probe=False, telnet=False, name="line"):
+    def __init__(self, fd, encoding, answer_probe=False, telnet=False, name="line", sock=None):
         self.fd = fd
+        self.sock = sock         # the socket object that owns fd, if any
         self.name = name
         self.screen = Screen(encoding)
         self.answer_probe = answer_probe
@@ -941,9 +945,12 @@ class Line:
 
     def close(self):
         if self.fd >= 0:
-            os.close(self.fd)
+            if self.sock is not None:
+                self.sock.close()
+            else:
+                os.close(self.fd)
             self.fd = -1
-            self.eof = True
+        self.eof = True
 
 
 def select_wait(readers, writers, timeout):
@@ -952,6 +959,21 @@ def select_wait(readers, writers, timeout):
         return select.select(readers, writers, [], max(0.0, timeout))
     except InterruptedError:
         return [], [], []
+
+
+def connected_sockets(transport):
+    """Two connected stream sockets: a socketpair ("unix") or both ends of
+    a loopback TCP connection ("tcp")."""
+    import socket
+    if transport == "unix":
+        return socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        client = socket.create_connection(server.getsockname())
+        accepted, _ = server.accept()
+    client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return client, accepted
 
 
 class Door:
@@ -963,11 +985,11 @@ class Door:
       "telnet"  COMDEV=telnet:N: a socketpair end inherited as descriptor N
                 is the caller's line, the sysop's terminal is a pty;
       "fd"      COMDEV=fd:N, raw bytes on the socket.
-    The caller answers the ANSI probe when answer_probe is true.
+    The socket is one of a socketpair, or with transport="tcp" a loopback TCP
+    connection. The caller answers the ANSI probe when answer_probe is true.
     """
 
-    def __init__(self, argv, cwd, env, line="stdio", answer_probe=True):
-        import socket
+    def __init__(self, argv, cwd, env, line="stdio", answer_probe=True, transport="unix"):
         import ptyprocess
         env = dict(env)
         pass_fds = ()
@@ -975,7 +997,7 @@ class Door:
         self.sysop = None
         self._socket = None
         if line in ("telnet", "fd"):
-            ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+            ours, theirs = connected_sockets(transport)
             self._socket = ours
             theirs.set_inheritable(True)  # the spawn keeps it open, exec must too
             env["COMDEV"] = "%s:%d" % (line, theirs.fileno())
@@ -1006,7 +1028,7 @@ class Door:
         if self._socket is not None:
             self._socket.setblocking(False)
             self.caller = Line(self._socket.fileno(), "cp437", answer_probe=answer_probe,
-                               telnet=(line == "telnet"), name="caller")
+                               telnet=(line == "telnet"), name="caller", sock=self._socket)
         self.pid = self.process.pid
         self._pidfd = os.pidfd_open(self.pid)
         self.code = None
@@ -1287,3 +1309,37 @@ def finish_after_round(door, side=None):
 
 def to_menu(door, side=None, timeout=10):
     yield on_screen(door, "Quit to bbs", row=19, side=side, timeout=timeout)
+
+
+# -- a test case with a board -------------------------------------------------
+
+SPEED = 40                      # faked seconds per real second
+START = "2026-06-15 14:03:00"   # the faked clock at the start of a call
+
+
+class DoorTestCase(TempDirTestCase):
+    """A fresh board in `self.board` (system directory sys/, game directory
+    game/ with 12 numbered questions, `self.key` their answers) and door()
+    to start zorb10 on it. The board lies under /tmp: the door cuts the
+    names it builds in the system directory at 50 characters."""
+
+    temp_parent = "/tmp"
+
+    def setUp(self):
+        super().setUp()
+        self.board = Board(self.path("sys"), self.path("game"))
+        self.questions = numbered_questions(12)
+        self.key = answer_key(self.questions)
+        self.board.game.question_dat(self.questions)
+
+    def door(self, args=None, line="stdio", start=START, speed=SPEED, env=None,
+             answer_probe=True, transport="unix", board=None):
+        """zorb10 CONFIG_FILE SYSTEM_DIR (or `args`) in the game directory,
+        the clock faked from `start` at `speed`."""
+        board = board or self.board
+        argv = [binary("zorb10")] + (list(args) if args is not None
+                                     else ["ZORB10.CNF", board.system_dir])
+        d = Door(argv, board.game_dir, faketime_env(start, speed, env), line=line,
+                 answer_probe=answer_probe, transport=transport)
+        self.addCleanup(d.close)
+        return d
