@@ -56,7 +56,7 @@ constexpr const char* kHungUp = "Hung Up by the Sysop";
 constexpr const char* kNoFiles = "$WHITE$There are no files to flag here.";
 
 constexpr const char* kHelpKeys =
-    " F2 Lock  F3 Prn  F4 Bell  F5 Shell  F6 Alarm  F7 Cap  F8 Hang up  F9 Disp  F10 Chat";
+    " F2 Lock F3 Prn F4 Bell F5 Shell F6 Alarm F7 Cap F8 Hang up F9 Disp F10 Chat";
 constexpr const char* kHelpMore =
     " \x18\x19 1 min  PgUp/PgDn 10 min  Alt-I Keys from a file  Alt-N Node status  F1 Back";
 

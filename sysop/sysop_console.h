@@ -12,8 +12,10 @@
 //   SessionHooks::ShowHelpTopic      -> ShowHelpTopic(topic)
 //   SessionHooks::FileFlagDialogue   -> FileFlagDialogue()
 //   SessionHooks::KeyFromInputFile   -> KeyFromInputFile(key)
-// and the door calls StatusLineSetup() at start-up, StatusLineRedraw()
-// after a command and StatusLineClear() at the end of a local session.
+//   SessionHooks::ClearStatusLine    -> StatusLineClear()
+// The first RefreshStatusLine() sets the rows up (StatusLineSetup()), so
+// the refresh at start-up and after a command is all the door needs; the
+// clear comes at the end of a local session.
 #pragma once
 
 #include <sys/types.h>

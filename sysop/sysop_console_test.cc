@@ -87,7 +87,8 @@ TEST_F(SysopTest, F1TogglesTheKeyHelp) {
   sysop->HandleKey(kF1);
   EXPECT_TRUE(sysop->HelpShown());
   EXPECT_TRUE(Contains(Row(24), "F8 Hang up")) << Row(24);
-  EXPECT_TRUE(Contains(Row(25), "Alt-I")) << Row(25);
+  EXPECT_TRUE(Contains(Row(24), "F10 Chat")) << Row(24);
+  EXPECT_TRUE(Contains(Row(25), "Alt-N Node status")) << Row(25);
   sysop->HandleKey(kF1);
   EXPECT_TRUE(Contains(Row(24), "JOHN DOE"));
 }

@@ -39,6 +39,7 @@ class SysopHooks : public SessionHooks {
  public:
   void SysopFunctionKey(Session&) override { sysop->SysopFunctionKey(); }
   void RefreshStatusLine(Session&) override { sysop->RefreshStatusLine(); }
+  void ClearStatusLine(Session&) override { sysop->StatusLineClear(); }
   void NodeMessageCheck(Session&) override { sysop->NodeMessageCheck(); }
   bool SysopChatActive(Session&) override { return sysop->SysopChatActive(); }
   void ShowHelpTopic(Session&, std::string_view topic) override { sysop->ShowHelpTopic(topic); }

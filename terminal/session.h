@@ -47,6 +47,8 @@ class SessionHooks {
   // Sysop console features.
   virtual void SysopFunctionKey(Session&) {}  // reads the scan code itself
   virtual void RefreshStatusLine(Session&) {}
+  // The status rows blanked at the end of a local session.
+  virtual void ClearStatusLine(Session&) {}
   virtual void NodeMessageCheck(Session&) {}
   virtual bool SysopChatActive(Session&) { return false; }
   // Shows a text file through the pipeline with its More checks.
