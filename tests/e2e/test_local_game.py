@@ -18,7 +18,7 @@ QUESTIONS = [("Question %d of the day?" % k,
               ["Choice %d-%d" % (k, a) for a in range(1, 5)], CORRECT[k]) for k in range(5)]
 QUESTIONS += [("Spare question %d?" % k, ["A", "B", "C", "D"], "1") for k in range(5)]
 
-SPEED = 8  # the fake clock runs eight times as fast as the real one
+SPEED = 5  # the fake clock runs five times as fast as the real one
 
 
 def counted(text, capacity):
