@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/local_socket.h"
+#include "platform/real_clock.h"
 #include "sysop/sysop_fixture.h"
 #include "sysop/watch_client.h"
 #include "sysop/watch_protocol.h"
@@ -248,6 +250,36 @@ TEST_F(WatchTest, NoSocketInADirectoryOthersMayWriteInto) {
   EXPECT_EQ(sysop->Watch(), nullptr);
   EXPECT_NE(Row(25).find("No watch socket"), std::string::npos) << Row(25);
   EXPECT_NE(Row(25).find("other users"), std::string::npos) << Row(25);
+}
+
+// The waits of the real clock wake for a viewer that knocks or types, and
+// stop looking at one that has gone.
+TEST(WatchServerOnTheRealClock, ItsDescriptorsAreWatchedWhileTheyMatter) {
+  ScratchDir dir;
+  RealClock clock;
+  ScreenModel screen;
+  auto watched = [&clock](int fd) {
+    const auto& fds = clock.Watched();
+    return std::find(fds.begin(), fds.end(), fd) != fds.end();
+  };
+  {
+    WatchServer server(clock);
+    std::string error;
+    ASSERT_TRUE(server.Open(dir.Path(), 1, error)) << error;
+    ASSERT_EQ(clock.Watched().size(), 1u);
+    WatchClient viewer;
+    ASSERT_TRUE(viewer.Connect(dir.File("node1.sock"), error)) << error;
+    server.Poll(screen);
+    ASSERT_EQ(server.Viewers(), 1);
+    EXPECT_EQ(clock.Watched().size(), 2u);
+    int viewer_fd = clock.Watched().back();
+    viewer = WatchClient();
+    server.Poll(screen);
+    EXPECT_EQ(server.Viewers(), 0);
+    EXPECT_FALSE(watched(viewer_fd));
+    EXPECT_EQ(clock.Watched().size(), 1u);
+  }
+  EXPECT_TRUE(clock.Watched().empty());
 }
 
 TEST(LocalListener, ALeftOverSocketIsReplacedAndAnythingElseIsLeftAlone) {

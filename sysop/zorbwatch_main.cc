@@ -66,10 +66,18 @@ int main(int argc, char** argv) {
   clock.Watch(client.Fd());
 
   bool node_gone = false;
+  int rows = tty.Rows(), columns = tty.Columns();
   for (;;) {
     if (!client.Poll()) {
       node_gone = true;
       break;
+    }
+    if (tty.Rows() != rows || tty.Columns() != columns) {
+      // A resized window keeps nothing of what was drawn: all again.
+      rows = tty.Rows();
+      columns = tty.Columns();
+      tty.Retake();
+      tty.Draw(client.Screen());
     }
     if (client.TakeShellRequest()) {
       tty.Restore();
