@@ -111,6 +111,14 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
   }
   auto node_dir = NodeDir::Claim(Absolute(options.StateDir()), run.node, error);
   if (!node_dir) return kBridgeFailure;
+  // The caller's files go with the call, however it ends.
+  struct CallerFiles {
+    NodeDir& dir;
+    ~CallerFiles() {
+      dir.Remove("PCBOARD.SYS");
+      dir.Remove(kUsersFileName);
+    }
+  } caller_files{*node_dir};
 
   NodeSetup setup;
   setup.node = run.node;
@@ -150,7 +158,10 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
     // to the caller.
     cmd.env = DoorEnvironment(ours, "stdio", node_dir->Path());
     caller = LineDevice::Adopt(line.InFd(), line.OutFd(), line.telnet, error);
-    if (!caller) return kBridgeFailure;
+    if (!caller) {
+      node_dir->Log("  " + error);
+      return kBridgeFailure;
+    }
   } else {
     cmd.env = DoorEnvironment(ours, line.Comdev(), node_dir->Path());
     cmd.keep_fd = line.fd;
@@ -161,8 +172,6 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
   if (!result.started) {
     error = result.error;
     node_dir->Log("  " + error);
-    node_dir->Remove("PCBOARD.SYS");
-    node_dir->Remove(kUsersFileName);
     return kBridgeFailure;
   }
 
@@ -175,8 +184,6 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
         node_dir->Log("  cannot write " + call.path + " back");
     }
   }
-  node_dir->Remove("PCBOARD.SYS");
-  node_dir->Remove(kUsersFileName);
   node_dir->Log(Stamp(clock.Now()) + " exit code " + std::to_string(result.exit_code) +
                 (result.caller_gone ? ", the caller hung up" : ""));
   return result.exit_code;

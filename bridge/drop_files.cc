@@ -344,10 +344,14 @@ std::optional<HostCall> ParseDoor32Sys(std::string_view text, std::string& error
     error = "DOOR32.SYS gives no time left";
     return std::nullopt;
   }
-  if (IsUnlimitedMarker(*minutes) || *minutes > kUnlimitedMinutes) {
+  if (IsUnlimitedMarker(*minutes)) {
     call.unlimited = true;
     call.minutes_left = kUnlimitedMinutes;
     call.notes.push_back("minutes left " + std::to_string(*minutes) + " taken as no limit");
+  } else if (*minutes > kMinutesPerDay) {
+    // No call has more than a day: these are seconds.
+    call.minutes_left = static_cast<int>(*minutes / 60);
+    call.notes.push_back("minutes left " + std::to_string(*minutes) + " taken as seconds");
   } else {
     call.minutes_left = *minutes < 0 ? 0 : static_cast<int>(*minutes);
   }

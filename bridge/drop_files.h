@@ -22,8 +22,9 @@
 //
 // What hosts are known to get wrong, and what is made of it:
 //  - minutes left given in seconds: DOOR.SYS line 19 holding the seconds
-//    of line 18, a PCBOARD.SYS whose time fields all count seconds (the
-//    unit is told by the logon minute or an allowance no day has, or given);
+//    of line 18, DOOR32.SYS line 9 beyond a day, a PCBOARD.SYS whose time
+//    fields all count seconds (the unit is told by the logon minute or an
+//    allowance no day has, or given);
 //  - "unlimited" written as 32767, 65535 or -1: kUnlimitedMinutes;
 //  - the minutes used today stored positive where PCBOARD.SYS keeps them
 //    negative: the magnitude counts as used;

@@ -75,12 +75,25 @@ bool MakePrivateDirectory(const std::string& path, std::string& error) {
   return true;
 }
 
+bool MakeStateDirectory(const std::string& path, std::string& error) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = path + " is not a directory";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<NodeDir> NodeDir::Claim(const std::string& state_dir, int node, std::string& error) {
   if (node < 0) {
     error = "no node number";
     return nullptr;
   }
-  if (!MakePrivateDirectory(state_dir, error)) return nullptr;
+  if (!MakeStateDirectory(state_dir, error)) return nullptr;
   std::string path = Join(state_dir, "node" + std::to_string(node));
   if (!MakePrivateDirectory(path, error)) return nullptr;
   std::string lock = Join(path, kLockName);

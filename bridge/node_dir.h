@@ -43,6 +43,11 @@ class NodeDir {
   int lock_fd_;
 };
 
-// Makes `path` a directory of ours with mode 0700 (creating it when it is
-// missing, its parent must exist). False and `error` otherwise.
+// Makes `path` a directory of ours with mode 0700, creating it when it is
+// missing (its parent must exist). False and `error` when it is a link,
+// not a directory, or another user's.
 bool MakePrivateDirectory(const std::string& path, std::string& error);
+// The state directory: created with mode 0700 when missing; one that
+// exists is the sysop's and is used as it is (the node directories inside
+// are private either way).
+bool MakeStateDirectory(const std::string& path, std::string& error);

@@ -37,6 +37,16 @@ TEST(NodeDir, MadeAndKeptPrivate) {
   EXPECT_TRUE(again->Read("PCBOARD.SYS"));  // reused, files and all
 }
 
+TEST(NodeDir, AStateDirectoryThatExistsIsLeftAsItIs) {
+  fixture::TempDir root("state");
+  chmod(root.Path().c_str(), 0755);
+  std::string error;
+  auto node = NodeDir::Claim(root.Path(), 1, error);
+  ASSERT_TRUE(node) << error;
+  EXPECT_EQ(ModeOf(root.Path()), 0755u);
+  EXPECT_EQ(ModeOf(node->Path()), 0700u);
+}
+
 TEST(NodeDir, OneCallAtATime) {
   fixture::TempDir root("state");
   std::string error;
