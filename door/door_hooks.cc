@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/run_program.h"
 #include "files/dos_file.h"
 #include "files/errors.h"
 #include "platform/process.h"
@@ -10,7 +11,15 @@
 #include "terminal/more.h"
 #include "terminal/output.h"
 
-DoorHooks::DoorHooks(Session& s) : s_(s), line_watch_(s) {}
+namespace {
+SysopConsoleOptions SysopOptions() {
+  SysopConsoleOptions o;
+  o.run_shell = [](const std::string& shell) { return RunProgram(shell, {}); };
+  return o;
+}
+}  // namespace
+
+DoorHooks::DoorHooks(Session& s) : s_(s), line_watch_(s), sysop_(s, SysopOptions()) {}
 
 DoorHooks::~DoorHooks() { ForgetCrashSession(s_); }
 
@@ -33,6 +42,15 @@ void DoorHooks::CountInputError(Session& s, int16_t limit) { ::CountInputError(s
 void DoorHooks::RuntimeError(Session& s, int number) { RuntimeErrorReport(s, number, 0); }
 void DoorHooks::DisplayFile(Session& s, std::string_view name) { DisplayTextFile(s, name); }
 void DoorHooks::AddCreditSeconds(Session& s, int32_t seconds) { ::AddCreditSeconds(s, seconds); }
+
+void DoorHooks::SysopFunctionKey(Session&) { sysop_.SysopFunctionKey(); }
+void DoorHooks::RefreshStatusLine(Session&) { sysop_.RefreshStatusLine(); }
+void DoorHooks::ClearStatusLine(Session&) { sysop_.StatusLineClear(); }
+void DoorHooks::NodeMessageCheck(Session&) { sysop_.NodeMessageCheck(); }
+bool DoorHooks::SysopChatActive(Session&) { return sysop_.SysopChatActive(); }
+void DoorHooks::ShowHelpTopic(Session&, std::string_view topic) { sysop_.ShowHelpTopic(topic); }
+void DoorHooks::FileFlagDialogue(Session&) { sysop_.FileFlagDialogue(); }
+bool DoorHooks::KeyFromInputFile(Session&, uint8_t& key) { return sysop_.KeyFromInputFile(key); }
 
 LineObserver* DoorHooks::Observer(Session&) { return &line_watch_; }
 

@@ -1,14 +1,14 @@
 // The door's side of the session hooks: the terminal layer calls up into the
 // time limits, the carrier watch, the caller log and the error services
-// through these. The sysop console features are the least that the door
-// needs: nothing, except the display-file operation, which really shows a
-// text file.
+// through these; the sysop console features are handed to SysopConsole,
+// and the display-file operation really shows a text file.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "serial/line.h"
+#include "sysop/sysop_console.h"
 #include "terminal/session.h"
 
 class DoorHooks : public SessionHooks {
@@ -29,6 +29,17 @@ class DoorHooks : public SessionHooks {
   void DisplayFile(Session& s, std::string_view name) override;
   void AddCreditSeconds(Session& s, int32_t seconds) override;
 
+  // The sysop console features.
+  void SysopFunctionKey(Session& s) override;
+  void RefreshStatusLine(Session& s) override;
+  void ClearStatusLine(Session& s) override;
+  void NodeMessageCheck(Session& s) override;
+  bool SysopChatActive(Session& s) override;
+  void ShowHelpTopic(Session& s, std::string_view topic) override;
+  void FileFlagDialogue(Session& s) override;
+  bool KeyFromInputFile(Session& s, uint8_t& key) override;
+  SysopConsole& Sysop() { return sysop_; }
+
   // What the caller's line reports: its notices go to the local screen, a
   // lock-up ends the call.
   LineObserver* Observer(Session& s);
@@ -46,6 +57,7 @@ class DoorHooks : public SessionHooks {
 
   Session& s_;
   LineWatch line_watch_;
+  SysopConsole sysop_;
 };
 
 // Shows a text file through the pipeline, line by line, with the More

@@ -198,7 +198,7 @@ void DoorShutdown(Session& s, bool announce) {
   }
   WriteUserRecord(s);
   if (s.config.local_mode) {
-    // The sysop's status lines would be cleared here.
+    s.hooks->ClearStatusLine(s);
   } else if (s.end.session_ending) {
     ReturnPcbSysAbandoned(s);
   } else {
