@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/drop_fixtures.h"
 #include "door/session_data.h"
 #include "tests/fixtures/board_fixture.h"
 
@@ -170,6 +171,45 @@ void TelnetSeeds() {
   Seed("telnet", "iac-data", std::string("\x01\xFF\xFF\xFF\xF1\xFF\xF4\xFF\xFF" "a\xFF", 11));
 }
 
+void DropFileSeeds() {
+  auto with = [](char choice, const std::string& file) { return std::string(1, choice) + file; };
+  fixture::Door32Sys d32;
+  Seed("drop_files", "door32", with(0, d32.Text()));
+  fixture::Door32Sys local = d32;
+  local.comm_type = "0";
+  local.minutes_left = "32767";
+  local.line_end = "\n";
+  Seed("drop_files", "door32-local-unlimited", with(3, local.Text()));
+  fixture::Door32Sys cut = d32;
+  cut.lines = 6;
+  Seed("drop_files", "door32-short", with(0, cut.Text()));
+
+  fixture::DoorSys ds;
+  Seed("drop_files", "doorsys", with(1, ds.Text()));
+  fixture::DoorSys quirk = ds;
+  quirk.minutes_left = quirk.seconds_left;
+  quirk.graphics = "NG";
+  quirk.node = "0";
+  Seed("drop_files", "doorsys-seconds-as-minutes", with(4, quirk.Text()));
+
+  auto pcb = [](uint8_t choice, const fixture::Bytes& sys, const fixture::Bytes& users) {
+    std::string out;
+    out += static_cast<char>(choice);
+    out += static_cast<char>(sys.size() & 0xFF);
+    out += static_cast<char>(sys.size() >> 8);
+    return out + Str(sys) + Str(users);
+  };
+  fixture::PcbSys sys;
+  Seed("drop_files", "pcbsys", pcb(2, sys.FileBytes(), {}));
+  Seed("drop_files", "pcbsys-users-sys", pcb(0x82, sys.FileBytes(), fixture::UsersSys{}.Bytes()));
+  fixture::PcbSys seconds = sys;
+  seconds.time_allowed = 3600;
+  seconds.used_today = 600;
+  seconds.logon_minutes = 30000;
+  seconds.length = 128;
+  Seed("drop_files", "pcbsys-seconds", pcb(0x0A, seconds.FileBytes(), {}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,5 +225,6 @@ int main(int argc, char** argv) {
   InputSeeds();
   ConverterSeeds();
   TelnetSeeds();
+  DropFileSeeds();
   return 0;
 }
