@@ -2,6 +2,7 @@
 // logoff, hang-up and off-hook, the scheduled event handed back to the BBS,
 // the BBS files written back, and commands run for the door.
 #include <cstdlib>
+#include "door/reentry_guard.h"
 #include <string>
 #include <vector>
 
@@ -32,16 +33,6 @@ constexpr uint16_t kCopyChunk = 4096;
 
 const std::string kSeparator(kLogWidth, '*');
 
-class Guard {
- public:
-  explicit Guard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Guard() { flag_ = false; }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  bool& flag_;
-};
 
 std::string EnvValue(const char* name) {
   const char* v = std::getenv(name);
@@ -143,7 +134,7 @@ void RunHostCommand(Session& s, const std::string& command) {
 
 void CheckCarrier(Session& s) {
   if (s.end.carrier_check_running) return;
-  Guard guard(s.end.carrier_check_running);
+  ReentryGuard guard(s.end.carrier_check_running);
   if (CarrierPresent(s)) return;
   if (!s.end.session_ending && !s.end.logoff_done) {
     // A carrier that drops for a moment still ends the call, but only one

@@ -15,6 +15,7 @@
 // clock steps back past the logon minute. The stored PCBOARD.SYS field is
 // never changed by this.
 #include <cstdlib>
+#include "door/reentry_guard.h"
 #include <string>
 
 #include "door/door.h"
@@ -28,17 +29,6 @@ constexpr int kMinutesPerDay = 1440;
 constexpr int kClockJumpMinutes = 2;
 constexpr int16_t kNoEvent = 1000;
 
-// Clears a re-entry guard on every way out.
-class Guard {
- public:
-  explicit Guard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Guard() { flag_ = false; }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  bool& flag_;
-};
 
 int Wrap16(int v) { return static_cast<int16_t>(v); }
 
@@ -140,7 +130,7 @@ bool CheckEventTime(Session& s, bool at_start) {
 
 void CheckTimeLimit(Session& s) {
   if (s.time.time_check_running) return;
-  Guard guard(s.time.time_check_running);
+  ReentryGuard guard(s.time.time_check_running);
   char mode = s.config.session_mode;
   if ((mode == '-' || mode == 'N') && !s.hooks->SysopChatActive(s) && MinutesLeft(s) <= 0 &&
       !s.end.session_ending) {
@@ -157,7 +147,7 @@ void ShowTimeStatus(Session& s, bool with_used) {
 
 void AddCreditSeconds(Session& s, int32_t seconds) {
   if (s.time.credit_running) return;
-  Guard guard(s.time.credit_running);
+  ReentryGuard guard(s.time.credit_running);
   auto m = static_cast<int16_t>(seconds / 60);
   CallerInfo& c = s.caller;
   c.SetSysI16(pcbsys::kCreditMinutes, static_cast<int16_t>(c.SysI16(pcbsys::kCreditMinutes) + m));

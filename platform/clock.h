@@ -25,6 +25,19 @@ struct CivilTime {
   int16_t MinutesSinceMidnight() const { return static_cast<int16_t>(hour * 60 + minute); }
 };
 
+// Milliseconds from 1970-01-01 00:00 of a local date and time, counted in
+// the proleptic Gregorian calendar (no time zone: for deadlines and order).
+inline int64_t EpochMs(const CivilTime& t) {
+  int y = t.year - (t.month <= 2);
+  int era = (y >= 0 ? y : y - 399) / 400;
+  int yoe = y - era * 400;
+  int mp = (t.month + 9) % 12;
+  int doy = (153 * mp + 2) / 5 + t.day - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
+  return days * 86400000LL + static_cast<int64_t>(t.MillisecondsSinceMidnight());
+}
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -75,17 +88,7 @@ class VirtualClock : public Clock {
     event_sources_.push_back(std::move(next));
   }
 
-  void Set(const CivilTime& t) {
-    // Days counted from 1970-01-01 (proleptic Gregorian).
-    int y = t.year - (t.month <= 2);
-    int era = (y >= 0 ? y : y - 399) / 400;
-    int yoe = y - era * 400;
-    int mp = (t.month + 9) % 12;
-    int doy = (153 * mp + 2) / 5 + t.day - 1;
-    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
-    now_ms_ = days * 86400000LL + static_cast<int64_t>(t.MillisecondsSinceMidnight());
-  }
+  void Set(const CivilTime& t) { now_ms_ = EpochMs(t); }
   void Advance(int64_t ms) { now_ms_ += ms; }
   int64_t NowMs() const { return now_ms_; }
   int64_t Waits() const { return waits_; }
