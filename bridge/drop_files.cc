@@ -349,8 +349,11 @@ std::optional<HostCall> ParseDoor32Sys(std::string_view text, std::string& error
     call.minutes_left = kUnlimitedMinutes;
     call.notes.push_back("minutes left " + std::to_string(*minutes) + " taken as no limit");
   } else if (*minutes > kMinutesPerDay) {
-    // No call has more than a day: these are seconds.
-    call.minutes_left = static_cast<int>(*minutes / 60);
+    // No call has more than a day: these are seconds, and beyond a day
+    // even as seconds, no limit.
+    long m = *minutes / 60;
+    call.unlimited = m > kUnlimitedMinutes;
+    call.minutes_left = call.unlimited ? kUnlimitedMinutes : static_cast<int>(m);
     call.notes.push_back("minutes left " + std::to_string(*minutes) + " taken as seconds");
   } else {
     call.minutes_left = *minutes < 0 ? 0 : static_cast<int>(*minutes);

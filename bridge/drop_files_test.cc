@@ -43,6 +43,8 @@ TEST(Door32Sys, WhatEachHostWrites) {
        "Jane Doe", CommType::kTelnet, 5, kUnlimitedMinutes, true, 'Y', 3},
       {"seconds where minutes belong", with([](auto& f) { f.minutes_left = "2700"; }),
        "Jane Doe", CommType::kTelnet, 5, 45, false, 'Y', 3},
+      {"seconds beyond a day", with([](auto& f) { f.minutes_left = "99999999"; }),
+       "Jane Doe", CommType::kTelnet, 5, kUnlimitedMinutes, true, 'Y', 3},
       {"nodes counted from 0", with([](auto& f) { f.node = "0"; }), "Jane Doe", CommType::kTelnet, 5, 45, false, 'Y', 0},
       {"LF line ends and trailing blanks",
        with([](auto& f) { f.line_end = "  \n"; f.real_name = "Jane Doe   "; }),
