@@ -3,14 +3,16 @@ MAKEFLAGS += --no-print-directory
 # `make test` builds everything (plain and sanitized) and runs every test;
 # `make fuzz` runs the libFuzzer targets (FUZZ_SECONDS each, at once);
 # `make bench` prints the benchmark table of the real programs;
-# `make serve` lets telnet callers play the sample board on port 2323.
+# `make serve` lets telnet callers play the sample board on port 2323;
+# `make stress` runs the multi-node stress with STRESS_CALLERS callers.
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
 FUZZ := build-fuzz
 FUZZ_SECONDS ?= 60
+STRESS_CALLERS ?= 100
 
-.PHONY: all deps build build-asan test fuzz bench play play-reset serve clean
+.PHONY: all deps build build-asan test fuzz bench play play-reset serve stress clean
 
 all: build
 
@@ -45,6 +47,10 @@ play-reset: build
 
 serve: build
 	@./scripts/serve.sh
+
+stress: build
+	@cd tests/e2e && QUIZZARO_STRESS_CALLERS=$(STRESS_CALLERS) QUIZZARO_BIN=$(CURDIR)/$(BUILD)/bin \
+	  QUIZZARO_SOURCE=$(CURDIR) /usr/bin/python3 -m unittest -v test_stress
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)
