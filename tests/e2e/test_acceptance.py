@@ -166,6 +166,27 @@ class RemoteCallTest(RemoteCallBase):
         for text in (b"Tallowbrook PRESENT", b"Today's Points: ", b"Returning you to... "):
             self.assertIn(text, door.sysop.raw)
 
+    def test_second_call_the_same_day_and_quit(self):
+        self.board.write_players([harness.Player(TODAY, "JOHN SMITH", 4, 320, 0)])
+        door = self.door(line="telnet")
+        s = door.screen()
+        door.wait_for("Quit to bbs", row=19)
+        door.send("p")
+        door.wait_for("Sorry, You've already played today.", row=12)
+        self.assertEqual(s.at(24, 12, 35), "Sorry, You've already played today.")
+        door.wait_for("Quit to bbs", row=19)   # the title again, after 3 seconds
+        door.send("q")
+        door.wait_for("Returning you to... Quizzaro Test Board", row=12)
+        self.assertEqual(s.row(12).index("Returning"), (80 - 39) // 2)
+        self.assertEqual(door.wait_exit(), 0)
+        # Nothing was played: the player and the table are as they were.
+        self.assertEqual([(p.last_played, p.total_points) for p in self.board.players()],
+                         [(TODAY, 320)])
+        self.assertEqual(self.board.high_scores()[2][0], harness.HighScore("JOHN SMITH", 320, TODAY))
+        after = self.board.pcbsys_bytes()
+        self.assertEqual(after, self.expected_sys(after))
+        self.assert_users_written_back_unchanged()
+
     def test_terminal_without_ansi_is_refused_after_six_seconds(self):
         speed = 20
         door = self.door(line="stdio", answer_probe=False, speed=speed)
