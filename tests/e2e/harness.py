@@ -6,6 +6,18 @@ read the screen as the sysop would see it, through a terminal emulator that
 is not ours. Waits are real-time deadlines on the pty (poll-based); the
 program's own clock can be moved with libfaketime (faketime_env).
 
+For the door there is more:
+  - PcbSys, UserRecord, PcbDat and Board build a board's files from named
+    fields (bytes no field covers carry a pattern, so a file written back
+    shows any byte the door should have left alone), and read back the
+    caller log, "$door.err", PLAYER.DAT and HS.DAT;
+  - Door starts zorb10 as a board does, its caller on a pty (COMDEV=stdio)
+    or on an inherited socket (telnet:N, fd:N) with the sysop's screen on a
+    pty; the caller's screen is fed CP437, and the caller answers the ANSI
+    probe;
+  - a caller's part is a generator of Until conditions (play_round and the
+    others), so that Calls can run many callers at once in one loop.
+
 Binaries are found through QUIZZARO_BIN (CTest sets it, see
 tests/CMakeLists.txt); the default is build/bin of the source tree.
 
