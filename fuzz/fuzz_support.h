@@ -23,6 +23,12 @@
 
 namespace fuzz {
 
+// The scratch directory's name once made, for removing it on the way out.
+inline const char*& ScratchName() {
+  static const char* name = nullptr;
+  return name;
+}
+
 // The scratch directory (made once; the DOS drive Q: from then on), with a
 // slash at the end. Files the targets write live here.
 inline const std::string& ScratchDir() {
@@ -37,6 +43,7 @@ inline const std::string& ScratchDir() {
     // Removed at exit; the name is kept apart from this static, which may
     // be gone by then.
     static char removed_at_exit[4096];
+    ScratchName() = removed_at_exit;
     std::snprintf(removed_at_exit, sizeof removed_at_exit, "%s", tmpl.c_str());
     std::atexit([] {
       std::error_code ec;
@@ -92,6 +99,10 @@ inline void RemoveFile(const std::string& name) { std::remove((ScratchDir() + na
 inline void Check(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    if (ScratchName() != nullptr) {
+      std::error_code ec;
+      std::filesystem::remove_all(ScratchName(), ec);  // abort() skips the exit handlers
+    }
     std::abort();
   }
 }

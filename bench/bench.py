@@ -1,0 +1,777 @@
+"""Benchmarks of the real programs: `make bench`.
+
+Prints one table; each figure is the median of several runs (the runs are
+given in the table). Measured on the built binaries (--bin, default
+build/bin): zorb10 on a board made for the purpose (bench/board.py) and
+zorbconv on 32767 questions. A part whose program cannot run yet prints
+"n/a" with the reason instead of failing the command.
+
+Run with Debian's /usr/bin/python3 (pyte is used to read screens).
+  /usr/bin/python3 bench/bench.py [--bin DIR] [--quick] [--only NAME,...]
+                                  [--markdown FILE]
+"""
+
+import argparse
+import codecs
+import datetime
+import errno
+import fcntl
+import os
+import platform
+import re
+import select
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+
+import harness  # noqa: E402  (the end-to-end harness: fixtures, environments)
+import pyte  # noqa: E402
+
+import board  # noqa: E402
+
+MENU_MARK = "Quit to bbs"           # the title screen's menu line, row 19
+INSTRUCTIONS_MARK = "Good Luck"      # the instructions screen, row 20
+ANSI_PROBE = b"\x1b[6n"
+EXIT_PROMPT = b"it game and forfeit turns!"  # the countdown is about to start
+# The value field of the play screen written at (42, 3): position, colour,
+# a blank, then the value.
+VALUE_SHOW = re.compile(rb"\x1b\[3;42[Hf](?:\x1b\[[0-9;]*m)* (\d+)")
+
+
+class NotAvailable(Exception):
+    """A part that cannot run yet (a program missing or not far enough)."""
+
+
+# -- programs on a pseudo-terminal ---------------------------------------------
+
+def _controlling_tty():
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class Proc:
+    """A program on its own pty (80 x 25). Output is read as it comes, with
+    the arrival time of every chunk, and fed to a pyte screen in the given
+    encoding: UTF-8 for the sysop's screen, CP437 for a caller's line."""
+
+    def __init__(self, argv, cwd, env, encoding="utf-8", pass_fds=(), keep=True):
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.master = master
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(
+            argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
+            pass_fds=pass_fds, preexec_fn=_controlling_tty, close_fds=True)
+        os.close(slave)
+        os.set_blocking(master, False)
+        self.pid = self.proc.pid
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
+        self.output = bytearray()
+        self.chunks = []  # (arrival time, offset in output, bytes)
+        self.eof = False
+        self.keep = keep  # False: output is read and thrown away (no screen)
+
+    # Reading ------------------------------------------------------------------
+
+    def _take(self, data, when):
+        if not self.keep:
+            return
+        self.chunks.append((when, len(self.output), data))
+        self.output += data
+        self.stream.feed(self.decoder.decode(data))
+
+    def pump(self, timeout):
+        """Read what comes within `timeout` seconds; True when something came."""
+        if self.eof:
+            return False
+        r, _, _ = select.select([self.master], [], [], max(0.0, timeout))
+        if not r:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError as e:
+            if e.errno == errno.EIO:
+                self.eof = True
+                return False
+            if e.errno == errno.EAGAIN:
+                return False
+            raise
+        if not data:
+            self.eof = True
+            return False
+        self._take(data, time.monotonic())
+        return True
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def wait_screen(self, mark, timeout):
+        """Wait until `mark` is on the screen; the arrival time of the chunk
+        that put it there."""
+        deadline = time.monotonic() + timeout
+        while mark not in self.text():
+            if self.eof or time.monotonic() > deadline:
+                raise NotAvailable("%r not shown within %gs (%s)"
+                                   % (mark, timeout, self.describe()))
+            self.pump(deadline - time.monotonic())
+        return self.chunks[-1][0] if self.chunks else time.monotonic()
+
+    def wait_bytes(self, needle, timeout, start=0):
+        """Wait until `needle` is in the output from offset `start`; the
+        arrival time of the chunk that completed it, and its end offset."""
+        deadline = time.monotonic() + timeout
+        while True:
+            at = self.output.find(needle, start)
+            if at >= 0:
+                end = at + len(needle)
+                for when, offset, data in self.chunks:
+                    if offset + len(data) >= end:
+                        return when, end
+            if self.eof or time.monotonic() > deadline:
+                raise NotAvailable("%r not sent within %gs (%s)"
+                                   % (needle, timeout, self.describe()))
+            self.pump(deadline - time.monotonic())
+
+    def quiet(self, period, limit=5.0):
+        """Read until nothing has come for `period` seconds."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline and self.pump(period):
+            pass
+
+    def describe(self):
+        code = self.proc.poll()
+        state = "running" if code is None else "exit code %s" % code
+        rows = [r.rstrip() for r in self.screen.display if r.strip()]
+        return "%s; screen: %s" % (state, " | ".join(rows[:6]) or "empty")
+
+    # Writing ------------------------------------------------------------------
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    # The end ------------------------------------------------------------------
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.send_signal(signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+
+
+def read_task_counters(pid):
+    """(cpu seconds, voluntary switches, involuntary switches) of a process,
+    summed over its threads; the CPU time from the scheduler's nanosecond
+    count (schedstat), finer than the clock ticks of /proc/PID/stat."""
+    cpu = 0.0
+    vol = invol = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                cpu += int(f.read().split()[0]) / 1e9
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        vol += int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches:"):
+                        invol += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return cpu, vol, invol
+
+
+def peak_rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return None
+
+
+# -- the door on a board -------------------------------------------------------
+
+class Bench:
+    def __init__(self, bin_dir, quick):
+        self.bin_dir = bin_dir
+        self.quick = quick
+        self.root = tempfile.mkdtemp(prefix="quizzaro_bench.")
+        self.nodes = 0
+        self.rss = []  # peak resident sizes seen, KiB
+
+    def close(self):
+        shutil.rmtree(self.root, True)
+
+    def program(self, name):
+        path = os.path.join(self.bin_dir, name)
+        if not os.access(path, os.X_OK):
+            raise NotAvailable("%s not built" % path)
+        return path
+
+    def env(self, extra=None):
+        extra = dict(extra or {})
+        extra.setdefault("COMDEV", None)  # not the sysop's own
+        return harness.base_env(extra)
+
+    def node(self, remote, graphics="Y"):
+        self.nodes += 1
+        return board.build_node(self.root, self.nodes, remote=remote, graphics=graphics)
+
+    def local_door(self):
+        """zorb10 in LOCAL mode; the sysop's screen and keyboard are the pty."""
+        game, system = self.node(remote=False)
+        return Proc([self.program("zorb10"), "NONE", system, "LOCAL"], game, self.env())
+
+    def stdio_door(self, graphics="Y"):
+        """zorb10 for a remote caller whose line is the pty (COMDEV=stdio)."""
+        game, system = self.node(remote=True, graphics=graphics)
+        return Proc([self.program("zorb10"), "NONE", system], game,
+                    self.env({"COMDEV": "stdio"}), encoding="cp437")
+
+    def telnet_door(self):
+        """zorb10 for a caller on a loopback telnet connection (COMDEV=telnet:N);
+        the sysop's screen is the pty. Returns (door, client socket)."""
+        game, system = self.node(remote=True)
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        client = socket.create_connection(listener.getsockname())
+        server, _ = listener.accept()
+        listener.close()
+        for s in (client, server):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        fd = server.fileno()
+        # The sysop's screen is only drained: reading it into a screen would
+        # take the time the caller's answer is to be timed in.
+        door = Proc([self.program("zorb10"), "NONE", system], game,
+                    self.env({"COMDEV": "telnet:%d" % fd}), pass_fds=(fd,), keep=False)
+        server.close()
+        return door, TelnetClient(client, door)
+
+    def note_rss(self, door):
+        try:
+            kib = peak_rss_kib(door.pid)
+        except OSError:
+            return
+        if kib:
+            self.rss.append(kib)
+
+
+class TelnetClient:
+    """The caller's side of a loopback telnet connection: data with the
+    telnet commands taken out, and the arrival time of every data chunk.
+    The door's options are neither accepted nor refused; it needs no answer."""
+
+    def __init__(self, sock, sysop=None):
+        self.sock = sock
+        self.sysop = sysop  # the door's pty, drained so that its screen never blocks it
+        sock.setblocking(False)
+        self.output = bytearray()
+        self.chunks = []
+        self.eof = False
+        self._iac = b""
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.decoder = codecs.getincrementaldecoder("cp437")(errors="replace")
+
+    def _strip(self, data):
+        data = self._iac + data
+        self._iac = b""
+        out = bytearray()
+        i = 0
+        while i < len(data):
+            b = data[i]
+            if b != 0xFF:
+                out.append(b)
+                i += 1
+                continue
+            if i + 1 >= len(data):
+                self._iac = data[i:]
+                break
+            cmd = data[i + 1]
+            if cmd == 0xFF:
+                out.append(0xFF)
+                i += 2
+            elif cmd in (0xFB, 0xFC, 0xFD, 0xFE):
+                if i + 2 >= len(data):
+                    self._iac = data[i:]
+                    break
+                i += 3
+            elif cmd == 0xFA:
+                end = data.find(b"\xff\xf0", i + 2)
+                if end < 0:
+                    self._iac = data[i:]
+                    break
+                i = end + 2
+            else:
+                i += 2
+        return bytes(out)
+
+    def pump(self, timeout):
+        if self.eof:
+            return False
+        deadline = time.monotonic() + max(0.0, timeout)
+        while True:
+            fds = [self.sock] + ([self.sysop.master] if self.sysop and not self.sysop.eof else [])
+            r, _, _ = select.select(fds, [], [], max(0.0, deadline - time.monotonic()))
+            if self.sock in r:
+                break
+            if self.sysop and self.sysop.master in r:
+                self.sysop.pump(0)
+            if time.monotonic() >= deadline:
+                return False
+        try:
+            data = self.sock.recv(65536)
+        except BlockingIOError:
+            return False
+        except OSError:
+            self.eof = True
+            return False
+        if not data:
+            self.eof = True
+            return False
+        when = time.monotonic()
+        data = self._strip(data)
+        if data:
+            self.chunks.append((when, len(self.output), data))
+            self.output += data
+            self.stream.feed(self.decoder.decode(data))
+        return True
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    wait_screen = Proc.wait_screen
+    wait_bytes = Proc.wait_bytes
+    quiet = Proc.quiet
+
+    def describe(self):
+        rows = [r.rstrip() for r in self.screen.display if r.strip()]
+        return "telnet; screen: %s" % (" | ".join(rows[:6]) or "empty")
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def close(self):
+        self.sock.close()
+
+
+# -- the measurements ------------------------------------------------------------
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def percentile(values, p):
+    if not values:
+        return None
+    s = sorted(values)
+    k = (len(s) - 1) * p / 100.0
+    lo = int(k)
+    hi = min(lo + 1, len(s) - 1)
+    return s[lo] + (s[hi] - s[lo]) * (k - lo)
+
+
+def ms(seconds):
+    return "%.2f ms" % (seconds * 1000.0)
+
+
+def start_up_local(b):
+    runs = 3 if b.quick else 7
+    times = []
+    for _ in range(runs):
+        door = b.local_door()
+        try:
+            at = door.wait_screen(MENU_MARK, 10)
+            times.append(at - door.started)
+            b.note_rss(door)
+        finally:
+            door.stop()
+    return [("start-up: exec to title screen, LOCAL", ms(median(times)), "%d runs" % runs)]
+
+
+def start_up_remote(b):
+    runs = 3 if b.quick else 7
+    times = []
+    for _ in range(runs):
+        door = b.stdio_door(graphics="N")
+        try:
+            at, _ = door.wait_bytes(ANSI_PROBE, 10)
+            times.append(at - door.started)
+        finally:
+            door.stop()
+    return [("start-up: exec to ANSI probe, remote (COMDEV=stdio)", ms(median(times)),
+             "%d runs" % runs)]
+
+
+def idle(b, count):
+    """CPU per minute and wake-ups per second of `count` doors waiting at
+    the menu, each a remote caller on its own pty."""
+    window = 5.0 if b.quick else 10.0
+    windows = 2 if b.quick else 3
+    doors = []
+    try:
+        for _ in range(count):
+            doors.append(b.stdio_door())
+        for d in doors:
+            d.wait_screen(MENU_MARK, 30)
+        for d in doors:
+            d.quiet(0.2)
+        cpu_per_min, wakeups = [], []
+        for _ in range(windows):
+            before = [read_task_counters(d.pid) for d in doors]
+            t0 = time.monotonic()
+            time.sleep(window)
+            elapsed = time.monotonic() - t0
+            after = [read_task_counters(d.pid) for d in doors]
+            for d in doors:
+                if d.proc.poll() is not None:
+                    raise NotAvailable("a door ended while idle at the menu")
+            cpu = sum(a[0] - x[0] for a, x in zip(after, before))
+            vol = sum(a[1] - x[1] for a, x in zip(after, before))
+            cpu_per_min.append(cpu / elapsed * 60.0 / count)
+            wakeups.append(vol / elapsed / count)
+        for d in doors[:1]:
+            b.note_rss(d)
+    finally:
+        for d in doors:
+            d.stop()
+    label = "1 node" if count == 1 else "%d nodes, per node" % count
+    runs = "%d windows of %gs" % (windows, window)
+    rows = [
+        ("idle at the menu, %s: CPU time per minute" % label,
+         "%.1f ms (%.3f%% of a core)" % (median(cpu_per_min) * 1000, median(cpu_per_min) / 60 * 100),
+         runs),
+        ("idle at the menu, %s: wake-ups per second" % label, "%.2f" % median(wakeups), runs),
+    ]
+    return rows
+
+
+def idle_one(b):
+    return idle(b, 1)
+
+
+def idle_hundred(b):
+    return idle(b, 20 if b.quick else 100)
+
+
+def key_latency(line, presses):
+    """Key to answer at the menu: I brings the instructions, a key there
+    brings the title back; the time from each key to the first byte of the
+    answer."""
+    samples = []
+    line.quiet(0.2)
+    screens = [(b"I", INSTRUCTIONS_MARK), (b" ", MENU_MARK)]
+    for n in range(presses):
+        key, mark = screens[n % 2]
+        line.quiet(0.03)
+        start_len = len(line.output)
+        sent = time.monotonic()
+        line.send(key)
+        deadline = sent + 5
+        while len(line.output) == start_len:
+            if time.monotonic() > deadline:
+                raise NotAvailable("no answer to a key within 5s (%s)" % line.describe())
+            line.pump(deadline - time.monotonic())
+        first = next(w for w, off, _ in reversed(line.chunks) if off == start_len)
+        samples.append(first - sent)
+        line.wait_screen(mark, 5)
+    return samples
+
+
+def latency_rows(name, samples):
+    return [("key to answer, %s: p50" % name, ms(percentile(samples, 50)),
+             "%d keys" % len(samples)),
+            ("key to answer, %s: p99" % name, ms(percentile(samples, 99)),
+             "%d keys" % len(samples))]
+
+
+def latency_local(b):
+    presses = 40 if b.quick else 200
+    door = b.local_door()
+    try:
+        door.wait_screen(MENU_MARK, 10)
+        samples = key_latency(door, presses)
+        b.note_rss(door)
+    finally:
+        door.stop()
+    return latency_rows("LOCAL keyboard on a pty", samples)
+
+
+def latency_stdio(b):
+    presses = 40 if b.quick else 200
+    door = b.stdio_door()
+    try:
+        door.wait_screen(MENU_MARK, 10)
+        samples = key_latency(door, presses)
+        b.note_rss(door)
+    finally:
+        door.stop()
+    return latency_rows("caller's line on a pty (COMDEV=stdio)", samples)
+
+
+def latency_telnet(b):
+    presses = 40 if b.quick else 200
+    door, line = b.telnet_door()
+    try:
+        line.wait_screen(MENU_MARK, 10)
+        samples = key_latency(line, presses)
+        b.note_rss(door)
+    finally:
+        door.stop()
+        line.close()
+    return latency_rows("caller's line on loopback telnet (COMDEV=telnet:N)", samples)
+
+
+def countdown(b):
+    """Plays questions without answering and times the value redraws of
+    each countdown: pass k (1 to 11) is due 4000 + 1000 (k - 1) ms after the
+    eXit prompt that precedes the countdown."""
+    questions = 1 if b.quick else 3
+    door = b.stdio_door()
+    offsets, overall = [], []
+    try:
+        door.wait_screen(MENU_MARK, 10)
+        door.quiet(0.2)
+        door.send(b"P")
+        door.wait_screen("Press any key to begin", 10)
+        door.quiet(0.2)
+        door.send(b" ")
+        start = len(door.output)
+        for _ in range(questions):
+            anchor, start = door.wait_bytes(EXIT_PROMPT, 30, start)
+            last = None
+            for k in range(1, 12):
+                due = anchor + 4.0 + (k - 1)
+                while True:
+                    m = VALUE_SHOW.search(door.output, start)
+                    if m:
+                        break
+                    if door.eof or time.monotonic() > due + 5:
+                        raise NotAvailable("countdown pass %d not shown (%s)"
+                                           % (k, door.describe()))
+                    door.pump(due + 5 - time.monotonic())
+                when = next(w for w, off, data in door.chunks if off + len(data) >= m.end())
+                start = m.end()
+                offsets.append(when - due)
+                last = when - due
+            overall.append(last)
+        b.note_rss(door)
+        if os.environ.get("BENCH_DEBUG"):
+            print("countdown offsets (ms):", ["%.1f" % (o * 1000) for o in offsets])
+    finally:
+        door.stop()
+    worst = max(offsets, key=abs)
+    # Pass k's length less its 1000 ms (passes 2 to 11), apart from where
+    # the first one began.
+    lengths = [offsets[i] - offsets[i - 1] for i in range(len(offsets)) if i % 11 != 0]
+    runs = "%d questions, %d passes" % (questions, len(offsets))
+    return [
+        ("countdown: pass end from its schedule, median", ms(median(offsets)), runs),
+        ("countdown: pass end from its schedule, worst", ms(worst), runs),
+        ("countdown: pass length from 1000 ms, worst", ms(max(lengths, key=abs)),
+         "%d passes" % len(lengths)),
+        ("countdown: drift over the whole question (pass 11)", ms(median(overall)),
+         "%d questions" % questions),
+    ]
+
+
+def converter(b):
+    runs = 2 if b.quick else 5
+    program = b.program("zorbconv")
+    work = os.path.join(b.root, "CONV")
+    os.makedirs(work, exist_ok=True)
+    fixture = harness.BoardFixture(work)
+    groups = board.questions(32767)
+    text = harness.question_text(groups)
+    results = {}
+    for option, terminal in (("/D", True), ("/T", True), ("/D", False), ("/T", False)):
+        times = []
+        for _ in range(runs):
+            for name in ("QUESTION.DAT", "QUESTION.TXT", "BADQUEST.TXT"):
+                if fixture.exists(name):
+                    os.remove(fixture.path(name))
+            if option == "/D":
+                fixture.write("QUESTION.TXT", text)
+            else:
+                fixture.question_dat(groups)
+            if terminal:
+                proc = Proc([program, option], work, b.env(), keep=False)
+                t0 = proc.started
+                while proc.proc.poll() is None:
+                    proc.pump(0.05)
+                    if time.monotonic() - t0 > 120:
+                        proc.stop()
+                        raise NotAvailable("zorbconv %s still running after 120s" % option)
+                end = time.monotonic()
+                proc.quiet(0.05, 1)
+                proc.stop()
+                code = proc.proc.returncode
+            else:
+                t0 = time.monotonic()
+                code = subprocess.call([program, option], cwd=work, env=b.env(),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, timeout=120)
+                end = time.monotonic()
+            if code != 0:
+                raise NotAvailable("zorbconv %s ended with %s" % (option, code))
+            times.append(end - t0)
+        check = "QUESTION.DAT" if option == "/D" else "QUESTION.TXT"
+        size = os.path.getsize(fixture.path(check))
+        expected = 32767 * harness.QUESTION_RECORD_SIZE if option == "/D" else len(text)
+        if size != expected:
+            raise NotAvailable("zorbconv %s wrote %d bytes, not %d" % (option, size, expected))
+        results[option, terminal] = times
+    where = {True: "on a terminal (pty)", False: "without a terminal"}
+    return [("converter: 32767 questions, %s, %s" % (
+                "text to records (/D)" if option == "/D" else "records to text (/T)",
+                where[terminal]), ms(median(times)), "%d runs" % runs)
+            for (option, terminal), times in results.items()]
+
+
+def memory(b):
+    if not b.rss:
+        raise NotAvailable("no door session ran")
+    return [("memory: peak resident size of one session", "%.1f MiB" % (max(b.rss) / 1024.0),
+             "largest of %d sessions" % len(b.rss))]
+
+
+PARTS = [
+    ("startup-local", start_up_local, 1),
+    ("startup-remote", start_up_remote, 1),
+    ("idle-1", idle_one, 2),
+    ("idle-100", idle_hundred, 2),
+    ("latency-local", latency_local, 2),
+    ("latency-stdio", latency_stdio, 2),
+    ("latency-telnet", latency_telnet, 2),
+    ("countdown", countdown, 3),
+    ("memory", memory, 1),
+    ("converter", converter, 2),
+]
+
+
+# -- the machine and the report -----------------------------------------------------
+
+def machine():
+    model = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    load = " ".join("%.1f" % v for v in os.getloadavg())
+    return [("CPU", model), ("cores (nproc)", str(os.cpu_count())),
+            ("kernel", platform.release()), ("load average at the end (1, 5, 15 min)", load),
+            ("date", datetime.date.today().isoformat())]
+
+
+def table(rows):
+    w0 = max(len(r[0]) for r in rows)
+    w1 = max(len(r[1]) for r in rows)
+    return ["%-*s  %-*s  %s" % (w0, r[0], w1, r[1], r[2]) for r in rows]
+
+
+def markdown(path, rows, command):
+    lines = [
+        "# Benchmarks",
+        "",
+        "Figures of the real programs (`zorb10`, `zorbconv`), each the median of the",
+        "runs given. Produced by (`make bench` runs the same on build/bin):",
+        "",
+        "    " + command,
+        "",
+        "The door runs on a board made by `bench/board.py`; a caller's line is a",
+        "pseudo-terminal (`COMDEV=stdio`) or a loopback telnet connection",
+        "(`COMDEV=telnet:N`). Key to answer is the time from a key written to the",
+        "door's line to the first byte of its answer (at the menu: I for the",
+        "instructions, any key for the title again). A countdown pass is due",
+        "4000 ms + 1000 ms per pass after the eXit prompt that opens the countdown;",
+        "its end is when the new value arrives on the line. Idle figures are taken",
+        "from /proc (CPU time of all threads, voluntary context switches) while",
+        "the doors wait at the menu.",
+        "",
+        "## Machine",
+        "",
+        "| | |",
+        "|---|---|",
+    ]
+    lines += ["| %s | %s |" % kv for kv in machine()]
+    lines += ["", "## Figures", "", "| measure | figure | runs |", "|---|---|---|"]
+    lines += ["| %s | %s | %s |" % r for r in rows]
+    lines += [
+        "",
+        "Goals of the door: idle near 0% of a core with a few wake-ups a second at",
+        "most, key to answer well under a millisecond, every countdown pass within",
+        "5 ms of its schedule, start-up in milliseconds, a few MB of memory.",
+        "",
+    ]
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--bin", default=os.path.join(SOURCE, "build", "bin"))
+    ap.add_argument("--quick", action="store_true", help="fewer and shorter runs")
+    ap.add_argument("--only", default="", help="comma-separated parts: " +
+                    ",".join(p[0] for p in PARTS))
+    ap.add_argument("--markdown", help="also write the table to this file")
+    args = ap.parse_args()
+    only = set(filter(None, args.only.split(",")))
+    unknown = only - {p[0] for p in PARTS}
+    if unknown:
+        ap.error("unknown parts: " + ",".join(sorted(unknown)))
+
+    b = Bench(os.path.abspath(args.bin), args.quick)
+    rows = []
+    try:
+        for name, fn, count in PARTS:
+            if only and name not in only:
+                continue
+            try:
+                rows += fn(b)
+            except NotAvailable as e:
+                rows += [(name, "n/a (not yet available)", str(e)[:160])] if count else []
+            except Exception as e:  # a part that breaks must not stop the others
+                rows.append((name, "n/a (failed)", "%s: %s" % (type(e).__name__, str(e)[:140])))
+            sys.stdout.flush()
+    finally:
+        b.close()
+
+    for key, value in machine():
+        print("%s: %s" % (key, value))
+    print()
+    for line in table([("measure", "figure", "runs")] + rows):
+        print(line)
+    if args.markdown:
+        command = " ".join(["/usr/bin/python3", os.path.relpath(os.path.abspath(__file__))]
+                           + sys.argv[1:])
+        markdown(args.markdown, rows, command)
+        print("\nwritten to " + args.markdown)
+
+
+if __name__ == "__main__":
+    main()
