@@ -262,7 +262,9 @@ void ExpandColourCodes(Session& s, std::string& text, std::size_t p) {
     if (p + 3 < text.size() && IsHexDigit(text[p + 2]) && IsHexDigit(text[p + 3])) {
       std::string code = text.substr(p, 4);
       ReplaceWord(text, code, TranslateAtX(s, code));
-      p = text.find("@X", p);
+      // The search goes on after p: a code that an empty replacement has
+      // moved up to p is left to the restart of the table scan.
+      p = text.find("@X", p + 1);
     } else {
       text[p + 1] = 'x';  // not a code: shown as it stands, never found again
       p = std::string::npos;

@@ -200,6 +200,12 @@ TEST_F(MacrosTest, ColourCodeScan) {
   EXPECT_EQ(Expand("@XZZ@X0C!"), "@xZZ" + Esc("[0;1;31m") + "!");
   s.caller.ansi_enabled = false;
   EXPECT_EQ(Expand("@X0EYellow@X1F"), "Yellow");
+  // After a code that vanished the search goes on behind its place, so the
+  // code that moved up into it waits for a restart; with the restarts used
+  // up (an unset $SYSOP$ takes them all) it stays in the text.
+  EXPECT_EQ(Expand("@X01@X02@X03"), "");
+  EXPECT_EQ(Expand("$SYSOP$@X01@X02"), "$SYSOP$@X02");
+  EXPECT_EQ(Expand("$SYSOP$@X01x@X02"), "$SYSOP$x");
 }
 
 TEST_F(MacrosTest, TheWorkingTextStaysWithin255) {
