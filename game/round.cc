@@ -131,7 +131,9 @@ struct Question {
     if (number <= 5) {
       ShowAt(s, 9, 18, "@X0EYou Are ");
       PaceWait(s, 1000);
-      if (choice == static_cast<char>(q.correct_answer)) {
+      // A question left without a choice is wrong, even against a record
+      // whose answer byte is a blank.
+      if (choice != ' ' && choice == static_cast<char>(q.correct_answer)) {
         DisplayText(s, "@X8FCORRECT!@X01");
         PaceWait(s, 4000);
         todays_points = static_cast<int16_t>(todays_points + locked);

@@ -148,6 +148,18 @@ TEST_F(RoundTest, ElevenEntersRunTheCountdownOut) {
   EXPECT_EQ(StoredPlayer(), Expected(0));
 }
 
+TEST_F(RoundTest, NoChoiceIsWrongEvenAgainstABlankAnswer) {
+  Write("QUESTION.DAT", game_test::QuestionFile(12, [](int n) { return n == 0 ? ' ' : '1'; }));
+  StartRound();
+  keys.Snapshot(RowHas(18, "You Are CORRECT!"));
+  keys.Snapshot(RowHas(18, "You Are WRONG!"));
+  keys.When(Countdown(2), 0, "x");
+  FinishRound();
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_EQ(keys.Shot(0), nullptr);
+  EXPECT_NE(keys.Shot(1), nullptr) << Screen().Dump();
+}
+
 TEST_F(RoundTest, TheWrongAnswersVanishInTheirOrder) {
   // Pass 4: place 3 of the wrong list (answer 4); pass 7: place 1 of what
   // is left (answer 2); pass 10: the last one (answer 3).
