@@ -219,6 +219,7 @@ TEST_F(MenuTest, InstructionsAndScoresComeBackToTheTitle) {
   EXPECT_EQ(Text(*scores, 3, 6, 37), "Last Months Winner :     0  NONE YET!");
   EXPECT_EQ(Text(*scores, 2, 10, 6), "     0");
   EXPECT_EQ(Text(*scores, 40, 10, 2), "**");
+  EXPECT_EQ(scores->At(40, 10).attr, 0x0F);  // white over the bright red: still bold
   EXPECT_EQ(Text(*scores, 1, 21, 80), std::string(26, ' ') + "<Press any key to continue>" + std::string(27, ' '));
   // The bulletins on the way out.
   EXPECT_EQ(Read("ZORBBLT.ANS"), AnsiBulletin(StoredScores()));
