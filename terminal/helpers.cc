@@ -98,9 +98,9 @@ std::array<uint8_t, N> EncodeMbf(double value) {
 int32_t SecondsSinceMidnight(Clock& clock) { return clock.Now().SecondsSinceMidnight(); }
 
 int32_t MillisecondsSinceMidnight(Clock& clock) {
-  // The DOS clock counts hundredths.
-  CivilTime t = clock.Now();
-  return t.SecondsSinceMidnight() * 1000 + t.millisecond / 10 * 10;
+  // The host clock is read to the millisecond (a PC's counted hundredths),
+  // so that a countdown pass ends within a millisecond of its schedule.
+  return clock.Now().MillisecondsSinceMidnight();
 }
 
 int16_t MinutesSinceMidnight(Clock& clock) { return clock.Now().MinutesSinceMidnight(); }

@@ -46,7 +46,7 @@ TEST(HelpersClock, TimeSliceEndsAtTheNextSecond) {
 TEST(HelpersClock, ClockReadings) {
   VirtualClock clock({2026, 6, 15, 9, 5, 7, 456});
   EXPECT_EQ(SecondsSinceMidnight(clock), 9 * 3600 + 5 * 60 + 7);
-  EXPECT_EQ(MillisecondsSinceMidnight(clock), (9 * 3600 + 5 * 60 + 7) * 1000 + 450);
+  EXPECT_EQ(MillisecondsSinceMidnight(clock), (9 * 3600 + 5 * 60 + 7) * 1000 + 456);
   EXPECT_EQ(MinutesSinceMidnight(clock), 9 * 60 + 5);
 }
 

@@ -26,8 +26,8 @@ constexpr std::size_t kLineCapacity = 255;
 constexpr std::size_t kWordCapacity = 128;
 // The elapsed count of the inactivity watch restarts beyond this.
 constexpr int32_t kElapsedLimit = 9999;
-// The clock in milliseconds moves in hundredths.
-constexpr int32_t kClockTickMs = 10;
+// The clock in milliseconds moves in whole milliseconds.
+constexpr int32_t kClockTickMs = 1;
 
 bool RemoteLine(const Session& s) { return !s.caller.local_login && s.line != nullptr; }
 
