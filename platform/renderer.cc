@@ -29,6 +29,11 @@ std::string Renderer::Frame(const ScreenModel* last, const ScreenModel& now) con
   std::string out;
   // Autowrap off: a cell written in the last column never scrolls.
   if (last == nullptr) out += "\x1b[?7l";
+  // A terminal larger than the screen keeps, around it, whatever it showed
+  // before (the shell's lines, a taller screen of the node's): cleared, in
+  // the terminal's own colours, before the cells are drawn.
+  if (last == nullptr && (columns_ > ScreenModel::kColumns || rows_ > now.Rows()))
+    out += "\x1b[0m\x1b[2J";
   int cx = -1, cy = -1;  // where the terminal's cursor is; -1: not known
   int attr = -1;         // the rendition in force; -1: not known
   const int rows = std::min(rows_, now.Rows());

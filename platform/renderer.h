@@ -15,7 +15,8 @@ class Renderer {
 
   // `last` is what the terminal shows, or null when that is unknown (the
   // first frame, or after another program had the terminal): then every
-  // cell is drawn. Only ScreenModel's inline accessors are used.
+  // cell is drawn, and a terminal larger than the screen is cleared first.
+  // Only ScreenModel's inline accessors are used.
   std::string Frame(const ScreenModel* last, const ScreenModel& now) const;
 
   // The select-graphic-rendition sequence for a PC text attribute: the

@@ -118,6 +118,38 @@ TEST(Renderer, ModelOfAnotherSizeIsRedrawn) {
   EXPECT_EQ(Count(out, " "), 80 * 43);
 }
 
+// Around a screen smaller than the terminal, what the terminal showed before
+// would stay: a full frame clears it first; a frame that fits exactly, and a
+// frame of changes, does not.
+TEST(Renderer, LargerTerminalClearedOnAFullFrame) {
+  const std::string clear = "\x1b[0m\x1b[2J";
+  ScreenModel s25(25), s43(43);
+  ScreenModel changed = s25;
+  changed.Write("x");
+  struct {
+    const char* what;
+    int columns, rows;
+    const ScreenModel* last;
+    const ScreenModel& now;
+    bool cleared;
+  } cases[] = {
+      {"80x25, first frame", 80, 25, nullptr, s25, false},
+      {"wider terminal", 100, 25, nullptr, s25, true},
+      {"taller terminal", 80, 30, nullptr, s25, true},
+      {"screen taller than the terminal", 80, 24, nullptr, s25, false},
+      {"screen shrunk from 43 rows", 80, 50, &s43, s25, true},
+      {"changes only", 100, 30, &s25, changed, false},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Renderer(c.columns, c.rows).Frame(c.last, c.now);
+    if (c.cleared) {
+      EXPECT_EQ(out.rfind("\x1b[?7l" + clear + "\x1b[1;1H", 0), 0u) << c.what;
+    } else {
+      EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << c.what;
+    }
+  }
+}
+
 // An independent terminal emulator reads the renderer's bytes: the screen
 // it shows must be the model's, text and colours.
 TEST(Renderer, IndependentEmulatorAgrees) {
