@@ -1,6 +1,7 @@
 #include "sysop/watch_client.h"
 
 #include <optional>
+#include <string>
 
 #include "sysop/watch_protocol.h"
 #include "sysop/watch_server.h"
@@ -62,4 +63,10 @@ void WatchClient::SendKeys(std::string_view keys) {
 void WatchClient::ShellDone() {
   out_ += watch::Frame(watch::kShellDone);
   if (link_ != nullptr) link_->SendSome(out_);
+}
+
+std::string WatchEndText(int rows, bool node_gone, int node) {
+  return "\x1b[" + std::to_string(rows < 1 ? 1 : rows) + ";1H\r\n" +
+         (node_gone ? "The call has ended on" : "Stopped watching") + " node " +
+         std::to_string(node) + ".\r\n";
 }

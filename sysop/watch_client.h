@@ -42,3 +42,9 @@ class WatchClient {
   bool changed_ = false;
   bool shell_ = false;
 };
+
+// What the viewer leaves on its terminal when it stops: the cursor first
+// to the foot of the terminal's `rows`, so that the words, and the shell's
+// prompt after them, come below the node's last picture rather than in the
+// middle of it.
+std::string WatchEndText(int rows, bool node_gone, int node);

@@ -73,6 +73,29 @@ TEST(WatchProtocol, ScreenFramesRebuildTheScreenAndThenCarryOnlyWhatChanged) {
   EXPECT_EQ(watch::ScreenFrames(&con.Screen(), con.Screen()), "");
 }
 
+// The viewer's last words go to the foot of its terminal, whatever its size,
+// so the shell's prompt does not land in the middle of the node's picture.
+TEST(WatchEnd, TheWordsGoBelowTheNodesScreen) {
+  struct {
+    int rows;
+    bool node_gone;
+    const char* text;
+  } cases[] = {
+      {25, false, "\x1b[25;1H\r\nStopped watching node 3.\r\n"},
+      {40, true, "\x1b[40;1H\r\nThe call has ended on node 3.\r\n"},
+      {0, false, "\x1b[1;1H\r\nStopped watching node 3.\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WatchEndText(c.rows, c.node_gone, 3), c.text) << c.rows;
+
+  // Seen on a screen whose cursor was near the top: the picture stays, the
+  // words come on the last row.
+  LocalConsole con;
+  con.Write("\x1b[2J\x1b[1;1Htop row\x1b[3;10H");
+  con.Write(WatchEndText(25, false, 3));
+  EXPECT_EQ(con.Screen().RowText(24).substr(0, 24), "Stopped watching node 3.");
+  EXPECT_EQ(con.Screen().RowText(25).find_first_not_of(' '), std::string::npos);
+}
+
 TEST(WatchProtocol, PartialAndBrokenFrames) {
   std::string frame = watch::Frame(watch::kKeys, "ab");
   std::string part = frame.substr(0, 4);

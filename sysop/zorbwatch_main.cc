@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
     clock.WaitForInput(1000);
   }
   tty.Restore();
-  std::printf("\r\n%s node %d.\r\n", node_gone ? "The call has ended on" : "Stopped watching",
-              node);
+  std::fputs(WatchEndText(tty.Rows(), node_gone, node).c_str(), stdout);
   return 0;
 }
