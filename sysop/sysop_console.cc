@@ -359,8 +359,13 @@ void SysopConsole::Credit(int32_t seconds) { s_.hooks->AddCreditSeconds(s_, seco
 
 // The caller loses the security level, here and in the users record that is
 // written back; with no level there is no time left, so the time check ends
-// the call.
+// the call. A local session has no caller: its record is the sysop's own,
+// which is not to be locked out of the board.
 void SysopConsole::LockOut() {
+  if (s_.caller.local_login) {
+    ShowMessage(" No caller to lock out in a local session");
+    return;
+  }
   s_.caller.security_level = 0;
   s_.caller.user_record[users::kSecurityByte] = 0;
   ShowMessage(" " + Cut(s_.caller.user_name, 30) + " is locked out");

@@ -170,6 +170,22 @@ const KeyCase kKeyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, FunctionKeyTest, ::testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// In a local session the record in hand is the sysop's own, written back to
+// the users file at the end: F2 must not lock the sysop out of the board.
+TEST_F(SysopTest, F2InALocalSessionLocksNobodyOut) {
+  s.caller.local_login = true;
+  s.line = nullptr;
+  Start();
+  const int16_t level = s.caller.security_level;
+  const auto record = s.caller.user_record;
+  TypeExtended(0, kF2);
+  EXPECT_EQ(GetKey(s), kKeyNothing);
+  EXPECT_EQ(s.caller.security_level, level);
+  EXPECT_EQ(s.caller.user_record, record);
+  EXPECT_TRUE(Contains(Row(25), "No caller to lock out")) << Row(25);
+  EXPECT_FALSE(s.Ending());
+}
+
 TEST_F(SysopTest, KeysNotInTheTableDoNothing) {
   Start();
   const CallerInfo before = s.caller;
