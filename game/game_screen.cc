@@ -1,5 +1,6 @@
 #include "game/game_screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "game/game_session.h"
@@ -19,9 +20,24 @@ void ShowAt(Session& s, int column, int row, std::string_view text) {
   DisplayText(s, text);
 }
 
+uint8_t WaitForKeyUntil(Session& s, int64_t deadline_ms) {
+  for (;;) {
+    int64_t left = deadline_ms - NowMs(s.clock);
+    auto ms = static_cast<int16_t>(std::clamp<int64_t>(left, 0, 32767));
+    uint8_t key = GetKeyWithin(s, ms);
+    if (key != kKeyNothing) return key;
+    s.hooks->CheckCarrier(s);
+    if (s.Ending() || NowMs(s.clock) >= deadline_ms) return kKeyNothing;
+  }
+}
+
+uint8_t GetKeyWithinSilence(Session& s, int32_t ms) {
+  return WaitForKeyUntil(s, NowMs(s.clock) + ms);
+}
+
 void AwaitKey(Session& s, int times) {
   for (int i = 0; i < times && !s.Ending(); ++i) {
-    if (GetKeyWithin(s, 30000) != kKeyNothing) return;
+    if (GetKeyWithinSilence(s, 30000) != kKeyNothing) return;
   }
 }
 

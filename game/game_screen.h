@@ -1,6 +1,7 @@
 // Pieces every screen of the game uses.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 struct Session;
@@ -10,8 +11,15 @@ struct Session;
 void EraseField(Session& s, int column, int row, int count, std::string_view colour);
 // GotoXY then DisplayText.
 void ShowAt(Session& s, int column, int row, std::string_view text);
-// Waits for a key with GetKeyWithin 30000 up to `times` times, stopping at
-// the first key or once the session is ending.
+// Waits for a key until `deadline_ms` (NowMs); a key the session itself
+// takes (a sysop function key, which GetKey answers with 255) does not end
+// the wait, so the sysop's keys never count as the caller's silence.
+uint8_t WaitForKeyUntil(Session& s, int64_t deadline_ms);
+// A wait of `ms` for the caller's key, in that sense: 255 only when the
+// time has run out (or the session is ending).
+uint8_t GetKeyWithinSilence(Session& s, int32_t ms);
+// Waits for a key 30 seconds at a time up to `times` times, stopping at the
+// first key or once the session is ending.
 void AwaitKey(Session& s, int times);
 // A pause of the game's pace: `ms` from now, ended at once when the
 // session is ending (a hang-up must not hold up the saving of the round).

@@ -171,7 +171,7 @@ void RunMenu(GameSession& game) {
   ShowTitle(s);
   int timeouts = 1;
   while (choice != 'Q' && !s.Ending()) {
-    uint8_t key = GetKeyWithin(s, 30000);
+    uint8_t key = GetKeyWithinSilence(s, 30000);
     if (key == kKeyNothing) {
       // The third silence of the whole visit ends it; keys do not reset
       // the count.

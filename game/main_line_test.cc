@@ -191,6 +191,18 @@ TEST_F(MenuTest, IgnoredKeysDoNotResetTheCount) {
   EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 10000 + 30000 + 25000 + 60000 + 5000, 50);
 }
 
+TEST_F(MenuTest, TheSysopsFunctionKeysAreNoSilenceOfTheCaller) {
+  keys.Snapshot(RowHas(19, "Play game"));
+  keys.Snapshot(RowHas(12, "Returning you to"));
+  // Up (one minute more) three times: each is handled by the sysop's keys
+  // and must not count as one of the caller's three 30-second silences.
+  keys.When(RowHas(19, "Play game"), 5000, std::string("\0\x48", 2))
+      .After(5000, std::string("\0\x48", 2))
+      .After(5000, std::string("\0\x48", 2));
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 90000 + 5000, 50);
+}
+
 TEST_F(MenuTest, InstructionsAndScoresComeBackToTheTitle) {
   keys.Snapshot(RowHas(22, "Press any key to continue"));
   keys.Snapshot(RowHas(21, "Press any key to continue"));

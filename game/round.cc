@@ -77,19 +77,6 @@ void ShowHeaderField(Session& s, int column, int blanks, const std::string& valu
   ShowAt(s, column, 3, "@X0E " + value);
 }
 
-// Waits for a key until `deadline_ms` (NowMs); a key the session itself
-// takes (a sysop function key) does not end the pass.
-uint8_t WaitForKeyUntil(Session& s, int64_t deadline_ms) {
-  for (;;) {
-    int64_t left = deadline_ms - NowMs(s.clock);
-    auto ms = static_cast<int16_t>(std::clamp<int64_t>(left, 0, 32767));
-    uint8_t key = GetKeyWithin(s, ms);
-    if (key != kKeyNothing) return key;
-    s.hooks->CheckCarrier(s);
-    if (s.Ending() || NowMs(s.clock) >= deadline_ms) return kKeyNothing;
-  }
-}
-
 uint8_t Upper(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key; }
 
 struct Question {

@@ -7,6 +7,7 @@
 #include "files/counted_string.h"
 #include "serial/line.h"
 #include "terminal/console.h"
+#include "platform/process.h"
 #include "terminal/helpers.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
@@ -108,6 +109,10 @@ struct LineEditor {
 
 bool KeyWaiting(Session& s) {
   if (s.console.KeyPressed() || !s.out.type_ahead.empty()) return true;
+  // A hang-up signal (the BBS ending the door, the sysop's terminal gone)
+  // wakes a waiting caller like a lost carrier, also in a local session;
+  // GetKey's time check then ends the session.
+  if (HangupSignalled()) return true;
   return RemoteLine(s) && (s.line->ByteWaiting() || !s.line->Carrier());
 }
 
@@ -177,12 +182,19 @@ uint8_t GetKey(Session& s) {
 uint8_t GetKeyWithin(Session& s, int16_t ms) {
   int32_t start = MillisecondsSinceMidnight(s.clock);
   int32_t deadline = start + ms;
+  int32_t last_second = start / 1000;
   for (;;) {
     if (KeyWaiting(s)) return GetKey(s);
     // The pass ends one tick of the clock past the deadline at the latest.
     IdlePass(s, deadline - MillisecondsSinceMidnight(s.clock) + kClockTickMs);
     int32_t now = MillisecondsSinceMidnight(s.clock);
     if (now > deadline || now < start) return kKeyNothing;
+    // The game waits only here: keep the sysop's status rows current twice
+    // a minute, as a key wait does.
+    if (int32_t second = now / 1000; second != last_second) {
+      last_second = second;
+      if (second % 30 == 0) s.hooks->RefreshStatusLine(s);
+    }
   }
 }
 

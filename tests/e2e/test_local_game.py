@@ -3,6 +3,7 @@ program, the screen read through pyte, the clock run fast by libfaketime,
 and the game's files checked afterwards."""
 
 import os
+import signal
 import struct
 import sys
 import unittest
@@ -136,6 +137,18 @@ class LocalGameTest(harness.TempDirTestCase):
         self.assertEqual(game.wait_exit(timeout=20), 0)
         self.assertEqual(self.board.read("game/PLAYER.DAT"),
                          player_record("06-15-26", "SYSOP", 5, 300, 0))
+
+    def test_a_hang_up_signal_at_the_menu_ends_the_session(self):
+        # The BBS (or the sysop's closed terminal) ends a door that waits at
+        # the menu: it must log off at once, not after the menu's time-outs.
+        game = self.start_game()
+        game.wait_for("Play game  Instructions  View Scores  Quit to bbs", row=19)
+        game.drain(0.3)
+        game.child.kill(signal.SIGTERM)
+        self.assertEqual(game.wait_exit(timeout=10), 0)
+        log = self.board.read("system/CALLER").decode("cp437")
+        self.assertIn("SYSOP Off Abnormally", log)
+        self.assertTrue(self.board.exists("game/ZORBBLT.ANS"))
 
 
 if __name__ == "__main__":
