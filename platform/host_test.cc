@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -63,9 +64,19 @@ TEST(HostDeathTest, TtyTerminalDrawnWithItsRows) {
           if (!Watching(host.clock, pty.slave)) code = 3;
           if (pty.Unchanged()) code = 4;  // raw mode is on
           host.console.Write("\x1b[2;3Hhello");
+          // The frame may arrive in several pieces: read what comes within
+          // a short while.
+          std::string seen;
           char buf[8192];
-          const ssize_t n = read(pty.master, buf, sizeof buf);
-          if (n <= 0 || std::string(buf, static_cast<size_t>(n)).find("hello") == std::string::npos) code = 5;
+          pollfd p = {};
+          p.fd = pty.master;
+          p.events = POLLIN;
+          while (seen.find("hello") == std::string::npos && poll(&p, 1, 200) > 0) {
+            const ssize_t n = read(pty.master, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+          }
+          if (seen.find("hello") == std::string::npos) code = 5;
         }
         if (!pty.Unchanged()) code = 6;
         _exit(code);
