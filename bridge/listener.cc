@@ -12,18 +12,6 @@ namespace {
 
 constexpr int kNameTries = 3;
 
-// Milliseconds since 1970 of a local date and time, for deadlines.
-int64_t AbsoluteMs(const CivilTime& t) {
-  int y = t.year - (t.month <= 2);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yoe = y - era * 400;
-  int mp = (t.month + 9) % 12;
-  int doy = (153 * mp + 2) / 5 + t.day - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
-  return days * 86400000LL + t.MillisecondsSinceMidnight();
-}
-
 std::string Squeezed(const std::string& typed) {
   std::string out;
   for (char c : typed) {
@@ -60,7 +48,7 @@ std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int nod
     line.Send("\r\nWhat is your name? ");
     std::string typed;
     bool in_escape = false;
-    int64_t deadline = AbsoluteMs(clock.Now()) + kNamePromptTimeoutMs;
+    int64_t deadline = EpochMs(clock.Now()) + kNamePromptTimeoutMs;
     for (bool done = false; !done;) {
       std::string data;
       if (!line.Receive(data)) return std::nullopt;
@@ -87,8 +75,8 @@ std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int nod
         }
       }
       if (done) break;
-      if (!data.empty()) deadline = AbsoluteMs(clock.Now()) + kNamePromptTimeoutMs;
-      int64_t left = deadline - AbsoluteMs(clock.Now());
+      if (!data.empty()) deadline = EpochMs(clock.Now()) + kNamePromptTimeoutMs;
+      int64_t left = deadline - EpochMs(clock.Now());
       if (left <= 0) {
         line.Send("\r\nNo answer; goodbye.\r\n");
         return std::nullopt;
