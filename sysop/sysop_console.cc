@@ -9,6 +9,7 @@
 #include "files/errors.h"
 #include "platform/key_decoder.h"
 #include "serial/line.h"
+#include "terminal/control_bytes.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"
 #include "terminal/input.h"
@@ -17,12 +18,11 @@
 
 namespace {
 
-constexpr uint8_t kBs = 8;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kDel = 127;
-constexpr uint8_t kCallEnding = 227;
+using ctl::kBs;
+using ctl::kLf;
+using ctl::kCr;
+using ctl::kEsc;
+using ctl::kDel;
 
 // Scan codes of the keys in the table that are not on the decoder's list.
 constexpr uint8_t kF2 = KeyDecoder::kF1 + 1, kF3 = KeyDecoder::kF1 + 2, kF4 = KeyDecoder::kF1 + 3;
@@ -480,7 +480,7 @@ void SysopConsole::Chat() {
       } else if (s_.line->ByteWaiting()) {
         busy = true;
         uint8_t b = s_.line->ReadByte();
-        if (b != kCallEnding && b != kLf) ChatEcho(kCallerSide, b, last_side);
+        if (b != kKeyEnding && b != kLf) ChatEcho(kCallerSide, b, last_side);
       }
     }
     if (!busy) GiveTimeSlice(s_.clock, 1000);

@@ -1,5 +1,6 @@
 // The local console: a PC text screen model with teletype output and a
 // window, and the door's ANSI interpreter that feeds it.
+#include "terminal/control_bytes.h"
 #include "terminal/console.h"
 
 #include <algorithm>
@@ -11,11 +12,11 @@
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kBel = 0x07;
-constexpr uint8_t kBs = 0x08;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCr = 0x0D;
+using ctl::kEsc;
+using ctl::kBel;
+using ctl::kBs;
+using ctl::kLf;
+using ctl::kCr;
 
 // ANSI colour number (SGR 30+n, 40+n) to the PC colour of the same name.
 constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};

@@ -1,5 +1,6 @@
 // Key and line input: the caller's line and the local keyboard merged, the
 // waits with their inactivity watch, the line editor and the command words.
+#include "terminal/control_bytes.h"
 #include "terminal/input.h"
 
 #include <string>
@@ -14,15 +15,16 @@
 
 namespace {
 
-constexpr uint8_t kCtrlE = 5;
-constexpr uint8_t kBs = 8;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCtrlK = 11;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kCtrlX = 24;
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kDel = 127;
+using ctl::kCtrlE;
+using ctl::kBs;
+using ctl::kTab;
+using ctl::kLf;
+using ctl::kCtrlK;
+using ctl::kCr;
+using ctl::kCtrlX;
+using ctl::kEsc;
+using ctl::kDel;
+
 constexpr std::size_t kLineCapacity = 255;
 constexpr std::size_t kWordCapacity = 128;
 // The elapsed count of the inactivity watch restarts beyond this.
