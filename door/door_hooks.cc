@@ -12,14 +12,20 @@
 #include "terminal/output.h"
 
 namespace {
-SysopConsoleOptions SysopOptions() {
+SysopConsoleOptions SysopOptions(Session& s) {
   SysopConsoleOptions o;
-  o.run_shell = [](const std::string& shell) { return RunProgram(shell, {}); };
+  o.run_shell = [&s](const std::string& shell) {
+    int status = RunProgram(shell, {});
+    // The shell ran for as long as the sysop liked: that time is the
+    // caller's, not a change of the clock (as after a command).
+    ForgetClockReading(s);
+    return status;
+  };
   return o;
 }
 }  // namespace
 
-DoorHooks::DoorHooks(Session& s) : s_(s), line_watch_(s), sysop_(s, SysopOptions()) {}
+DoorHooks::DoorHooks(Session& s) : s_(s), line_watch_(s), sysop_(s, SysopOptions(s)) {}
 
 DoorHooks::~DoorHooks() { ForgetCrashSession(s_); }
 
