@@ -6,9 +6,9 @@
 #include <string>
 
 #include "door/door.h"
-#include "files/counted_string.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
+#include "model/counted_string.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"
 #include "terminal/line_reader.h"

@@ -4,8 +4,8 @@
 
 #include "door/door.h"
 #include "door/run_program.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
 #include "platform/process.h"
 #include "terminal/console.h"
 #include "terminal/more.h"

@@ -8,9 +8,9 @@
 
 #include "door/door.h"
 #include "door/run_program.h"
-#include "files/counted_string.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
+#include "model/counted_string.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "platform/program_end.h"

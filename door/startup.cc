@@ -6,8 +6,8 @@
 
 #include "door/door.h"
 #include "door/door_hooks.h"
-#include "files/counted_string.h"
-#include "files/errors.h"
+#include "errors/errors.h"
+#include "model/counted_string.h"
 #include "platform/process.h"
 #include "platform/program_end.h"
 #include "terminal/console.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "files/counted_string.h"
 #include "game/high_scores.h"
 #include "game/player_file.h"
 #include "game/questions.h"
+#include "model/counted_string.h"
 #include "platform/clock.h"
 
 struct Session;

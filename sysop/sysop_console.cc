@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "door/session_data.h"
-#include "files/counted_string.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
+#include "model/caller_info.h"
+#include "model/control_bytes.h"
+#include "model/counted_string.h"
 #include "platform/key_decoder.h"
 #include "serial/line.h"
-#include "terminal/control_bytes.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"
 #include "terminal/input.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "door/session_data.h"
-#include "files/errors.h"
+#include "errors/errors.h"
+#include "model/caller_info.h"
 #include "platform/key_decoder.h"
 #include "sysop/sysop_fixture.h"
 #include "terminal/input.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/session_data.h"
 #include "files/dos_file.h"
+#include "model/caller_info.h"
 #include "platform/clock.h"
 #include "platform/fake_sysop_terminal.h"
 #include "platform/random.h"

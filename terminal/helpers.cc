@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "files/counted_string.h"
+#include "model/counted_string.h"
 
 namespace {
 

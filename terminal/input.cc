@@ -1,14 +1,14 @@
 // Key and line input: the caller's line and the local keyboard merged, the
 // waits with their inactivity watch, the line editor and the command words.
-#include "terminal/control_bytes.h"
+#include "model/control_bytes.h"
 #include "terminal/input.h"
 
 #include <string>
 
-#include "files/counted_string.h"
+#include "model/counted_string.h"
+#include "platform/process.h"
 #include "serial/line.h"
 #include "terminal/console.h"
-#include "platform/process.h"
 #include "terminal/helpers.h"
 #include "terminal/output.h"
 #include "terminal/session.h"

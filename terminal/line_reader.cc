@@ -1,7 +1,7 @@
 #include "terminal/line_reader.h"
 
-#include "files/counted_string.h"
 #include "files/dos_file.h"
+#include "model/counted_string.h"
 #include "terminal/helpers.h"
 #include "terminal/session.h"
 

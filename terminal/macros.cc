@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/session_data.h"
-#include "files/counted_string.h"
 #include "files/dos_file.h"
+#include "model/caller_info.h"
+#include "model/counted_string.h"
 #include "terminal/caller_values.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"

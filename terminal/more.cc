@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "door/session_data.h"
-#include "files/counted_string.h"
+#include "model/caller_info.h"
+#include "model/counted_string.h"
 #include "terminal/console.h"
 #include "terminal/input.h"
 #include "terminal/output.h"

@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
-#include "door/session_data.h"
-#include "files/counted_string.h"
 #include "files/dos_file.h"
+#include "model/caller_info.h"
+#include "model/counted_string.h"
 #include "serial/line.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"

@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "door/session_data.h"
 #include "files/dos_file.h"
+#include "model/bbs_settings.h"
+#include "model/caller_info.h"
+#include "model/door_config.h"
 #include "serial/line.h"
 
 class Clock;

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "files/counted_string.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
+#include "model/counted_string.h"
 #include "platform/program_end.h"
 #include "serial/line.h"
 #include "terminal/console.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/host.h"
 #include "door/door.h"
 #include "files/dos_file.h"
 #include "game/game_session.h"
 #include "game/main_line.h"
-#include "platform/host.h"
 #include "platform/program_end.h"
 #include "serial/com_open.h"
 #include "terminal/session.h"

@@ -2,7 +2,7 @@
 // warning and the command-length guard.
 #include <limits>
 
-#include "files/errors.h"
+#include "errors/errors.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
 

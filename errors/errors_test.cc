@@ -1,4 +1,4 @@
-#include "files/errors.h"
+#include "errors/errors.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
