@@ -89,5 +89,8 @@ void RunCommand(Session& s, std::string_view command);
 void ReadDoorCommandFile(Session& s);
 void ShowDoorResult(Session& s);
 
+// The process's run-time error report no longer goes to this session.
+void ForgetCrashSession(Session& s);
+
 // The text of the shut-down banner line.
 extern const char* const kDoorBanner;

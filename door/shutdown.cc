@@ -18,6 +18,7 @@
 #include "terminal/console.h"
 #include "terminal/helpers.h"
 #include "terminal/macros.h"
+#include "terminal/more.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
 
@@ -136,7 +137,7 @@ void CheckCarrier(Session& s) {
   if (s.end.carrier_check_running) return;
   ReentryGuard guard(s.end.carrier_check_running);
   if (CarrierPresent(s)) return;
-  if (!s.end.session_ending && !s.end.logoff_done) {
+  if (!s.Ending() && !s.end.logoff_done) {
     // A carrier that drops for a moment still ends the call, but only one
     // that stays away is reported. A hang-up signal does not come back.
     if (!HangupSignalled()) DelayMs(s.clock, 1000);
@@ -146,7 +147,7 @@ void CheckCarrier(Session& s) {
       LogMessage(s, "Carrier Lost ...", true);
     }
   }
-  s.end.session_ending = true;
+  EndCall(s, HangupSignalled() ? CallEnd::kHangupSignal : CallEnd::kCarrierLost);
 }
 
 void WriteCallerLog(Session& s, std::string_view text) {
@@ -189,7 +190,7 @@ void DoorShutdown(Session& s, bool announce) {
   }
   WriteUserRecord(s);
   if (s.config.local_mode) {
-    s.hooks->ClearStatusLine(s);
+    s.sysop->ClearStatusLine();
   } else if (s.end.session_ending) {
     ReturnPcbSysAbandoned(s);
   } else {
@@ -251,7 +252,7 @@ void BbsLogoff(Session& s) {
   if (automatic)
     c.SetSysText(pcbsys::kConnectSpeed, 5, c.SysText(pcbsys::kDteSpeed, 5));
   else
-    s.hooks->DisplayFile(s, s.bbs.logoff_display_file);
+    DisplayTextFile(s, s.bbs.logoff_display_file);
 
   LocalLogoff(s, static_cast<int16_t>(used));
 
@@ -374,7 +375,7 @@ void RunCommand(Session& s, std::string_view command_in) {
   if (CaptureActive(s)) DisplayPlainLine(s, "[BACK FROM SHELL]");
   s.out.line_count = 1;
   ReadDoorCommandFile(s);
-  s.hooks->RefreshStatusLine(s);
+  s.sysop->RefreshStatusLine();
   ShowDoorResult(s);
 }
 
@@ -395,7 +396,7 @@ void ShowDoorResult(Session& s) {
   const std::string& name = s.config.result_file;
   if (name.empty() || !s.files.dos_exists(name)) return;
   Beep(s);
-  s.hooks->DisplayFile(s, name);
+  DisplayTextFile(s, name);
   s.files.dos_delete(name);
   NewLine(s);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-struct Session;
+#include "terminal/session.h"
 
 // At load: the input-error counter and the last warned minutes at their
 // start values, the debug flag on when QRVDEBUG is exactly "ON".
@@ -57,3 +57,17 @@ std::string ErrorText(int number);
 // A run-time error: "Runtime error: " + ErrorText + " PC=SSSS:OOOO" (the
 // high and the low 16 bits of the address), then the fatal exit.
 [[noreturn]] void RuntimeErrorReport(Session& s, int number, uint32_t address);
+
+// The session's error guards (terminal/session.h) as these services keep
+// them: the counter and the warning above, a run-time error reported
+// through RuntimeErrorReport.
+class SessionErrorGuards : public ErrorGuards {
+ public:
+  explicit SessionErrorGuards(Session& s) : s_(s) {}
+  void CheckAutoDisconnect() override { ::CheckAutoDisconnect(s_); }
+  void CountInputError(int16_t limit) override { ::CountInputError(s_, limit); }
+  void RuntimeError(int number) override { RuntimeErrorReport(s_, number, 0); }
+
+ private:
+  Session& s_;
+};

@@ -55,7 +55,7 @@ void InitErrorServices(Session& s) {
   NewLine(s);
   s.console.Write(header + "\r\n");
   DisplayLine(s, "$WHITE$" + text);
-  s.hooks->WriteCallerLog(s, "      " + text);
+  s.log->WriteCallerLog("      " + text);
   s.console.Write("\r\n");
   if (!s.caller.local_login) DisplayPlainLine(s, "Fatal Error!  Returning to system...");
 

@@ -26,7 +26,7 @@ uint8_t WaitForKeyUntil(Session& s, int64_t deadline_ms) {
     auto ms = static_cast<int16_t>(std::clamp<int64_t>(left, 0, 32767));
     uint8_t key = GetKeyWithin(s, ms);
     if (key != kKeyNothing) return key;
-    s.hooks->CheckCarrier(s);
+    s.watch->CheckCarrier();
     if (s.Ending() || NowMs(s.clock) >= deadline_ms) return kKeyNothing;
   }
 }
@@ -44,7 +44,7 @@ void AwaitKey(Session& s, int times) {
 void PaceWait(Session& s, int32_t ms) {
   int64_t deadline = NowMs(s.clock) + ms;
   while (!s.Ending()) {
-    s.hooks->CheckCarrier(s);  // a hang-up signal shows here, not as a key
+    s.watch->CheckCarrier();  // a hang-up signal shows here, not as a key
     if (s.Ending()) return;
     if (KeyWaiting(s)) {
       GetKey(s);  // also notices a lost carrier and ends the session

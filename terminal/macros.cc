@@ -183,7 +183,7 @@ const std::array<MacroEntry, 71> kMacros = {{
      [](Session& s) -> Value { return Int16Form(s.caller.SysI16(pcbsys::kMinutesRemaining)); }},
     {"@TIMELIMIT@",
      [](Session& s) -> Value { return Int16Form(s.caller.SysI16(pcbsys::kTimeAllowed)); }},
-    {"@TIMEUSED@", [](Session& s) -> Value { return Int16Form(s.hooks->MinutesSinceLogon(s)); }},
+    {"@TIMEUSED@", [](Session& s) -> Value { return Int16Form(s.watch->MinutesSinceLogon()); }},
     {"@UPBYTES@",
      [](Session& s) -> Value {
        return DoubleKiloForm(&s.caller.user_record[users::kTotalUploadBytes]);
