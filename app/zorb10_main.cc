@@ -34,9 +34,6 @@ std::unique_ptr<SerialLine> OpenCallerLine(Session& s, int port, bool use_fossil
   r.ignore_cts = s.bbs.ignore_cts;
   r.comdev = Env("COMDEV");
   r.nocd = Env("NOCD");
-  r.no16550 = Env("NO16550");
-  r.combase = Env("COMBASE");
-  r.comirq = Env("COMIRQ");
   return ComOpen(r, error);
 }
 

@@ -37,13 +37,6 @@ const char* EnvValue(const char* name) {
 
 }  // namespace
 
-void StoreFixedText(uint8_t* field, std::string_view text, int width) {
-  std::string_view t = text.substr(0, std::min<std::size_t>(text.size(), 128));
-  for (int i = 0; i < width; ++i) field[i] = ' ';
-  std::size_t n = std::min<std::size_t>(t.size(), static_cast<std::size_t>(width < 0 ? 0 : width));
-  for (std::size_t i = 0; i < n; ++i) field[i] = static_cast<uint8_t>(t[i]);
-}
-
 bool NoCallerInPcbSys(const CallerInfo& c) {
   std::string number = c.SysText(pcbsys::kUserRecordNumber, 2);
   return c.pcbsys_image[pcbsys::kFullName] <= 0x20 || number == "  " || number == "-1";

@@ -126,8 +126,7 @@ void InitDoorSession(Session& s, int argc, const char* const* argv) {
   const char* comspec = std::getenv("COMSPEC");
   d.comspec = comspec != nullptr && *comspec != '\0' ? Cut(comspec, kPathCapacity) : "/bin/sh";
 
-  const char* debug = std::getenv("QRVDEBUG");
-  s.errors.debug_flag = debug != nullptr && std::string(debug) == "ON";
+  InitErrorServices(s);
 }
 
 bool DoorStartup(Session& s) {

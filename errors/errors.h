@@ -4,9 +4,7 @@
 // and the run-time error report.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,13 +35,6 @@ void CheckAutoDisconnect(Session& s);
 // than 125 characters.
 void CheckCommandLength(Session& s, std::string& command);
 void FifteenSecondPause(Session& s);
-
-// A large buffer: `size` bytes set to zero. When the memory cannot be had,
-// says so on the local screen and ends the program with exit code 99 at
-// once, without the fatal-error log. (The largest free block that the DOS
-// message names is not known here and shows as 0.)
-void dos_getmem(Session& s, std::unique_ptr<uint8_t[]>& block, std::size_t size);
-void dos_freemem(std::unique_ptr<uint8_t[]>& block);
 
 // The capture file (CaptureFile), opened for appending: while it is open
 // it gets a copy of the output and the file layer's failure reports, and

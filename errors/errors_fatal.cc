@@ -2,7 +2,6 @@
 // and the memory for large buffers.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "errors/errors.h"
@@ -109,13 +108,3 @@ void CaptureClose(Session& s) {
   s.errors.debug_flag = false;
 }
 
-void dos_getmem(Session& s, std::unique_ptr<uint8_t[]>& block, std::size_t size) {
-  block.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
-  if (block) return;
-  s.console.Write("\r\ndos_getmem: Can't allocate " + std::to_string(size) +
-                  " bytes.\r\nLargest available block is 0 bytes.");
-  s.console.Refresh();
-  EndProgram(kFatalExitCode);
-}
-
-void dos_freemem(std::unique_ptr<uint8_t[]>& block) { block.reset(); }

@@ -329,21 +329,7 @@ TEST_F(ErrorsTest, CommandLengthGuard) {
 }
 
 // ---------------------------------------------------------------------------
-// Memory and run-time errors.
-
-TEST_F(ErrorsTest, GetmemZeroesOrEndsWithoutTheLog) {
-  std::unique_ptr<uint8_t[]> block;
-  dos_getmem(s, block, 8704);
-  ASSERT_TRUE(block);
-  for (int i = 0; i < 8704; ++i) ASSERT_EQ(block[i], 0);
-  dos_freemem(block);
-  EXPECT_FALSE(block);
-  dos_freemem(block);
-
-  EXPECT_EQ(ExitCode([&] { dos_getmem(s, block, std::size_t{1} << 60); }), 99);
-  EXPECT_FALSE(fs::exists("$door.err"));
-  EXPECT_NE(console.Screen().Dump().find("dos_getmem: Can't allocate "), std::string::npos);
-}
+// Run-time errors.
 
 TEST(ErrorTextTest, ClassesAndTexts) {
   struct Case {
