@@ -29,15 +29,15 @@ void DoorServices::Install(Session& s) {
   s.log = services.get();
   s.guards = &services->guards_;
   s.sysop = &services->sysop_;
-  s.line_observer = services.get();
-  if (s.line != nullptr) s.line->SetObserver(s.line_observer);
+  s.line_observer = services.get();  // ComOpen gives it to the line it opens
   s.services = std::move(services);
 }
 
 DoorServices::DoorServices(Session& s) : s_(s), guards_(s), sysop_(s, SysopOptions(s)) {}
 
 DoorServices::~DoorServices() {
-  if (s_.line != nullptr) s_.line->SetObserver(nullptr);
+  // The line the session opened outlives these by a moment.
+  if (s_.owned_line) s_.owned_line->SetObserver(nullptr);
   s_.UninstallServices();
   ForgetCrashSession(s_);
 }
