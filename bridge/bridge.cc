@@ -112,14 +112,14 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
   auto node_dir = NodeDir::Claim(Absolute(options.StateDir()), run.node, error);
   if (!node_dir) return kBridgeFailure;
   // The caller's files go with the call, however it ends: the door's
-  // files and the caller log it kept for this node.
+  // interface files and the caller log it kept for this node (the board's
+  // PCBOARD.DAT stays).
   const std::string caller_log = kCallerLogName + std::to_string(run.node);
   struct CallerFiles {
     NodeDir& dir;
     const std::string& caller_log;
     ~CallerFiles() {
       dir.Remove("PCBOARD.SYS");
-      dir.Remove("PCBOARD.DAT");
       dir.Remove(kUsersFileName);
       dir.Remove(caller_log);
     }

@@ -90,9 +90,10 @@ class HangUpInRealTimeTest(harness.TempDirTestCase):
                     self.assertEqual(code, 0)
                     self.assertLess(seconds, LIMIT)
                     files, log = self.node_files()
-                    # Only the node's lock and log stay: every caller file
-                    # is gone, the caller log's lines carried into the log.
-                    self.assertEqual(files, [".lock", "zorbdoor.log"])
+                    # Only the node's lock, the board's PCBOARD.DAT and the
+                    # log stay: every caller file is gone, the caller log's
+                    # lines carried into the log.
+                    self.assertEqual(files, [".lock", "PCBOARD.DAT", "zorbdoor.log"])
                     self.assertIn("caller log:       Carrier Lost ...", log)
                     self.assertRegex(log.splitlines()[-1], r" exit code 0")
                     if locked is not None:
