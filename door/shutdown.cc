@@ -280,7 +280,9 @@ void DropCarrier(Session& s) {
     s.line->ReleasePause();
     s.line->Drain();
   }
-  if (!LineCarrier(s)) return;
+  // A hang-up signal means the line is gone even where the driver cannot
+  // see it: no modem buffer to wait for.
+  if (HangupSignalled() || !LineCarrier(s)) return;
   Local(s, ".");
   bool same_speed = s.caller.SysText(pcbsys::kConnectSpeed, 5) == s.caller.SysText(pcbsys::kDteSpeed, 5);
   DelayMs(s.clock, s.caller.local_login || same_speed ? 100 : 5000);
