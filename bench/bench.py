@@ -596,6 +596,45 @@ def countdown(b):
     ]
 
 
+def hang_up(b):
+    """Hang-ups during a question's countdown, an answer locked in: the
+    time from the hang-up to the door's exit, on the real clock. The caller
+    closes the pty, or the host sends SIGHUP and keeps the pty open."""
+    runs = 3 if b.quick else 10
+    rows = []
+    for how in ("the pty closed", "SIGHUP, the pty kept open"):
+        times = []
+        for _ in range(runs):
+            door = b.stdio_door()
+            try:
+                door.wait_screen(MENU_MARK, 10)
+                door.quiet(0.2)
+                door.send(b"P")
+                door.wait_screen("Press any key to begin", 10)
+                door.quiet(0.2)
+                door.send(b" ")
+                door.wait_bytes(EXIT_PROMPT, 30)
+                door.send(b"1")
+                door.quiet(0.2)
+                if how == "the pty closed":
+                    hung_up = time.monotonic()
+                    os.close(door.master)
+                    door.master = -1
+                else:
+                    hung_up = time.monotonic()
+                    door.proc.send_signal(signal.SIGHUP)
+                    while not door.eof and door.proc.poll() is None:
+                        door.pump(0.01)
+                door.proc.wait(timeout=15)
+                times.append(time.monotonic() - hung_up)
+            finally:
+                door.stop()
+        runs_text = "%d calls" % runs
+        rows += [("hang-up in the countdown to exit, %s: median" % how, ms(median(times)), runs_text),
+                 ("hang-up in the countdown to exit, %s: worst" % how, ms(max(times)), runs_text)]
+    return rows
+
+
 def converter(b):
     runs = 2 if b.quick else 5
     program = b.program("zorbconv")
@@ -665,6 +704,7 @@ PARTS = [
     ("latency-stdio", latency_stdio, 2),
     ("latency-telnet", latency_telnet, 2),
     ("countdown", countdown, 3),
+    ("hangup", hang_up, 4),
     ("memory", memory, 1),
     ("converter", converter, 2),
 ]

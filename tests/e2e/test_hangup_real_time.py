@@ -34,24 +34,41 @@ class HangUpInRealTimeTest(harness.TempDirTestCase):
         self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
         self.board.write("host/node1/DOOR32.SYS", door32("Jane Doe", 1))
 
-    def start(self):
-        argv = [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state"),
-                self.path("host", "node1")]
-        door = harness.Door(argv, self.path("game"), harness.base_env(), line="stdio")
+    def bridge_args(self):
+        return [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
+                "--game-dir", self.path("game"), "--state-dir", self.path("state")]
+
+    def start(self, how):
+        if how != "socket closed":
+            argv = self.bridge_args() + [self.path("host", "node1")]
+            door = harness.Door(argv, self.path("game"), harness.base_env(), line="stdio")
+        else:
+            # Synchronet's "Socket" method: the caller's TCP socket handed
+            # over, its number in DOOR32.SYS.
+            script = self.board.write("host/door.sh", "\n".join([
+                "#!/bin/sh",
+                "n=${COMDEV#telnet:}",
+                "unset COMDEV",
+                "printf '2\\r\\n%%s\\r\\n38400\\r\\nSome Host\\r\\n5\\r\\nJane Doe\\r\\nJANE\\r\\n20\\r\\n45\\r\\n1\\r\\n1\\r\\n' \"$n\""
+                " > '%s'" % self.path("host", "node1", "DOOR32.SYS"),
+                "exec " + " ".join("'%s'" % a for a in self.bridge_args() + [self.path("host", "node1")]),
+                ""]))
+            os.chmod(script, 0o755)
+            door = harness.Door([script], self.path("game"), harness.base_env(), line="telnet",
+                                transport="tcp")
         self.addCleanup(door.close)
         return door
 
     def hang_up(self, door, how):
-        if how == "pty closed":
-            door.hang_up()
-        else:
+        if how == "SIGHUP, pty kept open":
             os.kill(door.pid, signal.SIGHUP)
+        else:
+            door.hang_up()
 
     def call(self, how, where):
         """Runs a call to `where`, hangs up `how`; (exit code, seconds from
         the hang-up to the exit, points locked in)."""
-        door = self.start()
+        door = self.start(how)
         s = door.screen()
         result = {}
 
@@ -77,11 +94,12 @@ class HangUpInRealTimeTest(harness.TempDirTestCase):
 
     def node_files(self):
         node = self.path("state", "node1")
-        return sorted(os.listdir(node)), open(os.path.join(node, "zorbdoor.log")).read()
+        with open(os.path.join(node, "zorbdoor.log")) as f:
+            return sorted(os.listdir(node)), f.read()
 
     def test_hang_up_to_exit(self):
         for where in ("menu", "countdown"):
-            for how in ("pty closed", "SIGHUP, pty kept open"):
+            for how in ("pty closed", "SIGHUP, pty kept open", "socket closed"):
                 with self.subTest(how=how, where=where):
                     for name in ("PLAYER.DAT", "HS.DAT"):
                         if self.board.exists("game/" + name):
