@@ -749,7 +749,10 @@ def markdown(path, rows, command):
         "door's line to the first byte of its answer (at the menu: I for the",
         "instructions, any key for the title again). A countdown pass is due",
         "4000 ms + 1000 ms per pass after the eXit prompt that opens the countdown;",
-        "its end is when the new value arrives on the line. Idle figures are taken",
+        "its end is when the new value arrives on the line. A hang-up is timed from",
+        "the caller's pty closed (or SIGHUP sent to the door, the pty left open)",
+        "during a countdown, an answer locked in, to the door's exit, on the real",
+        "clock. Idle figures are taken",
         "from /proc (CPU time of all threads, voluntary context switches) while",
         "the doors wait at the menu.",
         "",
@@ -764,7 +767,8 @@ def markdown(path, rows, command):
     lines += [
         "",
         "Goals of the door: idle near 0% of a core with a few wake-ups a second at",
-        "most, key to answer well under a millisecond, every countdown pass within",
+        "most, key to answer well under a millisecond, a hang-up to exit well",
+        "under 200 ms, every countdown pass within",
         "5 ms of its schedule, start-up in milliseconds, a few MB of memory.",
         "",
     ]
