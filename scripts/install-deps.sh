@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing and playing need.
 # Only what is missing is installed; nothing is downloaded from elsewhere.
 set -e
-PKGS="cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libtelnet-dev \
+PKGS="cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libtelnet-dev zlib1g-dev \
 faketime libfaketime python3 python3-pyte python3-pexpect clang libclang-rt-14-dev"
 missing=""
 for p in $PKGS; do
