@@ -1,11 +1,13 @@
 // The question converter: QUESTION.TXT <-> QUESTION.DAT.
 #include "converter/converter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/dos_file.h"
 #include "model/question_record.h"
@@ -79,6 +81,36 @@ class HandleGuard {
   int handle_;
 };
 
+// Records go to the file in blocks of many records (one system call for
+// each), the rest at Finish. False from Add or Finish: a write came out
+// short.
+class RecordWriter {
+ public:
+  static constexpr std::size_t kBlock = 64 * 1024 - 1024;  // within dos_write's count
+
+  RecordWriter(DosFiles& files, int handle) : files_(files), handle_(handle) {}
+  bool Add(const uint8_t* bytes, std::size_t n) {
+    if (block_.size() + n > kBlock && !Finish()) return false;
+    block_.append(reinterpret_cast<const char*>(bytes), n);
+    return true;
+  }
+  bool Finish() {
+    if (block_.empty()) return true;
+    files_.dos_write(handle_, reinterpret_cast<const uint8_t*>(block_.data()),
+                     static_cast<uint16_t>(block_.size()));
+    block_.clear();
+    return !files_.ShortWrite();
+  }
+
+ private:
+  DosFiles& files_;
+  int handle_;
+  std::string block_;
+};
+
+// Text written and read through the file layer in blocks this large.
+constexpr std::size_t kTextBlock = 32768;
+
 // One six-line group of QUESTION.TXT as read.
 struct QuestionGroup {
   std::string question;
@@ -114,10 +146,11 @@ class Converter {
     Out("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
   }
   void ClearToEndOfLine() { Out("\x1b[K"); }
+  // The count at column 21 of its row, the rest of the row cleared: one
+  // write to the console.
   void ShowCount(int row, long value) {
-    GotoXY(kCountColumn, row);
-    ClearToEndOfLine();
-    Out(std::to_string(value));
+    Out("\x1b[" + std::to_string(row) + ";" + std::to_string(kCountColumn) + "H\x1b[K" +
+        std::to_string(value));
   }
   void Banner(std::string_view source, std::string_view target);
   [[noreturn]] void Stop(std::string_view message, std::string_view name);
@@ -223,6 +256,7 @@ void Converter::TextToData() {
   long n = 1;
   long bad = 0;
   std::optional<TextFile> rejected;
+  RecordWriter records(files_, data.get());
   while (!text.AtEnd()) {
     ShowCount(kWrittenRow, n);
     const QuestionGroup g = ReadGroup(text);
@@ -232,8 +266,7 @@ void Converter::TextToData() {
       for (std::size_t i = 0; i < g.answers.size(); ++i) record.answers[i] = g.answers[i];
       record.correct_answer = *g.answer;
       const auto bytes = record.Encoded();
-      files_.dos_write(data.get(), bytes.data(), static_cast<uint16_t>(bytes.size()));
-      if (files_.ShortWrite()) Stop(kErrorWriting, kDataName);
+      if (!records.Add(bytes.data(), bytes.size())) Stop(kErrorWriting, kDataName);
       ++n;
       continue;
     }
@@ -253,6 +286,7 @@ void Converter::TextToData() {
     ShowCount(kInvalidRow, bad);
   }
 
+  if (!records.Finish()) Stop(kErrorWriting, kDataName);
   GotoXY(1, 8);
   if (!text.Close()) Stop(kUnableToClose, kTextName);
   data.Close();
@@ -272,7 +306,7 @@ void Converter::DataToText() {
 
   HandleGuard data(files_, files_.dos_open(kDataName, 0));
   if (data.get() == -1) Stop(kUnableToOpen, kDataName);
-  TextFile text(files_, kTextName);
+  TextFile text(files_, kTextName, kTextBlock);
   if (text.OpenRewrite() != 0) Stop(kUnableToOpen, kTextName);
 
   files_.dos_lseek(data.get(), 0, 2);
@@ -285,13 +319,26 @@ void Converter::DataToText() {
   if (data.get() == -1) Stop(kUnableToOpen, kDataName);
   Line("Questions written : ");
 
-  std::array<uint8_t, QuestionRecord::kSize> bytes{};
+  // Records are read many at a time; a block that comes back short stops
+  // the run at its first missing record.
+  constexpr long kRecordsPerRead = 64 * 1024 / QuestionRecord::kSize;
+  std::vector<uint8_t> block(kRecordsPerRead * QuestionRecord::kSize);
+  long in_block = 0, next = 0;
+  bool short_read = false;
   for (long n = 1; n <= count; ++n) {
     ShowCount(kWrittenRow, n);
-    if (files_.dos_read(data.get(), bytes.data(), static_cast<uint16_t>(bytes.size())) !=
-        static_cast<int32_t>(bytes.size()))
-      Stop(kErrorReading, kDataName);
-    const QuestionRecord record = QuestionRecord::Decode(bytes.data());
+    if (next == in_block) {
+      if (short_read) Stop(kErrorReading, kDataName);
+      const long want = std::min(kRecordsPerRead, count - n + 1);
+      const auto size = static_cast<int32_t>(want * QuestionRecord::kSize);
+      const int32_t got = files_.dos_read(data.get(), block.data(), static_cast<uint16_t>(size));
+      short_read = got != size;
+      in_block = got < 0 ? 0 : got / static_cast<long>(QuestionRecord::kSize);
+      next = 0;
+      if (in_block == 0) Stop(kErrorReading, kDataName);
+    }
+    const QuestionRecord record =
+        QuestionRecord::Decode(block.data() + next++ * QuestionRecord::kSize);
     bool ok = text.Write(record.question.str() + "\r\n");
     for (const auto& a : record.answers) ok = text.Write(a.str() + "\r\n") && ok;
     ok = text.Write(std::string(1, static_cast<char>(record.correct_answer)) + "\r\n") && ok;
