@@ -61,12 +61,13 @@ std::string ProgramFileName(const std::string& path) {
 }
 
 void AwaitAnsiReply(Session& s) {
-  int32_t start = MillisecondsSinceMidnight(s.clock);
+  // Measured on the monotonic clock: a clock set back meanwhile does not
+  // make the caller wait longer.
+  WaitStart start(s.clock);
   bool done = false;
   while (!done) {
-    int32_t now = MillisecondsSinceMidnight(s.clock);
-    if (now < start) start = now;
-    if (now - start > kAnsiWaitMs) done = true;
+    const auto waited = static_cast<int32_t>(start.ElapsedMs());
+    if (waited > kAnsiWaitMs) done = true;
     if (KeyWaiting(s)) {
       uint8_t key = GetKey(s);
       if (key == '[') {
@@ -77,7 +78,7 @@ void AwaitAnsiReply(Session& s) {
       }
     } else if (!done) {
       s.console.Refresh();
-      GiveTimeSlice(s.clock, kAnsiWaitMs + 1 - (now - start));
+      GiveTimeSlice(s.clock, kAnsiWaitMs + 1 - waited);
     }
   }
 }

@@ -45,10 +45,11 @@ class LineDevice {
   int OutFd() const { return out_fd_; }
 
   enum class ReadResult { kWouldBlock, kRead, kGone };
-  // Reads what is there without waiting (one read); the caller's bytes are
-  // appended to `data` (telnet commands removed, so kRead may add nothing).
-  // kGone once the peer has hung up or the descriptor failed.
-  ReadResult ReadAvailable(std::string& data);
+  // Reads what is there without waiting (one read of at most `max` bytes
+  // from the descriptor); the caller's bytes are appended to `data` (telnet
+  // commands removed, so kRead may add nothing). kGone once the peer has
+  // hung up or the descriptor failed.
+  ReadResult ReadAvailable(std::string& data, std::size_t max = 4096);
   // Takes bytes for sending (telnet-encoded on a telnet line).
   void Queue(const char* bytes, std::size_t n);
   // Writes queued bytes without waiting. True when nothing is left. When

@@ -39,7 +39,6 @@ constexpr int32_t kMessageSeconds = 10;
 constexpr int32_t kAskSeconds = 60;
 constexpr int kDiskReadError = 100;
 constexpr std::size_t kKeyFileChunk = 512;
-constexpr int32_t kMsPerDay = 86400000;
 
 // The two colours of a chat: the sysop's and the caller's.
 constexpr const char* kSysopColour = "0;1;36";
@@ -196,7 +195,10 @@ void SysopConsole::StatusLineClear() {
 // ---------------------------------------------------------------------------
 // The status rows
 
-int32_t SysopConsole::NowSeconds() { return SecondsSinceMidnight(s_.clock); }
+// Seconds of the monotonic clock: what is timed here are lengths (a
+// message shown, a prompt left alone), which a clock set meanwhile must not
+// change.
+int32_t SysopConsole::NowSeconds() { return static_cast<int32_t>(s_.clock.MonotonicMs() / 1000); }
 
 void SysopConsole::ShowMessage(std::string text) {
   message_ = Cut(text, ScreenModel::kColumns);
@@ -453,7 +455,7 @@ void SysopConsole::Chat() {
   const bool function_keys = s_.out.function_keys_enabled;
   // Local keys seen by the output's keyboard poll wait in TypeAhead.
   s_.out.function_keys_enabled = false;
-  const int32_t start = MillisecondsSinceMidnight(s_.clock);
+  const int64_t start = s_.clock.MonotonicMs();
   StatusLineRedraw();
   NewLine(s_);
   DisplayLine(s_, kChatStart);
@@ -488,9 +490,7 @@ void SysopConsole::Chat() {
   s_.out.function_keys_enabled = function_keys;
   chat_active_ = false;
 
-  int32_t elapsed = MillisecondsSinceMidnight(s_.clock) - start;
-  if (elapsed < 0) elapsed += kMsPerDay;
-  chat_ms_left_over_ += elapsed;
+  chat_ms_left_over_ += s_.clock.MonotonicMs() - start;
   int64_t minutes = chat_ms_left_over_ / 60000;
   if (minutes > 0) {
     chat_ms_left_over_ -= minutes * 60000;
