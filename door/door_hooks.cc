@@ -67,6 +67,11 @@ void DoorHooks::LineWatch::LineLockedUp() {
   ::WriteCallerLog(s_, "CTS LOCKUP!");
 }
 
+void DoorHooks::LineWatch::OutputLockedUp() {
+  s_.end.session_ending = true;
+  ::WriteCallerLog(s_, "OUTPUT LOCKUP!");
+}
+
 void DisplayTextFile(Session& s, std::string_view name) {
   TextFile file(s.files, name, 8704);
   if (file.OpenRead() != 0) return;

@@ -50,6 +50,7 @@ class DoorHooks : public SessionHooks {
     explicit LineWatch(Session& s) : s_(s) {}
     void LocalNotice(std::string_view text) override;
     void LineLockedUp() override;
+    void OutputLockedUp() override;
 
    private:
     Session& s_;

@@ -15,6 +15,8 @@ constexpr uint8_t kXoff = 0x13;
 // again (a DCD drop gives no wake-up of its own).
 constexpr int kCarrierPassMs = 500;
 
+const char kOutputLockupNotice[] = "\r\n[OUTPUT LOCKUP!]\a\a\a\a\a";
+
 }  // namespace
 
 FossilLine::FossilLine(std::unique_ptr<LineDevice> device, LineOptions options)
@@ -83,12 +85,40 @@ void FossilLine::Pump() {
   if (device_->Pending() > 0 && !paused_) device_->Flush();
 }
 
+void FossilLine::OutputLockUp() {
+  if (observer_) observer_->LocalNotice(kOutputLockupNotice);
+  output_locked_ = true;
+  device_->DiscardPending();
+  device_->PurgeKernel(true, false);
+  device_->SetDtr(false);
+  if (device_->Gone()) NoticeGone();
+  if (observer_) observer_->OutputLockedUp();
+}
+
+bool FossilLine::OutputStuck(std::size_t queued, std::size_t& last, int64_t& last_progress,
+                             int& timeout) {
+  const int64_t now = LineMonotonicMs();
+  if (queued < last) {
+    last = queued;
+    last_progress = now;
+  } else if (now - last_progress >= options_.output_lockup_ms) {
+    OutputLockUp();
+    return true;
+  }
+  timeout = static_cast<int>(
+      std::min<int64_t>(timeout, std::max<int64_t>(last_progress + options_.output_lockup_ms - now, 1)));
+  return false;
+}
+
 void FossilLine::Send(std::string_view bytes) {
-  if (closed_) return;
+  if (closed_ || output_locked_) return;
   SetPausing(true);
   device_->Queue(bytes.data(), bytes.size());
   // Like the FOSSIL's "repeat until accepted": wait as long as the caller
-  // is there, reading input meanwhile (an XON may be what we wait for).
+  // is there, reading input meanwhile (an XON may be what we wait for),
+  // but not for output that has not moved for output_lockup_ms.
+  std::size_t last = SIZE_MAX;
+  int64_t last_progress = LineMonotonicMs();
   while (device_->Pending() > 0) {
     if (!paused_ && device_->Flush()) break;
     if (device_->Gone()) break;
@@ -96,6 +126,8 @@ void FossilLine::Send(std::string_view bytes) {
       device_->DiscardPending();
       break;
     }
+    int timeout = kCarrierPassMs;
+    if (OutputStuck(device_->Pending(), last, last_progress, timeout)) break;
     LinePoll p;
     p.fd[0] = device_->InFd();
     p.events[0] = POLLIN | POLLRDHUP;
@@ -103,7 +135,7 @@ void FossilLine::Send(std::string_view bytes) {
       p.fd[1] = device_->OutFd();
       p.events[1] = POLLOUT;
     }
-    p.Wait(kCarrierPassMs);
+    p.Wait(timeout);
     if (p.revents[0] != 0) Pump();
     if (p.revents[1] & (POLLERR | POLLHUP | POLLNVAL)) device_->Flush();  // marks it gone
   }
@@ -147,7 +179,7 @@ bool FossilLine::Carrier() {
 }
 
 void FossilLine::Drain() {
-  if (closed_) return;
+  if (closed_ || output_locked_) return;
   // Our own bytes first (Send leaves none, but a telnet answer may wait).
   int64_t last_progress = LineMonotonicMs();
   std::size_t last = SIZE_MAX;
@@ -156,19 +188,14 @@ void FossilLine::Drain() {
     if (!paused_) device_->Flush();
     std::size_t q = device_->Pending() + device_->KernelOutputQueued();
     if (q == 0 || device_->Gone() || !Carrier()) return;
-    int64_t now = LineMonotonicMs();
-    if (q < last) {
-      last = q;
-      last_progress = now;
-    } else if (now - last_progress >= options_.drain_stall_ms) {
-      return;
-    }
+    int timeout = step;
+    if (OutputStuck(q, last, last_progress, timeout)) return;
     // The kernel gives no wake-up when its queue empties: look again soon,
     // less often the longer it takes.
     LinePoll p;
     p.fd[0] = device_->InFd();
     p.events[0] = POLLRDHUP;
-    p.Wait(step);
+    p.Wait(timeout);
     if (p.revents[0] != 0) Pump();
     step = std::min(step * 2, 50);
   }

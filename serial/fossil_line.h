@@ -42,6 +42,12 @@ class FossilLine : public SerialLine {
   void Pump();
   void TakeInput(const std::string& bytes);
   void NoticeGone();
+  // Output that made no progress for output_lockup_ms: the line is hung up
+  // and what waits is discarded. OutputStuck notes the progress of a wait
+  // (`queued` bytes now), locks up when there has been none for that long,
+  // and else shortens `timeout` to the moment it would.
+  void OutputLockUp();
+  bool OutputStuck(std::size_t queued, std::size_t& last, int64_t& last_progress, int& timeout);
 
   std::unique_ptr<LineDevice> device_;
   LineOptions options_;
@@ -52,4 +58,5 @@ class FossilLine : public SerialLine {
   int wake_fd_ = -1;           // a duplicate of the input descriptor
   int quiet_fd_ = -1;          // never readable; replaces wake_fd_ once gone
   bool closed_ = false;
+  bool output_locked_ = false;  // nothing is sent or waited for any more
 };

@@ -21,6 +21,7 @@ constexpr int kCtsPollMs = 20;       // CTS has no wake-up of its own
 const char kFlowNotice[] = "[FLOW]\b\b\b\b\b\b";
 const char kFlowWipe[] = "      \b\b\b\b\b\b";
 const char kLockupNotice[] = "\r\n[CTS LOCKUP!]\a\a\a\a\a";
+const char kOutputLockupNotice[] = "\r\n[OUTPUT LOCKUP!]\a\a\a\a\a";
 
 void Signal(int fd) {
   uint64_t one = 1;
@@ -228,6 +229,20 @@ void UartLine::LockUp() {
   if (observer_) observer_->LineLockedUp();
 }
 
+void UartLine::OutputLockUp() {
+  if (observer_) observer_->LocalNotice(kOutputLockupNotice);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    output_locked_ = true;
+    out_.clear();
+    device_->DiscardPending();
+    in_flight_ = 0;
+    device_->PurgeKernel(true, false);
+  }
+  device_->SetDtr(false);
+  if (observer_) observer_->OutputLockedUp();
+}
+
 bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
   bool done = false;
   int64_t cts_down_since = -1;
@@ -274,19 +289,27 @@ bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
         continue;
       }
       timeout = static_cast<int>(std::min<int64_t>(timeout, left));
-    } else if (cts_down_since >= 0) {
-      cts_down_since = -1;
-      if (flow_shown && observer_) observer_->LocalNotice(kFlowWipe);
-      flow_shown = false;
-    }
-    if (drain) {
-      // A caller who stopped reading holds Drain only so long; the bytes
-      // stay queued. Send never gives up: output is not dropped.
+      last_progress = now;  // CTS down has its own count
+    } else {
+      if (cts_down_since >= 0) {
+        cts_down_since = -1;
+        if (flow_shown && observer_) observer_->LocalNotice(kFlowWipe);
+        flow_shown = false;
+      }
+      // Output that does not move while nothing holds it back (a caller
+      // who stopped reading, or paused it and went) is a locked line.
       if (queued < last) {
         last = queued;
         last_progress = now;
-      } else if (now - last_progress >= options_.drain_stall_ms) {
+      } else if (now - last_progress >= options_.output_lockup_ms) {
+        if (flow_shown && observer_) observer_->LocalNotice(kFlowWipe);
+        flow_shown = false;
+        OutputLockUp();
+        done = true;
         break;
+      } else {
+        timeout = static_cast<int>(
+            std::min<int64_t>(timeout, last_progress + options_.output_lockup_ms - now));
       }
     }
     WaitMain(timeout);
@@ -300,7 +323,7 @@ bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
 }
 
 void UartLine::Send(std::string_view bytes) {
-  if (closed_) return;
+  if (closed_ || output_locked_.load()) return;
   SetPausing(true);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -308,7 +331,7 @@ void UartLine::Send(std::string_view bytes) {
     const bool cts = CtsUp();
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (device_->Gone()) return;
+      if (device_->Gone() || output_locked_.load()) return;
       // ComSend takes strings of up to 255 bytes, each queued only while
       // no more than 2700 wait. As many as the rule lets in go under one
       // lock, and the thread is woken once for them.
@@ -361,7 +384,7 @@ bool UartLine::Carrier() {
 }
 
 void UartLine::Drain() {
-  if (!closed_) WaitForOutput(0, true);
+  if (!closed_ && !output_locked_.load()) WaitForOutput(0, true);
 }
 
 void UartLine::LowerDtr() {
