@@ -95,19 +95,13 @@ void FossilLine::OutputLockUp() {
   if (observer_) observer_->OutputLockedUp();
 }
 
-bool FossilLine::OutputStuck(std::size_t queued, std::size_t& last, int64_t& last_progress,
-                             int& timeout) {
-  const int64_t now = LineMonotonicMs();
-  if (queued < last) {
-    last = queued;
-    last_progress = now;
-  } else if (now - last_progress >= options_.output_lockup_ms) {
-    OutputLockUp();
-    return true;
-  }
-  timeout = static_cast<int>(
-      std::min<int64_t>(timeout, std::max<int64_t>(last_progress + options_.output_lockup_ms - now, 1)));
-  return false;
+bool FossilLine::CheckOutput() {
+  if (closed_ || output_locked_ || device_->Gone()) return output_locked_;
+  const std::size_t kernel = device_->KernelOutputQueued();
+  const std::size_t waiting = device_->Pending() + kernel;
+  const uint64_t left = device_->Written() - std::min<uint64_t>(kernel, device_->Written());
+  if (watch_.Stuck(waiting, left, LineMonotonicMs(), options_.output_lockup_ms)) OutputLockUp();
+  return output_locked_;
 }
 
 void FossilLine::Send(std::string_view bytes) {
@@ -116,9 +110,7 @@ void FossilLine::Send(std::string_view bytes) {
   device_->Queue(bytes.data(), bytes.size());
   // Like the FOSSIL's "repeat until accepted": wait as long as the caller
   // is there, reading input meanwhile (an XON may be what we wait for),
-  // but not for output that has not moved for output_lockup_ms.
-  std::size_t last = SIZE_MAX;
-  int64_t last_progress = LineMonotonicMs();
+  // unless the line has locked up (the carrier test watches for that).
   while (device_->Pending() > 0) {
     if (!paused_ && device_->Flush()) break;
     if (device_->Gone()) break;
@@ -126,8 +118,8 @@ void FossilLine::Send(std::string_view bytes) {
       device_->DiscardPending();
       break;
     }
-    int timeout = kCarrierPassMs;
-    if (OutputStuck(device_->Pending(), last, last_progress, timeout)) break;
+    if (output_locked_) break;
+    const int timeout = watch_.MsToLimit(LineMonotonicMs(), options_.output_lockup_ms, kCarrierPassMs);
     LinePoll p;
     p.fd[0] = device_->InFd();
     p.events[0] = POLLIN | POLLRDHUP;
@@ -170,10 +162,15 @@ uint8_t FossilLine::ReadByte() {
 }
 
 bool FossilLine::Carrier() {
+  // Every wait looks at the carrier: output that no longer leaves is
+  // noticed here too, also while the door only waits for a key.
+  if (!closed_) {
+    Pump();
+    CheckOutput();
+  }
   if (options_.nocd) return true;
   if (options_.hangup_signalled && options_.hangup_signalled()) return false;
   if (closed_) return false;
-  Pump();
   if (device_->Gone()) return false;
   return device_->Dcd();
 }
@@ -181,15 +178,12 @@ bool FossilLine::Carrier() {
 void FossilLine::Drain() {
   if (closed_ || output_locked_) return;
   // Our own bytes first (Send leaves none, but a telnet answer may wait).
-  int64_t last_progress = LineMonotonicMs();
-  std::size_t last = SIZE_MAX;
   int step = 2;
   for (;;) {
     if (!paused_) device_->Flush();
     std::size_t q = device_->Pending() + device_->KernelOutputQueued();
-    if (q == 0 || device_->Gone() || !Carrier()) return;
-    int timeout = step;
-    if (OutputStuck(q, last, last_progress, timeout)) return;
+    if (q == 0 || device_->Gone() || !Carrier() || output_locked_) return;
+    const int timeout = watch_.MsToLimit(LineMonotonicMs(), options_.output_lockup_ms, step);
     // The kernel gives no wake-up when its queue empties: look again soon,
     // less often the longer it takes.
     LinePoll p;

@@ -12,6 +12,7 @@
 #include "serial/line.h"
 #include "serial/line_device.h"
 #include "serial/line_options.h"
+#include "serial/output_watch.h"
 
 class FossilLine : public SerialLine {
  public:
@@ -43,11 +44,10 @@ class FossilLine : public SerialLine {
   void TakeInput(const std::string& bytes);
   void NoticeGone();
   // Output that made no progress for output_lockup_ms: the line is hung up
-  // and what waits is discarded. OutputStuck notes the progress of a wait
-  // (`queued` bytes now), locks up when there has been none for that long,
-  // and else shortens `timeout` to the moment it would.
+  // and what waits is discarded. CheckOutput notes the progress and locks
+  // up then; true once locked.
   void OutputLockUp();
-  bool OutputStuck(std::size_t queued, std::size_t& last, int64_t& last_progress, int& timeout);
+  bool CheckOutput();
 
   std::unique_ptr<LineDevice> device_;
   LineOptions options_;
@@ -59,4 +59,5 @@ class FossilLine : public SerialLine {
   int quiet_fd_ = -1;          // never readable; replaces wake_fd_ once gone
   bool closed_ = false;
   bool output_locked_ = false;  // nothing is sent or waited for any more
+  OutputWatch watch_;
 };

@@ -174,6 +174,27 @@ TEST_P(BothDrivers, OutputThatDoesNotMoveLocksTheLine) {
   }
 }
 
+TEST_P(BothDrivers, OutputLeftWaitingLocksTheLineWhileTheDoorWaitsForAKey) {
+  // The screen went into the kernel's queue and the door waits for a key,
+  // looking at the carrier as every wait does.
+  TcpPair tcp(/*caller_rcvbuf=*/4096, /*door_sndbuf=*/131072);
+  ASSERT_GE(tcp.door, 0);
+  auto line = Open(Telnet(tcp.door), /*output_lockup_ms=*/150);
+  ASSERT_TRUE(line);
+  RecordingObserver seen;
+  line->SetObserver(&seen);
+  Peer caller(tcp.TakeCaller());
+  line->Send(Pattern(30000));
+  int64_t t0 = LineMonotonicMs();
+  EXPECT_TRUE(Eventually([&] {
+    WakeWithin(*line, 100);
+    return !line->ByteWaiting() && !line->Carrier();
+  }, 2000));
+  EXPECT_GE(LineMonotonicMs() - t0, 100);
+  EXPECT_EQ(seen.output_lockups, 1);
+  line->Close();
+}
+
 TEST_P(BothDrivers, SlowOutputThatMovesIsNoLockUp) {
   SocketPair sp(4096);
   auto line = Open(Fd(sp.door), /*output_lockup_ms=*/150);

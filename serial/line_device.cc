@@ -273,6 +273,7 @@ bool LineDevice::Flush() {
                             : write(out_fd_, p, n);
     if (w > 0) {
       pending_sent_ += static_cast<std::size_t>(w);
+      written_ += static_cast<uint64_t>(w);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;

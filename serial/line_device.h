@@ -56,6 +56,8 @@ class LineDevice {
   // the peer is gone the rest is discarded.
   bool Flush();
   std::size_t Pending() const { return pending_.size() - pending_sent_; }
+  // Bytes the descriptor has taken since the line was opened.
+  uint64_t Written() const { return written_; }
   // Forgets bytes taken but not yet written.
   void DiscardPending() {
     pending_.clear();
@@ -112,6 +114,7 @@ class LineDevice {
   std::unique_ptr<TelnetCodec> telnet_;
   std::string pending_;
   std::size_t pending_sent_ = 0;
+  uint64_t written_ = 0;
   std::atomic<bool> gone_{false};
 };
 

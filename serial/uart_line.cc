@@ -247,8 +247,6 @@ bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
   bool done = false;
   int64_t cts_down_since = -1;
   bool flow_shown = false;
-  std::size_t last = SIZE_MAX;
-  int64_t last_progress = LineMonotonicMs();
   int kernel_step = 2;
   for (;;) {
     std::size_t own;
@@ -267,6 +265,10 @@ bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
       break;
     }
     if (!Carrier()) break;  // nothing will leave for a caller who is gone
+    if (output_locked_.load()) {
+      done = true;  // the carrier test found the line locked: nothing waits
+      break;
+    }
     const int64_t now = LineMonotonicMs();
     // The thread wakes us when our queue moves; the kernel's queue gives no
     // wake-up, so it is looked at now and then, less often as it takes.
@@ -289,28 +291,13 @@ bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
         continue;
       }
       timeout = static_cast<int>(std::min<int64_t>(timeout, left));
-      last_progress = now;  // CTS down has its own count
     } else {
       if (cts_down_since >= 0) {
         cts_down_since = -1;
         if (flow_shown && observer_) observer_->LocalNotice(kFlowWipe);
         flow_shown = false;
       }
-      // Output that does not move while nothing holds it back (a caller
-      // who stopped reading, or paused it and went) is a locked line.
-      if (queued < last) {
-        last = queued;
-        last_progress = now;
-      } else if (now - last_progress >= options_.output_lockup_ms) {
-        if (flow_shown && observer_) observer_->LocalNotice(kFlowWipe);
-        flow_shown = false;
-        OutputLockUp();
-        done = true;
-        break;
-      } else {
-        timeout = static_cast<int>(
-            std::min<int64_t>(timeout, last_progress + options_.output_lockup_ms - now));
-      }
+      timeout = watch_.MsToLimit(now, options_.output_lockup_ms, timeout);
     }
     WaitMain(timeout);
   }
@@ -376,7 +363,29 @@ uint8_t UartLine::ReadByte() {
   }
 }
 
+bool UartLine::CheckOutput() {
+  if (closed_ || output_locked_.load()) return output_locked_.load();
+  if (!CtsUp()) {
+    watch_ = OutputWatch{};  // CTS down has a lock-up of its own
+    return false;
+  }
+  std::size_t waiting;
+  uint64_t left;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (device_->Gone()) return false;
+    const std::size_t kernel = device_->KernelOutputQueued();
+    waiting = out_.size() + in_flight_ + kernel;
+    left = device_->Written() - std::min<uint64_t>(kernel, device_->Written());
+  }
+  if (watch_.Stuck(waiting, left, LineMonotonicMs(), options_.output_lockup_ms)) OutputLockUp();
+  return output_locked_.load();
+}
+
 bool UartLine::Carrier() {
+  // Every wait looks at the carrier: output that no longer leaves is
+  // noticed here too, also while the door only waits for a key.
+  CheckOutput();
   if (options_.nocd) return true;
   if (options_.hangup_signalled && options_.hangup_signalled()) return false;
   if (closed_ || device_->Gone()) return false;

@@ -31,6 +31,7 @@
 #include "serial/line.h"
 #include "serial/line_device.h"
 #include "serial/line_options.h"
+#include "serial/output_watch.h"
 
 class UartLine : public SerialLine {
  public:
@@ -100,7 +101,9 @@ class UartLine : public SerialLine {
   bool WaitForOutput(std::size_t limit, bool drain);
   void LockUp();
   // Output stuck: hang up, discard what waits, tell the observer.
+  // CheckOutput notes the progress and locks up then; true once locked.
   void OutputLockUp();
+  bool CheckOutput();
 
   std::unique_ptr<LineDevice> device_;
   LineOptions options_;
@@ -125,6 +128,7 @@ class UartLine : public SerialLine {
   std::atomic<bool> cts_ignored_{false};
   // Output locked up: from then on nothing is sent and nothing waited for.
   std::atomic<bool> output_locked_{false};
+  OutputWatch watch_;  // main line only
   int main_wake_fd_ = -1;
   int thread_wake_fd_ = -1;
   std::thread thread_;
