@@ -241,12 +241,12 @@ class BridgeTest(harness.TempDirTestCase):
         # closes and the door's output stops moving.
         caller.sock.send(b"VIVIVI")
         started = time.monotonic()
-        line = ""
-        while "call ended" not in line and time.monotonic() - started < 60:
+        said = ""
+        while "call ended" not in said and time.monotonic() - started < 60:
             if select.select([listener.stderr], [], [], 1)[0]:
-                line = listener.stderr.readline()
+                said += os.read(listener.stderr.fileno(), 4096).decode()
         took = time.monotonic() - started
-        self.assertIn("node 1: call ended, exit code 0", line)
+        self.assertIn("node 1: call ended, exit code 0", said)
         # 20 s, well before the menu's 90 s or the keyboard's 3 minutes.
         self.assertGreater(took, 19)
         self.assertLess(took, 35)
