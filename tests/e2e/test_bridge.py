@@ -132,6 +132,18 @@ class BridgeTest(harness.TempDirTestCase):
         self.assertEqual(back[84:109], original[84:109])
         self.assert_node_private(4)
 
+    def test_a_hang_up_signal_as_the_call_starts(self):
+        # The host's SIGTERM is there before zorbdoor's first instruction:
+        # zorbdoor passes it on to the door, which takes it once its handlers
+        # are in place (not before, which would kill it) and ends in order.
+        self.board.write("host/node5/DOOR32.SYS", door32(0, 0, "Early Bird", node=5))
+        door = harness.Door(harness.early_signal(self.bridge_args(self.path("host", "node5"))),
+                            self.path("game"), self.env, line="stdio")
+        self.addCleanup(door.close)
+        self.assertEqual(door.wait_exit(timeout=15), 0)
+        log = self.assert_node_private(5)
+        self.assertIn("exit code 0", log)
+
     def test_utf8_caller(self):
         self.board.write("host/node1/DOOR.SYS", "".join(l + "\r\n" for l in [
             "COM0:", "38400", "8", "1", "Y", "Y", "N", "Y", "Y", "ULRIKE UTF", "Berlin", "", "",
