@@ -8,9 +8,9 @@
 
 #include "door/door.h"
 #include "door/run_program.h"
-#include "files/counted_string.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
+#include "model/counted_string.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "platform/program_end.h"
@@ -18,6 +18,7 @@
 #include "terminal/console.h"
 #include "terminal/helpers.h"
 #include "terminal/macros.h"
+#include "terminal/more.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
 
@@ -136,17 +137,20 @@ void CheckCarrier(Session& s) {
   if (s.end.carrier_check_running) return;
   ReentryGuard guard(s.end.carrier_check_running);
   if (CarrierPresent(s)) return;
-  if (!s.end.session_ending && !s.end.logoff_done) {
+  s.end.caller_gone = true;
+  if (!s.Ending() && !s.end.logoff_done) {
     // A carrier that drops for a moment still ends the call, but only one
-    // that stays away is reported. A hang-up signal does not come back.
-    if (!HangupSignalled()) DelayMs(s.clock, 1000);
+    // that stays away is reported. A hang-up signal, a closed pty or socket
+    // do not come back.
+    bool for_good = HangupSignalled() || (s.line != nullptr && s.line->Gone());
+    if (!for_good) DelayMs(s.clock, 1000);
     char mode = s.config.session_mode;
     if (!CarrierPresent(s) && (mode == '-' || mode == 'N')) {
       NewLine(s);
       LogMessage(s, "Carrier Lost ...", true);
     }
   }
-  s.end.session_ending = true;
+  EndCall(s, HangupSignalled() ? CallEnd::kHangupSignal : CallEnd::kCarrierLost);
 }
 
 void WriteCallerLog(Session& s, std::string_view text) {
@@ -189,7 +193,7 @@ void DoorShutdown(Session& s, bool announce) {
   }
   WriteUserRecord(s);
   if (s.config.local_mode) {
-    s.hooks->ClearStatusLine(s);
+    s.sysop->ClearStatusLine();
   } else if (s.end.session_ending) {
     ReturnPcbSysAbandoned(s);
   } else {
@@ -251,7 +255,7 @@ void BbsLogoff(Session& s) {
   if (automatic)
     c.SetSysText(pcbsys::kConnectSpeed, 5, c.SysText(pcbsys::kDteSpeed, 5));
   else
-    s.hooks->DisplayFile(s, s.bbs.logoff_display_file);
+    DisplayTextFile(s, s.bbs.logoff_display_file);
 
   LocalLogoff(s, static_cast<int16_t>(used));
 
@@ -277,7 +281,9 @@ void DropCarrier(Session& s) {
     s.line->ReleasePause();
     s.line->Drain();
   }
-  if (!LineCarrier(s)) return;
+  // A hang-up signal means the line is gone even where the driver cannot
+  // see it: no modem buffer to wait for.
+  if (HangupSignalled() || !LineCarrier(s)) return;
   Local(s, ".");
   bool same_speed = s.caller.SysText(pcbsys::kConnectSpeed, 5) == s.caller.SysText(pcbsys::kDteSpeed, 5);
   DelayMs(s.clock, s.caller.local_login || same_speed ? 100 : 5000);
@@ -373,7 +379,7 @@ void RunCommand(Session& s, std::string_view command_in) {
   if (CaptureActive(s)) DisplayPlainLine(s, "[BACK FROM SHELL]");
   s.out.line_count = 1;
   ReadDoorCommandFile(s);
-  s.hooks->RefreshStatusLine(s);
+  s.sysop->RefreshStatusLine();
   ShowDoorResult(s);
 }
 
@@ -394,7 +400,7 @@ void ShowDoorResult(Session& s) {
   const std::string& name = s.config.result_file;
   if (name.empty() || !s.files.dos_exists(name)) return;
   Beep(s);
-  s.hooks->DisplayFile(s, name);
+  DisplayTextFile(s, name);
   s.files.dos_delete(name);
   NewLine(s);
 }

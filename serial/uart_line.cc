@@ -392,6 +392,8 @@ bool UartLine::Carrier() {
   return device_->Dcd();
 }
 
+bool UartLine::Gone() { return closed_ || device_->Gone(); }
+
 void UartLine::Drain() {
   if (!closed_ && !output_locked_.load()) WaitForOutput(0, true);
 }
