@@ -1419,8 +1419,8 @@ START = "2026-06-15 14:03:00"   # the faked clock at the start of a call
 class DoorTestCase(TempDirTestCase):
     """A fresh board in `self.board` (system directory sys/, game directory
     game/ with 12 numbered questions, `self.key` their answers) and door()
-    to start zorb10 on it. The board lies under /tmp: the door cuts the
-    names it builds in the system directory at 50 characters."""
+    to start zorb10 on it. The board lies under /tmp, so that the paths
+    the tests show stay short."""
 
     temp_parent = "/tmp"
 
