@@ -153,7 +153,12 @@ void SysopConsole::OpenWatch() {
   auto server = std::make_unique<WatchServer>(s_.clock, options_.own_uid);
   std::string error;
   if (!server->Open(dir, Node(), error)) {
+    // A door on standard I/O has no screen: the caller log says it too,
+    // the directory named as "dir" to keep within the log's line.
     ShowMessage(" No watch socket: " + error);
+    std::string why = error;
+    if (why.rfind(dir + ": ", 0) == 0 || why.rfind(dir + " ", 0) == 0) why = "dir" + why.substr(dir.size());
+    s_.log->WriteCallerLog("      No watch socket: " + why);
     return;
   }
   server_ = std::move(server);

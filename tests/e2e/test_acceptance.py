@@ -205,6 +205,20 @@ class RemoteCallTest(RemoteCallBase):
         after = board.pcbsys_bytes()
         self.assertEqual(after, self.expected_sys(after))
 
+    def test_a_watch_directory_others_may_write_into_is_refused_aloud(self):
+        # On standard I/O the door has no screen of its own: the caller log
+        # says why nobody can watch the node.
+        open_dir = self.path("watch")
+        os.makedirs(open_dir)
+        os.chmod(open_dir, 0o777)
+        door = self.door(env={"ZORB_WATCH_DIR": open_dir})
+        door.wait_for("Quit to bbs", row=19)
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual([line.rstrip() for line in self.board.caller_log()],
+                         ["      No watch socket: dir may be written by other users"])
+        self.assertEqual(os.listdir(open_dir), [])
+
     def test_terminal_without_ansi_is_refused_after_six_seconds(self):
         speed = 20
         door = self.door(line="stdio", answer_probe=False, speed=speed)
