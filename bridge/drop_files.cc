@@ -538,20 +538,20 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
   // connection type where PCBoard puts a speed or "Local"; without that,
   // a USERS.SYS beside it and time fields that fit only Synchronet's sums
   // (this call counted in the used time, the minutes left within this
-  // call's allowance) tell the same.
+  // call's allowance) tell the same. Synchronet counts minutes, never
+  // seconds.
   const bool connection_type = !speed.empty() &&
                                !std::isdigit(static_cast<unsigned char>(speed[0])) &&
                                !StartsNoCase(speed, "L");
   const bool counts_this_call = used_abs >= elapsed;
-  const long remaining_min = remaining / scale;
   const bool remaining_fits =
-      remaining_min > 0 && remaining_min <= (static_cast<long>(allowed) + added + credit) / scale - elapsed + 1;
-  const bool synchronet = !IsUnlimitedMarker(allowed) &&
+      remaining > 0 && remaining <= static_cast<long>(allowed) + added + credit - elapsed + 1;
+  const bool synchronet = !seconds && !IsUnlimitedMarker(allowed) &&
                           (connection_type || (users_sys && counts_this_call && remaining_fits));
   std::string shown = std::to_string(bytes.size()) + " bytes, speed text \"" + speed + "\", " +
                       (users_sys ? "USERS.SYS beside it" : "no USERS.SYS beside it") + ", used today " +
                       std::to_string(used_abs) + ", " + std::to_string(elapsed) +
-                      " minutes since logon, minutes remaining " + std::to_string(remaining_min);
+                      " minutes since logon, minutes remaining " + std::to_string(remaining / scale);
 
   if (synchronet) {
     call.host = "Synchronet";
@@ -561,12 +561,12 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
     call.notes.push_back("PCBOARD.SYS read as Synchronet writes it (" + shown +
                          "): its minutes remaining are the minutes left, the used time counts "
                          "this call");
-    if (IsUnlimitedMarker(remaining) || remaining_min > kUnlimitedMinutes) {
+    if (IsUnlimitedMarker(remaining) || remaining > kUnlimitedMinutes) {
       call.unlimited = true;
       call.minutes_left = kUnlimitedMinutes;
       call.notes.push_back("minutes remaining " + std::to_string(remaining) + " taken as no limit");
     } else {
-      call.minutes_left = remaining_min < 0 ? 0 : static_cast<int>(remaining_min);
+      call.minutes_left = remaining < 0 ? 0 : remaining;
     }
     return call;
   }

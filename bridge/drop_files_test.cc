@@ -407,6 +407,12 @@ TEST(PcbSys, ToldApartByWhatTheFileShows) {
       {"a remaining field beyond this call's allowance", pcboard(-40, 90, "14400"), true, 0, "PCBoard"},
       {"Synchronet: no limit", sync_unlimited, false, kUnlimitedMinutes, "Synchronet"},
       {"Synchronet: used up", sync_used_up, false, 0, "Synchronet"},
+      {"seconds throughout, whatever the speed says", Pcb([](auto& f) {
+         f.connect_speed = "TCP";
+         f.time_allowed = 3600;
+         f.minutes_remaining = 3600;
+         f.logon_minutes = static_cast<int16_t>(50580);
+       }), false, 60, "PCBoard"},
   };
   const Bytes sidecar = fixture::UsersSys{}.Bytes();
   for (const auto& c : cases) {
