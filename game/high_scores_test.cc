@@ -233,14 +233,25 @@ TEST_F(HighScoreFileTest, RoundUpdateRebuildsAFileGoneBad) {
   EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
 }
 
-TEST_F(HighScoreFileTest, ASectionHeldTooLongIsAFailure) {
+TEST_F(HighScoreFileTest, ASectionHeldTooLongLeavesTheRoundForLater) {
   ASSERT_TRUE(ReadHighScores(w.game));
-  game_test::Node other(w);
-  GameLock held(other.game, LockRegion::kHighScores);
-  w.game.player = Player("ANN", 200);
-  EXPECT_FALSE(RecordRoundInHighScores(w.game));
-  EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
-  EXPECT_EQ(Table(w.game.scores), "");
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200, 0)));
+  std::string before = w.Read("HS.DAT");
+  {
+    game_test::Node other(w);
+    GameLock held(other.game, LockRegion::kHighScores);
+    w.game.player = Player("ANN", 200, 0);
+    EXPECT_EQ(SyncHighScores(w.game, &w.game.player), SharedUpdate::kBusy);
+    EXPECT_TRUE(RecordRoundInHighScores(w.game));  // no failure: it lands later
+    EXPECT_EQ(w.Read("HS.DAT"), before);
+    EXPECT_EQ(Table(w.game.scores), "ANN 200");  // the screens show it already
+  }
+  // The next node to write anything brings the table up from PLAYER.DAT.
+  game_test::Node next(w);
+  ASSERT_TRUE(ReadHighScores(next.game));
+  EXPECT_EQ(SyncHighScores(next.game, nullptr), SharedUpdate::kDone);
+  EXPECT_EQ(Table(next.game.scores), "ANN 200");
+  EXPECT_EQ(w.Read("HS.DAT"), next.game.scores.Encoded());
 }
 
 }  // namespace

@@ -185,9 +185,12 @@ void RunMenu(GameSession& game) {
       if (choice == 0) {
         choice = GetKey(s);  // the second half of an extended key
       } else if (choice == 'P') {
+        uint8_t result = kAlreadyPlayedToday;
         if (!(game.player.last_played == game.today)) {
           FlushInput(s);
-          uint8_t result = PlayRound(game);
+          result = PlayRound(game);
+        }
+        if (result != kAlreadyPlayedToday) {
           if (result == 0) {
             ShowScores(game);
           } else {
@@ -202,6 +205,7 @@ void RunMenu(GameSession& game) {
         }
       } else if (choice == 'V') {
         FlushInput(s);
+        RefreshHighScores(game);  // other nodes' rounds since this one started
         ShowScores(game);
         s.console.ClearScreen();
         ShowTitle(s);
@@ -215,6 +219,13 @@ void RunMenu(GameSession& game) {
     FlushInput(s);
   }
   s.console.ClearScreen();
+  if (game.pending_round.due) {
+    // The last try: what cannot be saved now is reported as lost.
+    uint8_t late = LandPendingRound(game);
+    if (game.pending_round.due) late = 1;
+    game.pending_round.due = false;
+    if (late != 0) ShowFileError(game, late);
+  }
   if (!WriteBulletins(game)) ShowFileError(game, 4);
 }
 

@@ -122,8 +122,9 @@ TEST_F(PlayerFileTest, ZeroAllTotalsLeavesAPartialTailAlone) {
 TEST_F(PlayerFileTest, FailuresOfTheFileItself) {
   EXPECT_FALSE(ZeroAllTotals(w.game));  // no PLAYER.DAT
   w.game.player = Player("ANN", 0, 3);
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 0, 0)));
-  EXPECT_FALSE(SavePlayer(w.game));  // its index lies past the end
+  w.Write("PLAYER.DAT", Bytes(Player("BOB", 0, 0)));
+  EXPECT_FALSE(SavePlayer(w.game));  // not on file at all
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("BOB", 0, 0)));
 }
 
 TEST_F(PlayerFileTest, ALockHeldElsewhereFailsAfterTheBound) {

@@ -202,8 +202,11 @@ uint8_t PlayRound(GameSession& game) {
   Session& s = game.s;
   s.console.ClearScreen();
   uint8_t result = 0;
-  game.player.last_played = game.today;
-  if (!SavePlayer(game)) result = 1;
+  // The test the menu made used the record loaded at start-up; the stored
+  // one decides, as the same caller may be on another node too.
+  Claim claim = ClaimTodaysRound(game);
+  if (claim == Claim::kAlreadyPlayed) return kAlreadyPlayedToday;
+  if (claim == Claim::kFailed) result = 1;
   if (s.Ending() || result != 0) {
     DisplayText(s, "@X01");
     return result;
@@ -237,11 +240,28 @@ uint8_t PlayRound(GameSession& game) {
   FlushInput(s);
   if (!s.Ending()) GetKeyWithin(s, 30000);
 
-  if (!SaveRoundResult(game, todays_points, next_question)) {
-    result = 1;
-  } else if (!RecordRoundInHighScores(game)) {
-    result = 3;
-  }
+  game.pending_round = {true, todays_points, next_question};
+  result = LandPendingRound(game);
   DisplayText(s, "@X01");
   return result;
+}
+
+uint8_t LandPendingRound(GameSession& game) {
+  GameSession::PendingRound& due = game.pending_round;
+  if (!due.due) return 0;
+  bool busy = false;
+  if (!SaveRoundResult(game, due.points, due.next_question, &busy)) {
+    if (!busy) {
+      due.due = false;
+      return 1;
+    }
+    // Kept for later; the screens show the total it will make.
+    PlayerRecord projected = game.player;
+    projected.total_points = static_cast<int32_t>(static_cast<uint32_t>(projected.total_points) +
+                                                  static_cast<uint32_t>(due.points));
+    InsertIntoMonthTable(game.scores, projected);
+    return 0;
+  }
+  due.due = false;
+  return RecordRoundInHighScores(game) ? 0 : 3;
 }
