@@ -89,7 +89,7 @@ class DosFiles {
   // permission bits of the file it is to replace; -1, without a report,
   // where the file system has no such files. dos_link_unnamed gives it a
   // name (one that must not exist yet). dos_may_replace: `name` is absent,
-  // or a plain file this process may read and write. dos_set_length cuts
+  // or a plain file this process may write. dos_set_length cuts
   // (or extends) an open file. None of them reports a failure.
   int dos_create_unnamed(std::string_view name);
   bool dos_link_unnamed(int handle, std::string_view name);

@@ -58,9 +58,9 @@ bool DosFiles::dos_may_replace(std::string_view name) {
   if (trimmed.empty()) return false;
   std::string host = HostPath(trimmed);
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return errno == ENOENT;
+  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return false;
-  return ::faccessat(AT_FDCWD, host.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+  return ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool DosFiles::dos_set_length(int handle, int32_t length) {
