@@ -327,4 +327,33 @@ TEST_F(RoundTest, AHighScoreFileThatCannotBeReadIsReportedAndKept) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("HS.DAT")));
 }
 
+TEST_F(RoundTest, ARoundResultThatFindsThePlayerFileBusyLandsWhenTheCallerLeaves) {
+  OtherNode other;
+  StartRound();
+  keys.When(Countdown(1), 100, "1")
+      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] { other.Hold(LockRegion::kPlayers); })
+      .When(RowHas(21, "Press any key to continue"), 0, " ", [&] { other.held.reset(); });
+  keys.Snapshot(RowHas(11, "FILE ERROR"));
+  keys.Snapshot(RowHas(10, "SYSOP"));
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_TRUE(keys.Done()) << Screen().Dump();
+  EXPECT_EQ(keys.Shot(0), nullptr) << keys.Shot(0)->Dump();
+  EXPECT_NE(keys.Shot(1), nullptr);  // the score screen shows the round already
+  EXPECT_EQ(StoredPlayer(), Expected(100));
+  EXPECT_EQ(StoredScores().month_table[0], (HighScoreRecord{"SYSOP", 100, "06-15-26"}));
+}
+
+TEST_F(RoundTest, ARoundResultThatCannotBeSavedByTheEndIsReported) {
+  OtherNode other;
+  StartRound();
+  keys.When(Countdown(1), 100, "1")
+      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] { other.Hold(LockRegion::kPlayers); })
+      .When(RowHas(21, "Press any key to continue"), 0, " ");
+  keys.Snapshot(RowHas(11, "PLAYER FILE ERROR!! PLEASE NOTIFY THE SYSOP!"));
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_TRUE(keys.Done()) << Screen().Dump();
+  EXPECT_NE(keys.Shot(0), nullptr);
+  EXPECT_EQ(StoredPlayer(), Expected(0, 0));  // claimed at the start, no more
+}
+
 }  // namespace
