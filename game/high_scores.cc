@@ -1,5 +1,6 @@
 #include "game/high_scores.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "files/bytes.h"
@@ -45,9 +46,15 @@ FileState LoadHighScoreFile(GameSession& game, HighScores& out, std::string* raw
 }
 
 // PLAYER.DAT, read inside its section so that no record is seen half
-// rewritten; false when it cannot be read.
+// rewritten; false when it cannot be read. It only serves the catch-up,
+// which the next writer does again, so a node that keeps the section long
+// is not waited out.
 bool ReadPlayersNow(GameSession& game, std::vector<PlayerRecord>& players) {
+  constexpr int32_t kCatchUpWaitMs = 1000;
+  int32_t bound = game.lock_wait_ms;
+  game.lock_wait_ms = std::min(bound, kCatchUpWaitMs);
   GameLock lock(game, LockRegion::kPlayers);
+  game.lock_wait_ms = bound;
   return lock.Held() && ReadAllPlayers(game, players);
 }
 
