@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "files/counted_string.h"
 #include "game/game_lock.h"
+#include "model/counted_string.h"
 
 struct GameSession;
 struct PlayerRecord;

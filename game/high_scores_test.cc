@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "files/bytes.h"
 #include "game/game_lock.h"
 #include "game/game_test_world.h"
 #include "game/player_file.h"
+#include "model/bytes.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <csignal>
 
-#include "files/bytes.h"
 #include "game/game_lock.h"
 #include "game/game_test_world.h"
+#include "model/bytes.h"
 
 namespace {
 

@@ -198,16 +198,19 @@ struct Question {
 
 }  // namespace
 
-uint8_t PlayRound(GameSession& game) {
+GameErrorCode PlayRound(GameSession& game, bool* played_elsewhere) {
   Session& s = game.s;
   s.console.ClearScreen();
-  uint8_t result = 0;
+  GameErrorCode result = GameErrorCode::kNone;
   // The test the menu made used the record loaded at start-up; the stored
   // one decides, as the same caller may be on another node too.
   Claim claim = ClaimTodaysRound(game);
-  if (claim == Claim::kAlreadyPlayed) return kAlreadyPlayedToday;
-  if (claim == Claim::kFailed) result = 1;
-  if (s.Ending() || result != 0) {
+  if (claim == Claim::kAlreadyPlayed) {
+    if (played_elsewhere) *played_elsewhere = true;
+    return GameErrorCode::kNone;
+  }
+  if (claim == Claim::kFailed) result = GameErrorCode::kPlayerFile;
+  if (s.Ending() || result != GameErrorCode::kNone) {
     DisplayText(s, "@X01");
     return result;
   }
@@ -246,22 +249,22 @@ uint8_t PlayRound(GameSession& game) {
   return result;
 }
 
-uint8_t LandPendingRound(GameSession& game) {
+GameErrorCode LandPendingRound(GameSession& game) {
   GameSession::PendingRound& due = game.pending_round;
-  if (!due.due) return 0;
+  if (!due.due) return GameErrorCode::kNone;
   bool busy = false;
   if (!SaveRoundResult(game, due.points, due.next_question, &busy)) {
     if (!busy) {
       due.due = false;
-      return 1;
+      return GameErrorCode::kPlayerFile;
     }
     // Kept for later; the screens show the total it will make.
     PlayerRecord projected = game.player;
     projected.total_points = static_cast<int32_t>(static_cast<uint32_t>(projected.total_points) +
                                                   static_cast<uint32_t>(due.points));
     InsertIntoMonthTable(game.scores, projected);
-    return 0;
+    return GameErrorCode::kNone;
   }
   due.due = false;
-  return RecordRoundInHighScores(game) ? 0 : 3;
+  return RecordRoundInHighScores(game) ? GameErrorCode::kNone : GameErrorCode::kHighScoreFile;
 }

@@ -5,19 +5,18 @@
 #include <cstdint>
 
 struct GameSession;
+enum class GameErrorCode : uint8_t;
 
-// What PlayRound answers when the stored record shows that the caller has
-// played today already (on another node, after this one loaded it): no
-// round was played and nothing was written.
-inline constexpr uint8_t kAlreadyPlayedToday = 0xFF;
-
-// Plays the round and saves its outcome. Returns the GameErrorCode: 0, 1
-// (player file) or 3 (high-score file), or kAlreadyPlayedToday.
-uint8_t PlayRound(GameSession& game);
+// Plays the round and saves its outcome: kNone, kPlayerFile or
+// kHighScoreFile. When the stored record shows that the caller has played
+// today already (on another node, after this one loaded it), no round is
+// played, nothing is written, the answer is kNone and `played_elsewhere`
+// is set.
+GameErrorCode PlayRound(GameSession& game, bool* played_elsewhere = nullptr);
 
 // Saves a round's result that is still due (GameSession::pending_round):
-// the player's record, then the high-score table. 0 when it is saved, or
-// may still be saved later (another node keeps PLAYER.DAT's section; it
-// stays due, and the session's table shows it as it will be), else the
-// GameErrorCode (1 or 3).
-uint8_t LandPendingRound(GameSession& game);
+// the player's record, then the high-score table. kNone when it is saved,
+// or may still be saved later (another node keeps PLAYER.DAT's section; it
+// stays due, and the session's table shows it as it will be), else
+// kPlayerFile or kHighScoreFile.
+GameErrorCode LandPendingRound(GameSession& game);
