@@ -81,35 +81,78 @@ class HandleGuard {
   int handle_;
 };
 
-// Records go to the file in blocks of many records (one system call for
-// each), the rest at Finish. False from Add or Finish: a write came out
-// short.
-class RecordWriter {
+// The file a conversion makes. It is written under no name of its own (or,
+// where the file system cannot do that, as "<name>.NEW") and takes its
+// name only when it is whole and on the disk, so a game that starts
+// meanwhile, or a run that is killed or stops on an error, finds the old
+// file as it was.
+class TargetFile {
  public:
-  static constexpr std::size_t kBlock = 64 * 1024 - 1024;  // within dos_write's count
+  TargetFile(DosFiles& files, std::string_view name) : files_(files), name_(name) {}
+  ~TargetFile() {
+    if (handle_ != -1) files_.dos_close(handle_);
+    if (named_ && !published_) files_.dos_delete(TempName());
+  }
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
 
-  RecordWriter(DosFiles& files, int handle) : files_(files), handle_(handle) {}
-  bool Add(const uint8_t* bytes, std::size_t n) {
-    if (block_.size() + n > kBlock && !Finish()) return false;
-    block_.append(reinterpret_cast<const char*>(bytes), n);
+  // False when the file may not be replaced or nothing can be created.
+  bool Create() {
+    // A read-only file, another user's or a directory is left alone; the
+    // create this stands for is refused the same way, and reported.
+    if (!files_.dos_may_replace(name_)) {
+      int refused = files_.dos_create(name_);
+      if (refused != -1) files_.dos_close(refused);
+      return false;
+    }
+    handle_ = files_.dos_create_unnamed(name_);
+    if (handle_ == -1) {
+      handle_ = files_.dos_create(TempName());
+      named_ = handle_ != -1;
+    }
+    return handle_ != -1;
+  }
+  // The bytes go to the file in blocks of many records or lines (one
+  // system call each); Flush writes what is held. False on a short write.
+  bool Write(std::string_view bytes) {
+    held_.append(bytes);
+    return held_.size() < kBlock || Flush();
+  }
+  bool Flush() {
+    std::string_view bytes = held_;
+    while (!bytes.empty()) {
+      auto n = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), kBlock));
+      files_.dos_write(handle_, reinterpret_cast<const uint8_t*>(bytes.data()), n);
+      if (files_.ShortWrite()) return false;
+      bytes.remove_prefix(n);
+    }
+    held_.clear();
     return true;
   }
-  bool Finish() {
-    if (block_.empty()) return true;
-    files_.dos_write(handle_, reinterpret_cast<const uint8_t*>(block_.data()),
-                     static_cast<uint16_t>(block_.size()));
-    block_.clear();
-    return !files_.ShortWrite();
+  // The close, after a Flush: committed, then renamed over the old file.
+  bool Publish() {
+    if (!files_.dos_commit(handle_)) return false;
+    if (!named_) {
+      files_.dos_delete(TempName());
+      if (!files_.dos_link_unnamed(handle_, TempName())) return false;
+      named_ = true;
+    }
+    files_.dos_close(handle_);
+    handle_ = -1;
+    published_ = files_.dos_rename(TempName(), name_);
+    return published_;
   }
 
  private:
+  static constexpr std::size_t kBlock = 0x8000;
+  std::string TempName() const { return std::string(name_) + ".NEW"; }
   DosFiles& files_;
-  int handle_;
-  std::string block_;
+  std::string held_;
+  std::string_view name_;
+  int handle_ = -1;
+  bool named_ = false;
+  bool published_ = false;
 };
-
-// Text written and read through the file layer in blocks this large.
-constexpr std::size_t kTextBlock = 32768;
 
 // One six-line group of QUESTION.TXT as read.
 struct QuestionGroup {
@@ -239,8 +282,8 @@ void Converter::TextToData() {
 
   TextFile text(files_, kTextName);
   if (text.OpenRead() != 0) Stop(kUnableToOpen, kTextName);
-  HandleGuard data(files_, files_.dos_create(kDataName));
-  if (data.get() == -1) Stop(kUnableToOpen, kDataName);
+  TargetFile data(files_, kDataName);
+  if (!data.Create()) Stop(kUnableToOpen, kDataName);
 
   long lines = 0;
   while (!text.AtEnd()) {
@@ -256,7 +299,6 @@ void Converter::TextToData() {
   long n = 1;
   long bad = 0;
   std::optional<TextFile> rejected;
-  RecordWriter records(files_, data.get());
   while (!text.AtEnd()) {
     ShowCount(kWrittenRow, n);
     const QuestionGroup g = ReadGroup(text);
@@ -266,7 +308,8 @@ void Converter::TextToData() {
       for (std::size_t i = 0; i < g.answers.size(); ++i) record.answers[i] = g.answers[i];
       record.correct_answer = *g.answer;
       const auto bytes = record.Encoded();
-      if (!records.Add(bytes.data(), bytes.size())) Stop(kErrorWriting, kDataName);
+      if (!data.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        Stop(kErrorWriting, kDataName);
       ++n;
       continue;
     }
@@ -286,10 +329,10 @@ void Converter::TextToData() {
     ShowCount(kInvalidRow, bad);
   }
 
-  if (!records.Finish()) Stop(kErrorWriting, kDataName);
+  if (!data.Flush()) Stop(kErrorWriting, kDataName);
   GotoXY(1, 8);
   if (!text.Close()) Stop(kUnableToClose, kTextName);
-  data.Close();
+  if (!data.Publish()) Stop(kUnableToClose, kDataName);
   if (bad == 0) return;
 
   if (!rejected->Close()) Stop(kUnableToClose, kBadName);
@@ -306,8 +349,8 @@ void Converter::DataToText() {
 
   HandleGuard data(files_, files_.dos_open(kDataName, 0));
   if (data.get() == -1) Stop(kUnableToOpen, kDataName);
-  TextFile text(files_, kTextName, kTextBlock);
-  if (text.OpenRewrite() != 0) Stop(kUnableToOpen, kTextName);
+  TargetFile text(files_, kTextName);
+  if (!text.Create()) Stop(kUnableToOpen, kTextName);
 
   files_.dos_lseek(data.get(), 0, 2);
   if (files_.dos_position() < 0) Stop(kErrorReading, kDataName);
@@ -344,10 +387,11 @@ void Converter::DataToText() {
     ok = text.Write(std::string(1, static_cast<char>(record.correct_answer)) + "\r\n") && ok;
     if (!ok) Stop(kErrorWriting, kTextName);
   }
+  if (!text.Flush()) Stop(kErrorWriting, kTextName);
 
   GotoXY(1, 8);
   data.Close();
-  if (!text.Close()) Stop(kUnableToClose, kTextName);
+  if (!text.Publish()) Stop(kUnableToClose, kTextName);
 }
 
 void Converter::ShowUsage() {

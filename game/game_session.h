@@ -50,11 +50,24 @@ struct GameSession {
   // How long a node waits for another node's exclusive section on the
   // shared files before it gives up with the file error of the operation.
   int32_t lock_wait_ms = 10000;
+  // Set once another node kept the high-score section past the bound: the
+  // later waits of this run for it are short, as the caller should not sit
+  // through the same stall again (the table is that node's to finish).
+  bool high_scores_stalled = false;
+
+  // A round's result that could not be saved yet because another node kept
+  // PLAYER.DAT's section past the bound; tried again when the caller leaves.
+  struct PendingRound {
+    bool due = false;
+    int32_t points = 0;
+    int16_t next_question = 0;
+  } pending_round;
 
   std::string Path(std::string_view name) const { return dir + std::string(name); }
 };
 
-// Milliseconds since 1970-01-01 of a local date and time: a count that goes
-// on through midnight, for deadlines.
+// Milliseconds since 1970-01-01 of a local date and time.
 int64_t AbsoluteMs(const CivilTime& t);
+// Milliseconds for deadlines: the monotonic clock, which goes on through
+// midnight and does not move when the wall clock is set.
 int64_t NowMs(Clock& clock);
