@@ -856,6 +856,9 @@ def table(rows):
     return ["%-*s  %-*s  %s" % (w0, r[0], w1, r[1], r[2]) for r in rows]
 
 
+NOTES_HEADING = "## Reading the ratios"
+
+
 def markdown(path, rows, command, compare=()):
     lines = [
         "# Benchmarks",
@@ -910,6 +913,16 @@ def markdown(path, rows, command, compare=()):
         "5 ms of its schedule, start-up in milliseconds, a few MB of memory.",
         "",
     ]
+    # The hand-written reading of the figures, kept from the file's last
+    # version.
+    try:
+        with open(path) as f:
+            old = f.read()
+        at = old.find(NOTES_HEADING)
+        if at >= 0:
+            lines += ["", old[at:].rstrip("\n"), ""]
+    except OSError:
+        pass
     with open(path, "w") as f:
         f.write("\n".join(lines))
 
