@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "bridge/bridge.h"
+#include "bridge/charset_probe.h"
 #include "bridge/door_process.h"
 #include "platform/real_clock.h"
 #include "serial/line_device.h"
@@ -22,11 +23,26 @@ std::string Squeezed(const std::string& typed) {
   return out.substr(0, kNameCapacity);
 }
 
-// The prompt on a telnet socket.
+// The prompt on a telnet socket, after `typed`: the keys that came while
+// the terminal was probed. Those are handed out up to an Enter at a time,
+// so that what follows the name stays for the door (Unread).
 class SocketPrompt : public PromptLine {
  public:
-  explicit SocketPrompt(LineDevice& d) : d_(d) {}
+  SocketPrompt(LineDevice& d, std::string typed) : d_(d), typed_(std::move(typed)) {}
   bool Receive(std::string& data) override {
+    if (!typed_.empty()) {
+      std::size_t end = typed_.find_first_of("\r\n");
+      if (end != std::string::npos) {
+        ++end;
+        if (typed_[end - 1] == '\r' && end < typed_.size() && (typed_[end] == '\n' || typed_[end] == '\0'))
+          ++end;
+        data += typed_.substr(0, end);
+        typed_.erase(0, end);
+        return !d_.Gone();
+      }
+      data += typed_;
+      typed_.clear();
+    }
     bool alive = d_.ReadAvailable(data) != LineDevice::ReadResult::kGone;
     d_.Flush();
     return alive && !d_.Gone();
@@ -35,9 +51,12 @@ class SocketPrompt : public PromptLine {
     d_.Queue(text.data(), text.size());
     d_.Flush();
   }
+  // The probe's keys the prompt has not taken.
+  const std::string& Unread() const { return typed_; }
 
  private:
   LineDevice& d_;
+  std::string typed_;
 };
 
 }  // namespace
@@ -124,23 +143,33 @@ int RunListener(const BridgeOptions& options, std::string& error) {
     RealClock clock;
     clock.Watch(sock);
     std::string error;
-    std::optional<std::string> name;
-    {
-      auto device = LineDevice::Adopt(sock, sock, true, error);
-      if (!device) {
-        std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
-        return kBridgeFailure;
-      }
-      SocketPrompt prompt(*device);
-      name = AskCallerName(prompt, clock, node);
+    auto device = LineDevice::Adopt(sock, sock, true, error);
+    if (!device) {
+      std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+      return kBridgeFailure;
     }
-    if (!name) return 0;
-    LineChoice line;
-    line.fd = sock;
-    line.telnet = true;
     CallRun run;
     run.node = node;
     run.detach_stdio = true;
+    run.utf8 = options.Utf8() == Utf8Mode::kOn;
+    std::string typed;
+    if (options.Utf8() == Utf8Mode::kAuto) {
+      // Asked before the name prompt, which then passes over a report
+      // that comes too late.
+      CharsetAnswer answer = ProbeCharsetOn(*device, clock);
+      if (answer.gone) return 0;
+      run.utf8 = answer.utf8;
+      run.charset_note = CharsetNote(answer);
+      typed = std::move(answer.typed);
+    }
+    SocketPrompt prompt(*device, std::move(typed));
+    std::optional<std::string> name = AskCallerName(prompt, clock, node);
+    if (!name) return 0;
+    run.typed_ahead = prompt.Unread();
+    run.device = device.get();
+    LineChoice line;
+    line.fd = sock;
+    line.telnet = true;
     int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, error);
     if (!error.empty()) std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
     return code;
