@@ -229,10 +229,11 @@ int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error) 
   run.utf8 = options.Utf8() == Utf8Mode::kOn;
   std::unique_ptr<LineDevice> device;
   if (options.Utf8() == Utf8Mode::kAuto) {
-    if (call->graphics != 'Y') {
-      // The host's word is enough: no probe for a caller without ANSI or
-      // on a seven-bit line.
-      run.charset_note = "the host gives the caller no ANSI: CP437, no probe";
+    if (call->graphics == '7') {
+      // A seven-bit line carries no UTF-8: the host's word is enough. (A
+      // caller the host says has no ANSI is still asked: the door asks
+      // again for ANSI itself.)
+      run.charset_note = "the host says the line is seven-bit: CP437, no probe";
     } else {
       device = LineDevice::Adopt(line->InFd(), line->OutFd(), line->telnet, error);
       if (!device) return kBridgeFailure;
