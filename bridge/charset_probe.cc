@@ -100,7 +100,7 @@ CharsetAnswer ProbeCharset(ProbeLine& line, Clock& clock, int32_t wait_ms) {
   CharsetAnswer answer;
   PositionReportScanner scanner;
   line.Send(CharsetProbeText());
-  const int64_t deadline = EpochMs(clock.Now()) + wait_ms;
+  const int64_t deadline = clock.MonotonicMs() + wait_ms;
   for (;;) {
     std::string data;
     const bool alive = line.Receive(data);
@@ -110,7 +110,7 @@ CharsetAnswer ProbeCharset(ProbeLine& line, Clock& clock, int32_t wait_ms) {
       break;
     }
     if (scanner.Column()) break;
-    const int64_t left = deadline - EpochMs(clock.Now());
+    const int64_t left = deadline - clock.MonotonicMs();
     if (left <= 0) break;
     clock.WaitForInput(static_cast<int32_t>(left));
   }

@@ -1,6 +1,12 @@
 #include "bridge/listener.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <climits>
 #include <iostream>
+#include <memory>
 
 #include "bridge/bridge.h"
 #include "bridge/charset_probe.h"
@@ -23,27 +29,27 @@ std::string Squeezed(const std::string& typed) {
   return out.substr(0, kNameCapacity);
 }
 
-// The prompt on a telnet socket, after `typed`: the keys that came while
-// the terminal was probed. Those are handed out up to an Enter at a time,
-// so that what follows the name stays for the door (Unread).
+// The prompt on a telnet socket. The caller's bytes are taken one at a
+// time and never past an Enter: what was typed ahead after it stays in the
+// socket for the door.
 class SocketPrompt : public PromptLine {
  public:
-  SocketPrompt(LineDevice& d, std::string typed) : d_(d), typed_(std::move(typed)) {}
+  explicit SocketPrompt(LineDevice& d) : d_(d) {}
   bool Receive(std::string& data) override {
-    if (!typed_.empty()) {
-      std::size_t end = typed_.find_first_of("\r\n");
-      if (end != std::string::npos) {
-        ++end;
-        if (typed_[end - 1] == '\r' && end < typed_.size() && (typed_[end] == '\n' || typed_[end] == '\0'))
-          ++end;
-        data += typed_.substr(0, end);
-        typed_.erase(0, end);
-        return !d_.Gone();
+    bool alive = true;
+    for (int i = 0; i < kReceiveBytes; ++i) {
+      const std::size_t before = data.size();
+      LineDevice::ReadResult r = d_.ReadAvailable(data, 1);
+      if (r == LineDevice::ReadResult::kGone) {
+        alive = false;
+        break;
       }
-      data += typed_;
-      typed_.clear();
+      if (r == LineDevice::ReadResult::kWouldBlock) break;
+      if (data.size() == before) continue;  // a telnet command
+      const char last = data.back();
+      if (last == '\r') TakeEnterTail(data);
+      if (last == '\r' || last == '\n') break;
     }
-    bool alive = d_.ReadAvailable(data) != LineDevice::ReadResult::kGone;
     d_.Flush();
     return alive && !d_.Gone();
   }
@@ -51,28 +57,66 @@ class SocketPrompt : public PromptLine {
     d_.Queue(text.data(), text.size());
     d_.Flush();
   }
-  // The probe's keys the prompt has not taken.
-  const std::string& Unread() const { return typed_; }
 
  private:
+  // A telnet client sends Enter as CR LF or CR NUL; the second byte is part
+  // of the Enter, and the codec drops it once it is read. It may come a
+  // moment after the CR.
+  void TakeEnterTail(std::string& data) {
+    pollfd p{d_.InFd(), POLLIN, 0};
+    if (poll(&p, 1, kEnterTailMs) <= 0) return;
+    char next = 0;
+    if (recv(d_.InFd(), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && (next == '\n' || next == '\0')) {
+      d_.ReadAvailable(data, 1);
+    }
+  }
+
+  static constexpr int kReceiveBytes = 512;
+  static constexpr int kEnterTailMs = 100;
   LineDevice& d_;
-  std::string typed_;
 };
 
 }  // namespace
 
+std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device) {
+  return std::make_unique<SocketPrompt>(device);
+}
+
+bool TypedFirstLine::Receive(std::string& data) {
+  if (typed_.empty()) return inner_.Receive(data);
+  std::size_t end = typed_.find_first_of("\r\n");
+  if (end == std::string::npos) {
+    data += typed_;
+    typed_.clear();
+    return inner_.Receive(data);
+  }
+  ++end;
+  if (typed_[end - 1] == '\r' && end < typed_.size() && (typed_[end] == '\n' || typed_[end] == '\0'))
+    ++end;
+  data += typed_.substr(0, end);
+  typed_.erase(0, end);
+  return true;
+}
+
 std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int node) {
+  // One deadline for the whole prompt, counted from the connection's
+  // start: a caller who sends a byte now and then cannot hold the node.
+  const int64_t deadline = clock.MonotonicMs() + kNamePromptTimeoutMs;
   line.Send("\r\nQuizzaro, node " + std::to_string(node) + "\r\n");
+  bool after_cr = false;  // an LF or NUL right after a CR is part of that Enter
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     line.Send("\r\nWhat is your name? ");
     std::string typed;
     bool in_escape = false;
-    int64_t deadline = EpochMs(clock.Now()) + kNamePromptTimeoutMs;
     for (bool done = false; !done;) {
       std::string data;
       if (!line.Receive(data)) return std::nullopt;
       for (char c : data) {
         const auto b = static_cast<uint8_t>(c);
+        if (after_cr) {
+          after_cr = false;
+          if (b == '\n' || b == 0) continue;
+        }
         if (in_escape) {
           // An ESC sequence (an arrow key) ends with its final letter.
           if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '~') in_escape = false;
@@ -81,6 +125,7 @@ std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int nod
         if (b == 0x1B) {
           in_escape = true;
         } else if (b == '\r' || b == '\n') {
+          after_cr = b == '\r';
           done = true;
           break;
         } else if (b == 0x08 || b == 0x7F) {
@@ -94,13 +139,12 @@ std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int nod
         }
       }
       if (done) break;
-      if (!data.empty()) deadline = EpochMs(clock.Now()) + kNamePromptTimeoutMs;
-      int64_t left = deadline - EpochMs(clock.Now());
+      int64_t left = deadline - clock.MonotonicMs();
       if (left <= 0) {
         line.Send("\r\nNo answer; goodbye.\r\n");
         return std::nullopt;
       }
-      clock.WaitForInput(static_cast<int32_t>(left));
+      clock.WaitForInput(static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)));
     }
     std::string name = Squeezed(typed);
     line.Send("\r\n");
@@ -154,15 +198,16 @@ int RunListener(const BridgeOptions& options, std::string& error) {
     run.utf8 = options.Utf8() == Utf8Mode::kOn;
     std::string typed;
     if (options.Utf8() == Utf8Mode::kAuto) {
-      // Asked before the name prompt, which then passes over a report
-      // that comes too late.
+      // Asked before the name prompt, which passes over a report that
+      // comes too late as over any other escape sequence.
       CharsetAnswer answer = ProbeCharsetOn(*device, clock);
       if (answer.gone) return 0;
       run.utf8 = answer.utf8;
       run.charset_note = CharsetNote(answer);
       typed = std::move(answer.typed);
     }
-    SocketPrompt prompt(*device, std::move(typed));
+    auto socket_prompt = SocketPromptLine(*device);
+    TypedFirstLine prompt(*socket_prompt, std::move(typed));
     std::optional<std::string> name = AskCallerName(prompt, clock, node);
     if (!name) return 0;
     run.typed_ahead = prompt.Unread();
