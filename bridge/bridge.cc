@@ -229,14 +229,16 @@ int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error) 
   run.utf8 = options.Utf8() == Utf8Mode::kOn;
   std::unique_ptr<LineDevice> device;
   if (options.Utf8() == Utf8Mode::kAuto) {
+    std::string why;
     if (call->graphics == '7') {
       // A seven-bit line carries no UTF-8: the host's word is enough. (A
       // caller the host says has no ANSI is still asked: the door asks
       // again for ANSI itself.)
       run.charset_note = "the host says the line is seven-bit: CP437, no probe";
+    } else if (device = LineDevice::Adopt(line->InFd(), line->OutFd(), line->telnet, why); !device) {
+      // Not a line that can be asked (a file, say): the door has it as is.
+      run.charset_note = "no character-set probe on this line (" + why + "): CP437";
     } else {
-      device = LineDevice::Adopt(line->InFd(), line->OutFd(), line->telnet, error);
-      if (!device) return kBridgeFailure;
       clock.Watch(device->InFd());
       CharsetAnswer answer = ProbeCharsetOn(*device, clock);
       clock.Unwatch(device->InFd());
