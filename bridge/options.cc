@@ -51,7 +51,7 @@ std::string UsageText() {
          "  --utf8 on|off|auto    the caller's terminal is UTF-8 (on; the word may be left out),\n"
          "                        CP437 (off), or as the terminal answers a probe (auto;\n"
          "                        the default with --listen, off otherwise)\n"
-         "  --alias               play under the caller's alias\n"
+         "  --alias               play under the alias where the host gives both names\n"
          "  --time-unit auto|minutes|seconds   unit of PCBOARD.SYS's time fields\n"
          "  --security N          security level when the host gives none (default 10)\n"
          "  --board-name TEXT     the board's name (default: ZORB10.CNF's second line)\n"

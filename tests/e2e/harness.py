@@ -425,7 +425,7 @@ class PcbSys:
     FIRST_NAME, PASSWORD, LOGON_MINUTES, USED_TODAY = 25, 40, 52, 54
     LOGON_TIME_TEXT, TIME_ALLOWED, DOWNLOAD_K_ALLOWED = 56, 61, 63
     CONFERENCE_BYTE, ADDED_MINUTES, CREDIT_MINUTES = 65, 76, 78
-    LANGUAGE, FULL_NAME, MINUTES_REMAINING, CONFERENCE_WORD = 80, 84, 109, 142
+    LANGUAGE, FULL_NAME, MINUTES_REMAINING, NODE_NUMBER, CONFERENCE_WORD = 80, 84, 109, 111, 142
 
     def __init__(self, **fields):
         self.display = "-1"
@@ -451,6 +451,7 @@ class PcbSys:
         self.language = ""
         self.full_name = "JOHN SMITH"
         self.minutes_remaining = 0
+        self.node_number = None      # None: the filler byte
         self.conference_word = 0
         self.length = PCBSYS_SIZE   # bytes of the record written (<= 144)
         self.tail = b""             # bytes after the record
@@ -481,6 +482,8 @@ class PcbSys:
         put_text(b, self.LANGUAGE, 4, self.language)
         put_text(b, self.FULL_NAME, 25, self.full_name)
         struct.pack_into("<h", b, self.MINUTES_REMAINING, self.minutes_remaining)
+        if self.node_number is not None:
+            b[self.NODE_NUMBER] = self.node_number
         struct.pack_into("<H", b, self.CONFERENCE_WORD, self.conference_word)
         return bytes(b)
 
