@@ -155,15 +155,19 @@ class Utf8DetectTest(ListenerBoard):
 
     def test_a_host_line_on_auto(self):
         # A host that says the caller has no ANSI: our probe first, then
-        # the door's own, both answered by the caller's terminal.
-        self.board.write("host/node1/DOOR.SYS", "".join(l + "\r\n" for l in [
-            "COM0:", "38400", "8", "1", "Y", "Y", "N", "Y", "Y", "HOLLY HOST", "Berlin", "", "",
-            "", "20", "1", "06/14/26", "2700", "45", "NG", "24"]))
-        for encoding, utf8 in (("utf-8", True), ("cp437", False)):
-            with self.subTest(encoding):
-                door = harness.Door(self.bridge_args("--utf8", "auto", self.path("host", "node1")),
-                                    self.path("game"), self.env, line="stdio",
-                                    answer_probe="screen", caller_encoding=encoding)
+        # the door's own, both answered by the caller's terminal. A host
+        # that says the line is seven-bit: the door's probe alone.
+        cases = [("NG", "utf-8", 2, "column 2: UTF-8"), ("NG", "cp437", 2, "column 3: CP437"),
+                 ("7E", "utf-8", 1, "seven-bit: CP437, no probe")]
+        for node, (graphics, encoding, probes, note) in enumerate(cases, 1):
+            with self.subTest(graphics=graphics, encoding=encoding):
+                self.board.write("host/node%d/DOOR.SYS" % node, "".join(l + "\r\n" for l in [
+                    "COM0:", "38400", "8", str(node), "Y", "Y", "N", "Y", "Y", "HOLLY HOST",
+                    "Berlin", "", "", "", "20", "1", "06/14/26", "2700", "45", graphics, "24"]))
+                door = harness.Door(
+                    self.bridge_args("--utf8", "auto", self.path("host", "node%d" % node)),
+                    self.path("game"), self.env, line="stdio", answer_probe="screen",
+                    caller_encoding=encoding)
                 self.addCleanup(door.close)
 
                 def script():
@@ -174,9 +178,10 @@ class Utf8DetectTest(ListenerBoard):
                     return code, menu
                 code, menu = harness.run_call(door, script())
                 self.assertEqual(code, 0)
-                self.assertEqual(door.caller.probes, 2)
-                self.assert_boxes(door, menu, utf8)
-                self.assertIn("UTF-8" if utf8 else "column 3: CP437", self.node_log(1))
+                self.assertEqual(door.caller.probes, probes)
+                self.assertIn(note, self.node_log(node))
+                if graphics != "7E":
+                    self.assert_boxes(door, menu, utf8=encoding == "utf-8")
 
 
 @unittest.skipUnless(shutil.which("telnet") and shutil.which("tmux"), "telnet and tmux needed")
