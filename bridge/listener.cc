@@ -123,12 +123,12 @@ int RunListener(const BridgeOptions& options, std::string& error) {
   setup.call = [&options](int sock, int node) {
     RealClock clock;
     clock.Watch(sock);
-    std::string error;
+    std::string call_error;
     std::optional<std::string> name;
     {
-      auto device = LineDevice::Adopt(sock, sock, true, error);
+      auto device = LineDevice::Adopt(sock, sock, true, call_error);
       if (!device) {
-        std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+        std::cerr << "zorbdoor: node " << node << ": " << call_error << std::endl;
         return kBridgeFailure;
       }
       SocketPrompt prompt(*device);
@@ -141,8 +141,8 @@ int RunListener(const BridgeOptions& options, std::string& error) {
     CallRun run;
     run.node = node;
     run.detach_stdio = true;
-    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, error);
-    if (!error.empty()) std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
+    if (!call_error.empty()) std::cerr << "zorbdoor: node " << node << ": " << call_error << std::endl;
     return code;
   };
   int result = ServeListener(fd, setup);
