@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"CorrectZero", 10, 5, 1, "0", false, '0'},
                       LimitCase{"CorrectFive", 10, 5, 1, "5x", false, '5'},
                       LimitCase{"CorrectEmpty", 10, 5, 1, "", false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ConverterTest, LongLineIsCutTo255AndKeepsTheGroupsInStep) {
   const std::string longq(300, 'L');

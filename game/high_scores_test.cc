@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"an equal all-time total does not replace it", {Player("A", 100)}, "A 100", 100},
         InsertCase{"a higher one does", {Player("A", 101)}, "A 101", 101},
         InsertCase{"the table going negative", {Player("A", -5)}, "", 100}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& p) { return fixture::CaseName(p.param.what); });
 
 TEST(InsertIntoMonthTableTest, TwentiethPlace) {
   HighScores hs;

@@ -112,7 +112,8 @@ TEST_P(FileErrorTest, ShowsItsMessageForTenSeconds) {
   EXPECT_EQ(clock.NowMs() - keys.ShotAt(1), GetParam() == 3 ? 10000 + 5000 : 10000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, FileErrorTest, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Codes, FileErrorTest, ::testing::Range(0, 6),
+                         [](const auto& p) { return fixture::CaseName(ErrorCase(p.param).what); });
 
 TEST_F(StartUpTest, ACallerWithoutAnsiIsTurnedAway) {
   board.dat.Set(5, " 0");  // no graphics at the local screen

@@ -169,7 +169,7 @@ const KeyCase kKeyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FunctionKeyTest, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // In a local session the record in hand is the sysop's own, written back to
 // the users file at the end: F2 must not lock the sysop out of the board.

@@ -94,7 +94,7 @@ const InterpreterCase kInterpreterCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Console, InterpreterTest, testing::ValuesIn(kInterpreterCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Interpreter, TextWrittenInAttribute) {
   LocalConsole con;
