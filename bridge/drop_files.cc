@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "model/ascii.h"
 #include "model/bytes.h"
 #include "model/caller_info.h"
 
@@ -15,12 +16,10 @@ namespace {
 
 constexpr int kMinutesPerDay = 1440;
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
 }
@@ -79,9 +78,9 @@ std::optional<long> Number(std::string_view s) {
   std::size_t i = 0;
   bool neg = false;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
-  if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return std::nullopt;
+  if (i >= t.size() || !IsDigit((t[i]))) return std::nullopt;
   long v = 0;
-  for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) {
+  for (; i < t.size() && IsDigit((t[i])); ++i) {
     if (v < 100000000000L) v = v * 10 + (t[i] - '0');
   }
   return neg ? -v : v;
@@ -109,7 +108,7 @@ std::string DateToYymmdd(std::string_view s) {
   std::string digits[3];
   int part = 0;
   for (char c : t) {
-    if (std::isdigit(static_cast<unsigned char>(c))) {
+    if (IsDigit((c))) {
       digits[part] += c;
     } else if ((c == '/' || c == '-' || c == '.') && part < 2) {
       ++part;
@@ -126,10 +125,10 @@ std::string DateToYymmdd(std::string_view s) {
 
 std::string HhMm(std::string_view s) {
   std::string t = Trimmed(s);
-  if (t.size() >= 5 && std::isdigit(static_cast<unsigned char>(t[0])) &&
-      std::isdigit(static_cast<unsigned char>(t[1])) && t[2] == ':' &&
-      std::isdigit(static_cast<unsigned char>(t[3])) &&
-      std::isdigit(static_cast<unsigned char>(t[4])))
+  if (t.size() >= 5 && IsDigit((t[0])) &&
+      IsDigit((t[1])) && t[2] == ':' &&
+      IsDigit((t[3])) &&
+      IsDigit((t[4])))
     return t.substr(0, 5);
   return {};
 }

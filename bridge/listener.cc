@@ -10,6 +10,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/door_process.h"
+#include "model/ascii.h"
 #include "platform/real_clock.h"
 #include "serial/line_device.h"
 #include "terminal/helpers.h"
@@ -22,7 +23,7 @@ std::string Squeezed(const std::string& typed) {
   std::string out;
   for (char c : typed) {
     if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    out += UpperAscii(c);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out.substr(0, kNameCapacity);
