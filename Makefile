@@ -2,6 +2,7 @@ MAKEFLAGS += --no-print-directory
 # Quizzaro: `make play` builds and starts the game on the sample board;
 # `make test` builds everything (plain and sanitized) and runs every test,
 # and the serial tests once more under the race detector;
+# `make lint` runs clang-tidy's checks;
 # `make fuzz` runs the libFuzzer targets (FUZZ_SECONDS each, at once);
 # `make bench` prints the benchmark table of the real programs;
 # `make serve` lets telnet callers play the sample board on port 2323;
@@ -16,7 +17,7 @@ WERROR ?= ON
 FUZZ_SECONDS ?= 60
 STRESS_CALLERS ?= 100
 
-.PHONY: all deps build build-asan build-tsan test fuzz bench play play-reset serve stress clean
+.PHONY: all deps build build-asan build-tsan test lint fuzz bench play play-reset serve stress clean
 
 all: build
 
@@ -40,6 +41,12 @@ test: build build-asan build-tsan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -E '^e2e\.'
 	@cd $(TSAN) && ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy's bug-prone and performance checks (.clang-tidy) over every
+# folder's sources, on the plain build's compile commands.
+lint: build
+	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/(app|bridge|converter|door|errors|files|game|model|platform|screen|serial|sysop|terminal)/' >$(BUILD)/lint.txt 2>&1 \
+	  || { grep -E 'warning:|error:' $(BUILD)/lint.txt | sort -u; exit 1; }
 
 fuzz: deps
 	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIZZARO_FUZZ=ON >/dev/null

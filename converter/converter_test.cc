@@ -45,7 +45,7 @@ class ConverterTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  int Run(std::vector<std::string> args, bool headless = false) {
+  int Run(const std::vector<std::string>& args, bool headless = false) {
     console_ = std::make_unique<LocalConsole>(headless ? nullptr : &terminal_);
     console_->Init(false, 25);
     DosFiles files(clock_, [this](std::string_view line) { reports_.emplace_back(line); });

@@ -14,6 +14,7 @@
 #include "terminal/session_fixture.h"
 
 // A failing allocation must come back as nullptr under the sanitizers too.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer looks for this name
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace fs = std::filesystem;

@@ -497,8 +497,8 @@ bool TextFile::Fill(bool plain) {
 }
 
 std::string TextFile::ReadLine(std::size_t capacity) {
-  const std::string kEnd(1, static_cast<char>(ctl::kCtrlZ));
-  if (!IsOpen() || writing_) return kEnd;
+  std::string end_of_file(1, static_cast<char>(ctl::kCtrlZ));
+  if (!IsOpen() || writing_) return end_of_file;
   std::size_t limit = capacity > 0 ? capacity - 1 : 0;
   std::string line;
   for (;;) {
@@ -509,7 +509,7 @@ std::string TextFile::ReadLine(std::size_t capacity) {
     if (static_cast<uint8_t>(c) == ctl::kCtrlZ) break;
     if (line.size() < limit) line += c;
   }
-  return line.empty() ? kEnd : line;
+  return line.empty() ? end_of_file : line;
 }
 
 bool TextFile::AtEnd() {

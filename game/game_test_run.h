@@ -39,7 +39,7 @@ using ScreenTest = std::function<bool(const ScreenModel&)>;
 inline ScreenTest Always() {
   return [](const ScreenModel&) { return true; };
 }
-inline ScreenTest RowHas(int row, std::string text) {
+inline ScreenTest RowHas(int row, const std::string& text) {
   return [row, text](const ScreenModel& m) { return m.RowText(row).find(text) != std::string::npos; };
 }
 // The countdown of question n is under way: the answers and the eXit
@@ -73,7 +73,7 @@ class ScriptedKeyboard : public SysopTerminal {
     steps_.push_back({std::move(test), after_ms, std::move(keys), std::move(action)});
     return *this;
   }
-  ScriptedKeyboard& After(int64_t after_ms, std::string keys) { return When(Always(), after_ms, keys); }
+  ScriptedKeyboard& After(int64_t after_ms, std::string keys) { return When(Always(), after_ms, std::move(keys)); }
   // Keeps a copy of the first screen on which `test` holds.
   void Snapshot(ScreenTest test) { snapshots_.push_back({std::move(test), std::nullopt, 0}); }
   const ScreenModel* Shot(std::size_t i) const {

@@ -205,7 +205,7 @@ void SysopConsole::ClearStatusLine() {
 // change.
 int32_t SysopConsole::NowSeconds() { return static_cast<int32_t>(s_.clock.MonotonicMs() / 1000); }
 
-void SysopConsole::ShowMessage(std::string text) {
+void SysopConsole::ShowMessage(const std::string& text) {
   message_ = Cut(text, ScreenModel::kColumns);
   message_until_ = NowSeconds() + kMessageSeconds;
 }

@@ -95,7 +95,7 @@ class SysopConsole : public SysopFeatures {
   void DrawRow(int row, std::string_view text);
   std::string CallerRow();
   std::string SwitchRow();
-  void ShowMessage(std::string text);
+  void ShowMessage(const std::string& text);
   // A line the sysop types on the status row; nullopt when given up.
   std::optional<std::string> AskOnStatusRow(std::string_view prompt);
   // The next key of the local keyboard seen during chat (keys typed while

@@ -1,6 +1,5 @@
 // The local console: the door's ANSI interpreter that feeds the screen
 // model, and the sysop's terminal that shows it.
-#include "model/ascii.h"
 #include "terminal/console.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/ascii.h"
 #include "model/control_bytes.h"
 #include "platform/sysop_terminal.h"
 

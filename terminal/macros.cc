@@ -1,5 +1,4 @@
 // Message macros: the word table, its scan order and the value of each word.
-#include "model/ascii.h"
 #include "terminal/macros.h"
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "files/dos_file.h"
+#include "model/ascii.h"
 #include "model/caller_info.h"
 #include "model/counted_string.h"
 #include "terminal/caller_values.h"

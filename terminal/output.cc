@@ -1,5 +1,4 @@
 // The output pipeline: translation trace, macros, and the sink fan-out.
-#include "model/control_bytes.h"
 #include "terminal/output.h"
 
 #include <array>
@@ -7,6 +6,7 @@
 
 #include "files/dos_file.h"
 #include "model/caller_info.h"
+#include "model/control_bytes.h"
 #include "model/counted_string.h"
 #include "serial/line.h"
 #include "terminal/console.h"
