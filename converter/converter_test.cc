@@ -18,6 +18,7 @@
 #include "platform/fake_sysop_terminal.h"
 #include "platform/process.h"
 #include "terminal/console.h"
+#include "tests/fixtures/support.h"
 
 namespace fs = std::filesystem;
 
@@ -33,17 +34,6 @@ std::string Group(const std::string& q, const std::string& a1, const std::string
 // keyboard is scripted and whose clock is virtual.
 class ConverterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zorbconv_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
 
   int Run(const std::vector<std::string>& args, bool headless = false) {
     console_ = std::make_unique<LocalConsole>(headless ? nullptr : &terminal_);
@@ -75,7 +65,8 @@ class ConverterTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_, old_cwd_;
+  fixture::TempDir dir_{"zorbconv"};
+  fixture::CurrentDir in_dir_{dir_.Path()};
   VirtualClock clock_;
   FakeSysopTerminal terminal_{clock_};
   std::unique_ptr<LocalConsole> console_;

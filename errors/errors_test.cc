@@ -12,6 +12,7 @@
 #include "platform/program_end.h"
 #include "terminal/session.h"
 #include "terminal/session_fixture.h"
+#include "tests/fixtures/support.h"
 
 // A failing allocation must come back as nullptr under the sanitizers too.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer looks for this name
@@ -33,11 +34,6 @@ class ErrorHooks : public RecordingHooks {
 class ErrorsTest : public SessionFixture {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/errors_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
     error_hooks.InstallIn(s);
     s.files.SetRetryCount(5);
     s.config.door_name = "ZORB10";
@@ -48,8 +44,6 @@ class ErrorsTest : public SessionFixture {
   }
   void TearDown() override {
     s.errors.capture.reset();
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
   }
 
   static std::string Get(const std::string& name) {
@@ -76,8 +70,8 @@ class ErrorsTest : public SessionFixture {
   int64_t Elapsed() const { return clock.NowMs() - start_; }
 
   ErrorHooks error_hooks{s};
-  std::string dir_;
-  fs::path old_cwd_;
+  fixture::TempDir dir_{"errors"};
+  fixture::CurrentDir in_dir_{dir_.Path()};
   int64_t start_ = 0;
 };
 

@@ -213,7 +213,7 @@ TEST_F(SysopTest, KeysPressedWhileOutputRunsAreHandledThere) {
 }
 
 TEST_F(SysopTest, F7CaptureOnAndOff) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   s.config.capture_file = dir.File("CAPTURE.OUT");
   Start();
   sysop->HandleKey(kF7);
@@ -348,7 +348,7 @@ TEST_F(SysopTest, ALostCarrierEndsTheChatAndTheCall) {
 // Keys from a file
 
 TEST_F(SysopTest, AltIReadsKeysFromTheFileTheSysopNames) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   const std::string name = dir.File("keys.txt");
   std::ofstream(name) << "P1\r";
   Start();
@@ -394,7 +394,7 @@ TEST_F(SysopTest, AltIGivesUpWhenTheSysopTypesNothing) {
 // The More prompt's hooks
 
 TEST_F(SysopTest, HelpTopicFromTheBoardsHelpDirectoryOrBuiltIn) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   std::ofstream(dir.File("QRVMORE")) << "The board's own help\r\n";
   Start();
   sysop->ShowHelpTopic("QRVMORE");

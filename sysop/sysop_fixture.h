@@ -23,6 +23,7 @@
 #include "sysop/sysop_console.h"
 #include "terminal/console.h"
 #include "terminal/session.h"
+#include "tests/fixtures/support.h"
 
 // A clock that lets a test act, as another process would, whenever the
 // program waits.
@@ -74,25 +75,6 @@ class SysopHooks : public CallWatch, public CallerLog, public ErrorGuards {
 
  private:
   Session& s_;
-};
-
-// A directory of the test's own, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sysop-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
 };
 
 class SysopTest : public ::testing::Test {

@@ -139,7 +139,7 @@ class WatchTest : public SysopTest {
   // The node looks at its keyboard, as every wait and every output does.
   void NodePolls() { KeyWaiting(s); }
 
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
 };
 
 TEST_F(WatchTest, TheSocketIsTheSysopsAlone) {
@@ -304,7 +304,7 @@ TEST_F(WatchTest, ARefusedSocketIsShownAndLogged) {
 // The waits of the real clock wake for a viewer that knocks or types, and
 // stop looking at one that has gone.
 TEST(WatchServerOnTheRealClock, ItsDescriptorsAreWatchedWhileTheyMatter) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   RealClock clock;
   ScreenModel screen;
   auto watched = [&clock](int fd) {
@@ -332,7 +332,7 @@ TEST(WatchServerOnTheRealClock, ItsDescriptorsAreWatchedWhileTheyMatter) {
 }
 
 TEST(LocalListener, ALeftOverSocketIsReplacedAndAnythingElseIsLeftAlone) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   std::string error;
   {
     auto first = LocalListener::Open(dir.Path(), "node1.sock", error);

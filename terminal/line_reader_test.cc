@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "terminal/console.h"
 #include "terminal/session.h"
+#include "tests/fixtures/support.h"
 
 namespace fs = std::filesystem;
 
@@ -32,17 +33,8 @@ class ReaderHooks : public CallerLog, public ErrorGuards {
 class LineReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/line_reader_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
     s.log = &hooks;
     s.guards = &hooks;
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
   }
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
@@ -56,8 +48,8 @@ class LineReaderTest : public ::testing::Test {
   Session s{clock, random, console, files};
   ReaderHooks hooks;
   LineReader reader{s};
-  std::string dir_;
-  fs::path old_cwd_;
+  fixture::TempDir dir_{"line_reader"};
+  fixture::CurrentDir in_dir_{dir_.Path()};
 };
 
 TEST_F(LineReaderTest, CleanLinesLoseCommentsAndTheirBlanks) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "terminal/session_fixture.h"
+#include "tests/fixtures/support.h"
 
 namespace {
 
@@ -262,10 +263,8 @@ TEST_F(OutputTest, PrinterCopyIsCutAt128AndNeedsAPort) {
 }
 
 TEST_F(OutputTest, CaptureFileGetsACopyOfWhatTheCallerIsSent) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("terminal_capture_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string name = (dir / "CAPTURE.OUT").string();
+  fixture::TempDir dir("terminal_capture");
+  std::string name = dir.File("CAPTURE.OUT");
   s.errors.capture = std::make_unique<TextFile>(files, name);
   ASSERT_EQ(s.errors.capture->OpenRewrite(), 0);
   DisplayLine(s, "$RED$logged");
@@ -275,7 +274,6 @@ TEST_F(OutputTest, CaptureFileGetsACopyOfWhatTheCallerIsSent) {
   content << in.rdbuf();
   EXPECT_EQ(content.str(), Esc("[0;1;31m") + "logged\r\n");
   EXPECT_TRUE(hooks.runtime_errors.empty());
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(OutputTest, ACaptureWriteFailureIsARuntimeError) {
