@@ -15,7 +15,7 @@
 #include "files/dos_file.h"
 #include "model/question_record.h"
 #include "platform/clock.h"
-#include "platform/fake_sysop_terminal.h"
+#include "tests/fixtures/fakes.h"
 #include "platform/process.h"
 #include "terminal/console.h"
 #include "tests/fixtures/support.h"
@@ -23,6 +23,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using fixture::FakeSysopTerminal;
 
 // Six lines of one question, each ended by CR LF.
 std::string Group(const std::string& q, const std::string& a1, const std::string& a2,
@@ -215,10 +217,8 @@ TEST_F(ConverterTest, NoKeyboardMeansNoWaitForEnter) {
   EXPECT_EQ(Run({"/D"}, /*headless=*/true), 0);
   EXPECT_EQ(Row(11), "Press <Enter> to continue");
 
-  struct StreamTerminal : FakeSysopTerminal {
-    using FakeSysopTerminal::FakeSysopTerminal;
-    bool StreamOnly() const override { return true; }
-  } stream(clock_);
+  FakeSysopTerminal stream(clock_);
+  stream.SetStreamOnly(true);
   console_ = std::make_unique<LocalConsole>(&stream);
   DosFiles files(clock_, [](std::string_view) {});
   EXPECT_EQ(RunConverter(*console_, clock_, files, {"/D"}), 0);

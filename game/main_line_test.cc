@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "game/bulletins.h"
-#include "game/game_test_run.h"
+#include "game/game_test_world.h"
 #include "game/high_scores.h"
 #include "game/player_file.h"
 
@@ -146,7 +146,7 @@ TEST_F(StartUpTest, FiveMinutesLeftReachesTheMenu) {
 class MenuTest : public GameRunTest {};
 
 // Keys the menu ignores every 25 seconds, then Q after `seconds` in all.
-void StayInTheMenu(game_test::ScriptedKeyboard& keys, int seconds) {
+void StayInTheMenu(fixture::FakeSysopTerminal& keys, int seconds) {
   keys.When(RowHas(19, "Play game"), 25000, "z");
   int at = 25;
   for (; at + 25 < seconds; at += 25) keys.After(25000, "z");

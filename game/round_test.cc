@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/game_lock.h"
-#include "game/game_test_run.h"
+#include "game/game_test_world.h"
 #include "game/high_scores.h"
 #include "game/player_file.h"
 
@@ -218,7 +218,8 @@ TEST_P(WallClockStepTest, TheVerdictComesOnTime) {
 
 // Back by two minutes, five minutes or an hour; forward by an hour.
 INSTANTIATE_TEST_SUITE_P(Steps, WallClockStepTest,
-                         ::testing::Values(-120000, -300000, -3600000, 3600000));
+                         ::testing::Values(-120000, -300000, -3600000, 3600000),
+                         [](const auto& p) { return fixture::ClockStepName(p.param); });
 
 TEST_F(RoundTest, SlowDrawingDoesNotStretchTheCountdown) {
   StartRound();
@@ -359,12 +360,8 @@ TEST_F(RoundTest, AfterTheTimeLimitTheVerdictStillStands) {
 
 // Another node of the board, in the same game directory, holding one of
 // the exclusive sections for as long as a test wants.
-struct OtherNode {
-  VirtualClock clock;
-  StdRandom random;
-  LocalConsole console{nullptr};
-  DosFiles files{clock, [](std::string_view) {}};
-  Session s{clock, random, console, files};
+struct OtherNode : fixture::World {
+  OtherNode() : fixture::World(fixture::Terminal::kHeadless) {}
   GameSession game{s};
   std::optional<GameLock> held;
   void Hold(LockRegion region) { held.emplace(game, region); }

@@ -289,15 +289,15 @@ TEST_F(WatchTest, ARefusedSocketIsShownAndLogged) {
     }
     SysopConsoleOptions o;
     o.watch_dir = path;
-    hooks.log_lines.clear();
+    hooks.caller_log.clear();
     Start(o);
     EXPECT_EQ(sysop->Watch(), nullptr);
     EXPECT_NE(Row(25).find("No watch socket: " + path), std::string::npos) << Row(25);
     EXPECT_NE(Row(25).find(c.why), std::string::npos) << Row(25);
-    ASSERT_EQ(hooks.log_lines.size(), 1u);
-    EXPECT_EQ(hooks.log_lines[0].rfind("      No watch socket: dir", 0), 0u) << hooks.log_lines[0];
-    EXPECT_NE(hooks.log_lines[0].find(c.why), std::string::npos) << hooks.log_lines[0];
-    EXPECT_LE(hooks.log_lines[0].size(), 62u);
+    ASSERT_EQ(hooks.caller_log.size(), 1u);
+    EXPECT_EQ(hooks.caller_log[0].rfind("      No watch socket: dir", 0), 0u) << hooks.caller_log[0];
+    EXPECT_NE(hooks.caller_log[0].find(c.why), std::string::npos) << hooks.caller_log[0];
+    EXPECT_LE(hooks.caller_log[0].size(), 62u);
   }
 }
 

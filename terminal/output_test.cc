@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "terminal/session_fixture.h"
+#include "tests/fixtures/world.h"
 #include "tests/fixtures/support.h"
 
 namespace {
@@ -218,21 +218,7 @@ TEST_F(OutputTest, TranslationTraceShowsTheTextInBraces) {
   EXPECT_EQ(TakeSent(), "{Hello}\r\nHelloHi");
 }
 
-class FakePrinter : public Printer {
- public:
-  explicit FakePrinter(int accept) : accept_(accept) {}
-  bool PrintChar(int port, uint8_t c) override {
-    last_port = port;
-    if (accept_-- <= 0) return false;
-    printed.push_back(static_cast<char>(c));
-    return true;
-  }
-  std::string printed;
-  int last_port = 0;
-
- private:
-  int accept_;
-};
+using fixture::FakePrinter;
 
 TEST_F(OutputTest, PrinterCopyStopsForGoodAtATimeOut) {
   FakePrinter printer(5);
