@@ -154,11 +154,14 @@ namespace {
 // door has ended.
 class Relay {
  public:
-  Relay(LineDevice& caller, CallerTranslation& translation, UniqueFd to_door, UniqueFd from_door)
+  Relay(LineDevice& caller, CallerTranslation& translation, UniqueFd to_door, UniqueFd from_door,
+        std::string_view typed_ahead)
       : caller_(caller),
         translation_(translation),
         to_door_(std::move(to_door)),
-        from_door_(std::move(from_door)) {}
+        from_door_(std::move(from_door)) {
+    to_door_buf_ = translation_.FromCaller(typed_ahead);
+  }
 
   // Adds the descriptors to wait on; `first` is where they start.
   void AddPolls(std::vector<pollfd>& fds) {
@@ -321,7 +324,8 @@ DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation*
   if (relay != nullptr) {
     SetNonBlocking(to_door[1].Get());
     SetNonBlocking(from_door[0].Get());
-    pump = std::make_unique<Relay>(*relay, *translation, std::move(to_door[1]), std::move(from_door[0]));
+    pump = std::make_unique<Relay>(*relay, *translation, std::move(to_door[1]),
+                                   std::move(from_door[0]), cmd.typed_ahead);
   }
 
   int status = 0;
