@@ -11,6 +11,7 @@
 #include "bridge/bridge.h"
 #include "bridge/charset_probe.h"
 #include "bridge/door_process.h"
+#include "model/ascii.h"
 #include "platform/real_clock.h"
 #include "serial/line_device.h"
 #include "terminal/helpers.h"
@@ -23,7 +24,7 @@ std::string Squeezed(const std::string& typed) {
   std::string out;
   for (char c : typed) {
     if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    out += UpperAscii(c);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out.substr(0, kNameCapacity);
@@ -186,10 +187,10 @@ int RunListener(const BridgeOptions& options, std::string& error) {
   setup.call = [&options](int sock, int node) {
     RealClock clock;
     clock.Watch(sock);
-    std::string error;
-    auto device = LineDevice::Adopt(sock, sock, true, error);
+    std::string call_error;
+    auto device = LineDevice::Adopt(sock, sock, true, call_error);
     if (!device) {
-      std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+      std::cerr << "zorbdoor: node " << node << ": " << call_error << std::endl;
       return kBridgeFailure;
     }
     CallRun run;
@@ -215,8 +216,8 @@ int RunListener(const BridgeOptions& options, std::string& error) {
     LineChoice line;
     line.fd = sock;
     line.telnet = true;
-    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, error);
-    if (!error.empty()) std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
+    if (!call_error.empty()) std::cerr << "zorbdoor: node " << node << ": " << call_error << std::endl;
     return code;
   };
   int result = ServeListener(fd, setup);
