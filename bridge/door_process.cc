@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/handoff.h"
 #include "bridge/translation.h"
 #include "serial/line_device.h"
 
@@ -402,9 +403,10 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     s.pid = -1;
   };
 
-  bool stopping = false;
+  bool stopping = false, handoff_closed = false;
   while (!stopping) {
-    std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+    std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0},
+                            {setup.handoff_fd, POLLIN, 0}};
     for (const Slot& s : slots) fds.push_back({s.pidfd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) {
@@ -413,12 +415,27 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       }
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i].pid > 0 && fds[2 + i].revents != 0) reap(slots[i], i + 1);
+      if (slots[i].pid > 0 && fds[3 + i].revents != 0) reap(slots[i], i + 1);
     }
-    if (stopping || fds[0].revents == 0) continue;
+    if (stopping) continue;
 
-    int sock = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    int sock = -1;
+    bool telnet = true;
+    if (setup.handoff_fd >= 0 && fds[2].revents != 0) {
+      sock = TakeHandedCaller(setup.handoff_fd);
+      if (sock == kChannelClosed) {
+        log("the web front has ended");
+        stopping = handoff_closed = true;
+        continue;
+      }
+      telnet = false;
+    } else if (fds[0].revents != 0) {
+      sock = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
     if (sock < 0) continue;
+    auto answer = [&](int32_t node) {
+      if (!telnet) SendNodeAnswer(setup.handoff_fd, node);
+    };
     std::size_t free_slot = slots.size();
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (slots[i].pid < 0) {
@@ -430,13 +447,15 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       send(sock, setup.busy_message.data(), setup.busy_message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       shutdown(sock, SHUT_RDWR);
       close(sock);
-      log("a caller found every node busy");
+      answer(kNodesBusy);
+      log(std::string(telnet ? "a caller" : "a browser") + " found every node busy");
       continue;
     }
     const int node = static_cast<int>(free_slot) + 1;
     pid_t pid = fork();
     if (pid == 0) {
-      close(listen_fd);
+      if (listen_fd >= 0) close(listen_fd);
+      if (setup.handoff_fd >= 0) close(setup.handoff_fd);
       close(signals.Fd());
       for (const Slot& s : slots) {
         if (s.pidfd >= 0) close(s.pidfd);
@@ -444,19 +463,21 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       ResetSignalsInChild();
       // The listener going away hangs the call up.
       prctl(PR_SET_PDEATHSIG, SIGHUP);
-      int code = setup.call(sock, node);
+      int code = setup.call(sock, node, telnet);
       shutdown(sock, SHUT_RDWR);
       close(sock);
       _exit(code & 0xFF);
     }
     close(sock);
     if (pid < 0) {
+      answer(kNodesBusy);
       log(std::string("cannot start a call: ") + std::strerror(errno));
       continue;
     }
+    answer(node);
     slots[free_slot].pid = pid;
     slots[free_slot].pidfd = PidFd(pid);
-    log("node " + std::to_string(node) + ": call started");
+    log("node " + std::to_string(node) + ": call started" + (telnet ? "" : " from a browser"));
   }
 
   for (Slot& s : slots) {
@@ -465,5 +486,5 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (slots[i].pid > 0) reap(slots[i], i + 1);
   }
-  return 0;
+  return handoff_closed ? -1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "bridge/listener.h"
 
+#include <unistd.h>
+
 #include <iostream>
 
 #include "bridge/bridge.h"
@@ -110,23 +112,27 @@ std::string BusyMessage(int nodes) {
   return "\r\n" + who + " busy. Please call again later.\r\n";
 }
 
-int RunListener(const BridgeOptions& options, std::string& error) {
-  int fd = OpenListener(options.bind, *options.listen_port, error);
-  if (fd < 0) return kBridgeFailure;
-  std::cerr << "zorbdoor: listening on " << options.bind << " port " << ListenerPort(fd) << ", "
-            << options.max_nodes << " nodes; state in " << options.StateDir() << std::endl;
+int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error) {
+  int fd = -1;
+  if (options.listen_port) {
+    fd = OpenListener(options.bind, *options.listen_port, error);
+    if (fd < 0) return kBridgeFailure;
+    std::cerr << "zorbdoor: listening on " << options.bind << " port " << ListenerPort(fd) << ", "
+              << options.max_nodes << " nodes; state in " << options.StateDir() << std::endl;
+  }
 
   ListenerSetup setup;
   setup.max_nodes = options.max_nodes;
+  setup.handoff_fd = handoff_fd;
   setup.busy_message = BusyMessage(options.max_nodes);
   setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " << line << std::endl; };
-  setup.call = [&options](int sock, int node) {
+  setup.call = [&options](int sock, int node, bool telnet) {
     RealClock clock;
     clock.Watch(sock);
     std::string error;
     std::optional<std::string> name;
     {
-      auto device = LineDevice::Adopt(sock, sock, true, error);
+      auto device = LineDevice::Adopt(sock, sock, telnet, error);
       if (!device) {
         std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
         return kBridgeFailure;
@@ -137,7 +143,7 @@ int RunListener(const BridgeOptions& options, std::string& error) {
     if (!name) return 0;
     LineChoice line;
     line.fd = sock;
-    line.telnet = true;
+    line.telnet = telnet;
     CallRun run;
     run.node = node;
     run.detach_stdio = true;
@@ -146,6 +152,7 @@ int RunListener(const BridgeOptions& options, std::string& error) {
     return code;
   };
   int result = ServeListener(fd, setup);
-  if (result < 0) error = "cannot wait for signals";
+  if (fd >= 0) close(fd);
+  if (result < 0) error = handoff_fd >= 0 ? "the web front has ended" : "cannot wait for signals";
   return result < 0 ? kBridgeFailure : 0;
 }
