@@ -117,15 +117,18 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
   if (options.listen_port) {
     fd = OpenListener(options.bind, *options.listen_port, error);
     if (fd < 0) return kBridgeFailure;
-    std::cerr << "zorbdoor: listening on " << options.bind << " port " << ListenerPort(fd) << ", "
-              << options.max_nodes << " nodes; state in " << options.StateDir() << std::endl;
+    // One write: the web front writes to the same stream.
+    std::cerr << "zorbdoor: listening on " + options.bind + " port " + std::to_string(ListenerPort(fd)) +
+                     ", " + std::to_string(options.max_nodes) + " nodes; state in " +
+                     options.StateDir() + "\n"
+              << std::flush;
   }
 
   ListenerSetup setup;
   setup.max_nodes = options.max_nodes;
   setup.handoff_fd = handoff_fd;
   setup.busy_message = BusyMessage(options.max_nodes);
-  setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " << line << std::endl; };
+  setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " + line + "\n" << std::flush; };
   setup.call = [&options](int sock, int node, bool telnet) {
     RealClock clock;
     clock.Watch(sock);

@@ -38,9 +38,10 @@ int ServeWeb(const BridgeOptions& options, std::string& error) {
   setup.board_name = BoardName(options);
   std::string shown = options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
   setup.listening = [shown](int port) {
-    std::cerr << "zorbdoor: web page on http://" << shown << ":" << port << "/" << std::endl;
+    std::cerr << "zorbdoor: web page on http://" + shown + ":" + std::to_string(port) + "/\n"
+              << std::flush;
   };
-  setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " << line << std::endl; };
+  setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " + line + "\n" << std::flush; };
 
   const pid_t parent = getpid();
   pid_t front = fork();
@@ -57,7 +58,7 @@ int ServeWeb(const BridgeOptions& options, std::string& error) {
     if (getppid() != parent) _exit(kBridgeFailure);
     std::string front_error;
     int code = RunWebFront(setup, front_error);
-    if (!front_error.empty()) std::cerr << "zorbdoor: " << front_error << std::endl;
+    if (!front_error.empty()) std::cerr << "zorbdoor: " + front_error + "\n" << std::flush;
     _exit(code);
   }
   close(channel[1]);

@@ -1,0 +1,253 @@
+"""zorbdoor --web with the real zorb10, played in Debian's headless
+chromium: the name asked first, a whole round in the page's terminal (its
+boxes read from the terminal's own buffer), a tab that finds the only node
+busy, the standings against HS.DAT; and, in real time, a tab closed in
+the middle of the countdown: a lost carrier, the points saved, the node
+free at once."""
+
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+import browser
+import harness
+
+QUESTIONS = harness.numbered_questions(10)
+KEY = harness.answer_key(QUESTIONS)
+SPEED = 8
+TODAY = "06-15-26"
+# The PC's sixteen colours, as the page's computed styles give them.
+PC_COLOURS = {"rgb(%d, %d, %d)" % c for c in [
+    (0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170), (170, 85, 0),
+    (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85),
+    (255, 85, 255), (255, 255, 85), (255, 255, 255)]}
+
+# The colours of every glyph on the page's screen, once the terminal has
+# drawn what its buffer holds (at the next frames).
+SCREEN_COLOURS = """new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() =>
+    done([...new Set([...document.querySelectorAll('.xterm-rows span')]
+        .filter(s => s.textContent.trim()).map(s => getComputedStyle(s).color))]))))"""
+
+
+def screenshot_path():
+    bin_dir = os.environ.get("QUIZZARO_BIN", os.path.join(harness.source_dir(), "build", "bin"))
+    return os.path.join(os.path.dirname(os.path.abspath(bin_dir)), "web-screenshot.png")
+
+
+class WebTest(harness.TempDirTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.board = harness.BoardFixture(self.dir)
+        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Web Test Board", "e2e"])
+        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
+
+    def start_server(self, env, nodes=1):
+        """zorbdoor --web and --listen on free ports; the page's address."""
+        server = subprocess.Popen(
+            [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
+             "--game-dir", self.path("game"), "--state-dir", self.path("state"),
+             "--web", "0", "--listen", "0", "--nodes", str(nodes)],
+            env=env, stderr=subprocess.PIPE)
+        self.addCleanup(self.stop_server, server)
+        os.set_blocking(server.stderr.fileno(), False)
+        self.server, self.server_log = server, b""
+        self.wait_log(rb"web page on (http://\S+)/", 20)
+        self.wait_log(rb"listening on 127\.0\.0\.1 port \d+", 20)
+        return re.search(rb"web page on (http://\S+)/", self.server_log).group(1).decode()
+
+    def read_server_log(self):
+        try:
+            self.server_log += self.server.stderr.read() or b""
+        except BlockingIOError:
+            pass
+
+    def wait_log(self, pattern, timeout):
+        """Reads the server's log until `pattern` is in it; the time it came."""
+        deadline = time.monotonic() + timeout
+        while not re.search(pattern, self.server_log):
+            if time.monotonic() > deadline:
+                raise AssertionError("%r not in the server's log:\n%s" % (pattern, self.server_log.decode()))
+            harness.select_wait([self.server.stderr], [], 0.02)
+            self.read_server_log()
+        return time.monotonic()
+
+    def stop_server(self, server):
+        if server.poll() is None:
+            server.send_signal(signal.SIGINT)
+            try:
+                server.wait(20)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+        server.stderr.close()
+
+    def start_browser(self):
+        b = browser.Browser(self.path("browser.log"))
+        self.addCleanup(b.close)
+        return b
+
+    def players(self):
+        data = self.board.read("game/PLAYER.DAT")
+        size = harness.PLAYER_RECORD_SIZE
+        return [harness.Player.decode(data[at:at + size]) for at in range(0, len(data) - size + 1, size)]
+
+    def high_scores(self):
+        data = self.board.read("game/HS.DAT")
+        return [harness.HighScore.decode(data[i * 54:(i + 1) * 54]) for i in range(22)]
+
+    def log_in(self, tab, typed):
+        """The name prompt as the telnet listener asks it."""
+        yield harness.on_screen(tab, "What is your name?", timeout=15)
+        tab.send(typed)
+        yield from harness.to_menu(tab, timeout=20)
+
+    # -- a whole round, on a faked clock -----------------------------------------
+
+    def test_a_whole_round_in_the_browser(self):
+        url = self.start_server(harness.faketime_env("2026-06-15 14:03:00", speed=SPEED))
+        b = self.start_browser()
+        tab = b.open("jane", url + "/")
+        s = tab.screen()
+        found = {}
+
+        def call():
+            # Typing mistakes mended with Backspace; blanks squeezed.
+            yield from self.log_in(tab, "  jane   doe\bx\be\r")
+            found["node"] = tab.node
+            found["menu"] = s.text()
+            found["colours"] = tab.eval(SCREEN_COLOURS)
+            # A second tab finds the only node busy.
+            other = b.open("crowd", url + "/")
+            yield harness.Until(lambda: other.exited() and (1,), "the busy page")
+            found["busy"] = (other.state, other.eval("document.getElementById('notice').innerText"))
+            other.close()
+
+            result = yield from harness.play_round(tab, harness.answer_right(KEY))
+            found["frame"] = (s.at(7, 2, 68), s.at(10, 3, 8), s.at(20, 12, 16), s.at(43, 12, 14))
+            tab.screenshot(screenshot_path())
+            code = yield from harness.finish_after_round(tab)
+            found["ended"] = (tab.state, tab.eval("document.getElementById('notice').innerText"))
+            return result, code
+
+        result, code = harness.run_call(tab, call(), overall=180)
+        self.assertEqual(code, 0)
+        self.assertEqual(found["node"], 1)
+        # The title's logo and boxes, in the PC's glyphs and colours.
+        self.assertIn("\u2554\u2550\u2550\u2550\u2550\u2550\u2557", found["menu"])
+        self.assertIn("Play game  Instructions  View Scores  Quit to bbs", found["menu"])
+        self.assertTrue(set(found["colours"]) <= PC_COLOURS, found["colours"])
+        self.assertGreaterEqual(len(found["colours"]), 3, found["colours"])
+        self.assertEqual(found["busy"][0], "busy")
+        self.assertIn("The only node is busy", found["busy"][1])
+        # The play screen's frame, from the page's terminal.
+        self.assertEqual(found["frame"], ("\u250c" + "\u2500" * 66 + "\u2510", "Question",
+                                          "Today's Points: ", "Total Points: "))
+        self.assertEqual(len(result["questions"]), 5)
+        self.assertTrue(all(correct for _, _, _, correct in result["questions"]), result)
+        self.assertEqual(found["ended"][0], "over")
+        self.assertIn("The call is over", found["ended"][1])
+        self.assertTrue(os.path.getsize(screenshot_path()) > 10000)
+
+        # The caller's files hold the round.
+        today = result["today"]
+        self.assertTrue(0 < today <= 500, result)
+        players = self.players()
+        self.assertEqual([(p.name, p.last_played, p.total_points) for p in players],
+                         [("JANE DOE", TODAY, today)])
+        scores = self.high_scores()
+        self.assertEqual(scores[2], harness.HighScore("JANE DOE", today, TODAY))
+        self.assertEqual(scores[3:], [harness.HighScore()] * 19)
+
+        # The standings as a board's web site fetches them.
+        with urllib.request.urlopen(url + "/scores.json", timeout=10) as r:
+            self.assertEqual(r.headers["Access-Control-Allow-Origin"], "*")
+            standings = json.load(r)
+        self.assertEqual(standings["all_time_high"],
+                         {"name": scores[0].name, "score": scores[0].score, "date": scores[0].date})
+        self.assertEqual(standings["last_month_winner"],
+                         {"name": scores[1].name, "score": scores[1].score})
+        self.assertEqual(standings["period_month"], int(scores[1].date[:2]))
+        self.assertEqual(standings["month"], [{"rank": 1, "name": "JANE DOE", "score": today,
+                                               "date": TODAY}])
+        with urllib.request.urlopen(url + "/scores", timeout=10) as r:
+            page = r.read().decode()
+        self.assertIn("<td>JANE DOE</td>", page)
+        self.assertIn("Web Test Board", page)
+
+        # Only the page's own files, and calls only from the page's own origin.
+        for path in ("/../../game/HS.DAT", "/ZORB10.CNF", "/%2e%2e/game/PLAYER.DAT", "/package.json"):
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen(url + path, timeout=10)
+            self.assertEqual(refused.exception.code, 404, path)
+        host = url[len("http://"):]
+        self.assertIn(b" 403 ", self.upgrade(host, "http://evil.example"))
+        self.assertIn(b" 101 ", self.upgrade(host, "http://" + host))
+        self.assertEqual(b.errors, [])
+
+    def upgrade(self, host, origin):
+        """The status line of a WebSocket upgrade to the call from `origin`."""
+        address, port = host.rsplit(":", 1)
+        with socket.create_connection((address, int(port)), timeout=10) as sock:
+            sock.sendall(("GET /call HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: quizzaro\r\n"
+                          "Origin: %s\r\n\r\n" % (host, origin)).encode())
+            return sock.recv(200).split(b"\r\n")[0] + b" "
+
+    # -- a tab closed in the countdown, in real time ----------------------------
+
+    def test_closing_the_tab_in_the_countdown_is_a_lost_carrier(self):
+        url = self.start_server(harness.base_env())
+        b = self.start_browser()
+        tab = b.open("leaver", url + "/")
+        s = tab.screen()
+        locked = {}
+
+        def call():
+            yield from self.log_in(tab, "Tab Closer\r")
+            tab.send("P")
+            yield harness.on_screen(tab, "Press any key to begin", row=18)
+            tab.send(" ")
+            yield harness.Until(lambda: "eXit" in s.row(18), "the first question's answers")
+            digit = KEY[s.at(9, 6, 64).strip()]
+            shown = lambda: s.at(22, 15, 1) == digit and s.at(22, 16, 3).strip()
+            while not shown():
+                tab.send(digit)
+                sent = time.monotonic()
+                yield harness.Until(lambda: shown() or time.monotonic() - sent > 0.3, "the choice shown")
+            locked["value"] = int(s.at(22, 16, 3))
+            self.assertNotIn("You Are", s.row(18))
+            return True
+
+        harness.run_call(tab, call(), overall=90)
+        closed = time.monotonic()
+        tab.close()
+        ended = self.wait_log(rb"node 1: call ended", 10)
+        self.assertLess(ended - closed, 1.0, self.server_log.decode())
+
+        # The locked answer's points are saved, as for a telnet caller.
+        players = self.players()
+        self.assertEqual([(p.name, p.total_points) for p in players], [("TAB CLOSER", locked["value"])])
+        self.assertEqual(self.high_scores()[2].key()[:2], ("TAB CLOSER", locked["value"]))
+
+        # The node is free again: the next tab gets it, not the busy page.
+        again = b.open("again", url + "/")
+
+        def comes_in():
+            yield harness.on_screen(again, "What is your name?", timeout=15)
+            return again.node
+        self.assertEqual(harness.run_call(again, comes_in()), 1)
+        again.close()
+        self.wait_log(rb"node 1: call ended(.|\n)*node 1: call ended", 10)
+
+
+if __name__ == "__main__":
+    unittest.main()
