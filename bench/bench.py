@@ -596,6 +596,45 @@ def countdown(b):
     ]
 
 
+def hang_up(b):
+    """Hang-ups during a question's countdown, an answer locked in: the
+    time from the hang-up to the door's exit, on the real clock. The caller
+    closes the pty, or the host sends SIGHUP and keeps the pty open."""
+    runs = 3 if b.quick else 10
+    rows = []
+    for how in ("the pty closed", "SIGHUP, the pty kept open"):
+        times = []
+        for _ in range(runs):
+            door = b.stdio_door()
+            try:
+                door.wait_screen(MENU_MARK, 10)
+                door.quiet(0.2)
+                door.send(b"P")
+                door.wait_screen("Press any key to begin", 10)
+                door.quiet(0.2)
+                door.send(b" ")
+                door.wait_bytes(EXIT_PROMPT, 30)
+                door.send(b"1")
+                door.quiet(0.2)
+                if how == "the pty closed":
+                    hung_up = time.monotonic()
+                    os.close(door.master)
+                    door.master = -1
+                else:
+                    hung_up = time.monotonic()
+                    door.proc.send_signal(signal.SIGHUP)
+                    while not door.eof and door.proc.poll() is None:
+                        door.pump(0.01)
+                door.proc.wait(timeout=15)
+                times.append(time.monotonic() - hung_up)
+            finally:
+                door.stop()
+        runs_text = "%d calls" % runs
+        rows += [("hang-up in the countdown to exit, %s: median" % how, ms(median(times)), runs_text),
+                 ("hang-up in the countdown to exit, %s: worst" % how, ms(max(times)), runs_text)]
+    return rows
+
+
 def converter(b):
     runs = 2 if b.quick else 5
     program = b.program("zorbconv")
@@ -665,6 +704,7 @@ PARTS = [
     ("latency-stdio", latency_stdio, 2),
     ("latency-telnet", latency_telnet, 2),
     ("countdown", countdown, 3),
+    ("hangup", hang_up, 4),
     ("memory", memory, 1),
     ("converter", converter, 2),
 ]
@@ -709,7 +749,10 @@ def markdown(path, rows, command):
         "door's line to the first byte of its answer (at the menu: I for the",
         "instructions, any key for the title again). A countdown pass is due",
         "4000 ms + 1000 ms per pass after the eXit prompt that opens the countdown;",
-        "its end is when the new value arrives on the line. Idle figures are taken",
+        "its end is when the new value arrives on the line. A hang-up is timed from",
+        "the caller's pty closed (or SIGHUP sent to the door, the pty left open)",
+        "during a countdown, an answer locked in, to the door's exit, on the real",
+        "clock. Idle figures are taken",
         "from /proc (CPU time of all threads, voluntary context switches) while",
         "the doors wait at the menu.",
         "",
@@ -724,7 +767,8 @@ def markdown(path, rows, command):
     lines += [
         "",
         "Goals of the door: idle near 0% of a core with a few wake-ups a second at",
-        "most, key to answer well under a millisecond, every countdown pass within",
+        "most, key to answer well under a millisecond, a hang-up to exit well",
+        "under 200 ms, every countdown pass within",
         "5 ms of its schedule, start-up in milliseconds, a few MB of memory.",
         "",
     ]

@@ -117,14 +117,19 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
   }
   auto node_dir = NodeDir::Claim(Absolute(options.StateDir()), run.node, error);
   if (!node_dir) return kBridgeFailure;
-  // The caller's files go with the call, however it ends.
+  // The caller's files go with the call, however it ends: the door's
+  // interface files and the caller log it kept for this node (the board's
+  // PCBOARD.DAT stays).
+  const std::string caller_log = kCallerLogName + std::to_string(run.node);
   struct CallerFiles {
     NodeDir& dir;
+    const std::string& caller_log;
     ~CallerFiles() {
       dir.Remove("PCBOARD.SYS");
       dir.Remove(kUsersFileName);
+      dir.Remove(caller_log);
     }
-  } caller_files{*node_dir};
+  } caller_files{*node_dir, caller_log};
 
   NodeSetup setup;
   setup.node = run.node;
@@ -188,6 +193,19 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
     if (door_sys && door_sys->size() >= 128) {
       if (!RewriteHostFile(call.path, CarryBackPcbSys(call, *door_sys)))
         node_dir->Log("  cannot write " + call.path + " back");
+    }
+  }
+  // What the door wrote to its caller log stays on record in ours.
+  if (auto lines = node_dir->Read(caller_log)) {
+    std::string text(lines->begin(), lines->end());
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string entry = text.substr(at, end - at);
+      while (!entry.empty() && (entry.back() == '\r' || entry.back() == ' ')) entry.pop_back();
+      if (!entry.empty()) node_dir->Log("  caller log: " + entry);
+      at = end + 1;
     }
   }
   node_dir->Log(Stamp(clock.Now()) + " exit code " + std::to_string(result.exit_code) +

@@ -136,10 +136,13 @@ void CheckCarrier(Session& s) {
   if (s.end.carrier_check_running) return;
   ReentryGuard guard(s.end.carrier_check_running);
   if (CarrierPresent(s)) return;
+  s.end.caller_gone = true;
   if (!s.end.session_ending && !s.end.logoff_done) {
     // A carrier that drops for a moment still ends the call, but only one
-    // that stays away is reported. A hang-up signal does not come back.
-    if (!HangupSignalled()) DelayMs(s.clock, 1000);
+    // that stays away is reported. A hang-up signal, a closed pty or socket
+    // do not come back.
+    bool for_good = HangupSignalled() || (s.line != nullptr && s.line->Gone());
+    if (!for_good) DelayMs(s.clock, 1000);
     char mode = s.config.session_mode;
     if (!CarrierPresent(s) && (mode == '-' || mode == 'N')) {
       NewLine(s);
@@ -277,7 +280,9 @@ void DropCarrier(Session& s) {
     s.line->ReleasePause();
     s.line->Drain();
   }
-  if (!LineCarrier(s)) return;
+  // A hang-up signal means the line is gone even where the driver cannot
+  // see it: no modem buffer to wait for.
+  if (HangupSignalled() || !LineCarrier(s)) return;
   Local(s, ".");
   bool same_speed = s.caller.SysText(pcbsys::kConnectSpeed, 5) == s.caller.SysText(pcbsys::kDteSpeed, 5);
   DelayMs(s.clock, s.caller.local_login || same_speed ? 100 : 5000);

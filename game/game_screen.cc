@@ -20,6 +20,12 @@ void ShowAt(Session& s, int column, int row, std::string_view text) {
   DisplayText(s, text);
 }
 
+namespace {
+// How often a pause of an ended call looks for a hang-up while unread keys
+// keep the line readable.
+constexpr int64_t kEndingSliceMs = 100;
+}  // namespace
+
 uint8_t WaitForKeyUntil(Session& s, int64_t deadline_ms) {
   for (;;) {
     int64_t left = deadline_ms - NowMs(s.clock);
@@ -43,15 +49,26 @@ void AwaitKey(Session& s, int times) {
 
 void PaceWait(Session& s, int32_t ms) {
   int64_t deadline = NowMs(s.clock) + ms;
-  while (!s.Ending()) {
+  for (;;) {
     s.hooks->CheckCarrier(s);  // a hang-up signal shows here, not as a key
-    if (s.Ending()) return;
+    if (s.end.caller_gone) return;
+    int64_t left = deadline - NowMs(s.clock);
+    if (left <= 0) return;
+    if (s.Ending()) {
+      // The call is over but the caller is still reading: no key is taken
+      // any more, so keys typed now stay unread and must not wake every
+      // pass; a hang-up is still seen within a slice.
+      if (KeyWaiting(s)) {
+        s.clock.Sleep(static_cast<int32_t>(std::min<int64_t>(left, kEndingSliceMs)));
+      } else {
+        GiveTimeSlice(s.clock, static_cast<int32_t>(left));
+      }
+      continue;
+    }
     if (KeyWaiting(s)) {
       GetKey(s);  // also notices a lost carrier and ends the session
       continue;
     }
-    int64_t left = deadline - NowMs(s.clock);
-    if (left <= 0) return;
     GiveTimeSlice(s.clock, static_cast<int32_t>(left));
   }
 }

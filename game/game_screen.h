@@ -21,8 +21,10 @@ uint8_t GetKeyWithinSilence(Session& s, int32_t ms);
 // Waits for a key 30 seconds at a time up to `times` times, stopping at the
 // first key or once the session is ending.
 void AwaitKey(Session& s, int times);
-// A pause of the game's pace: `ms` from now, ended at once when the
-// session is ending (a hang-up must not hold up the saving of the round).
-// Keys typed meanwhile are read and dropped, as the game throws them away
-// after every pause anyway.
+// A pause of the game's pace or a screen's: `ms` from now, ended at once
+// when the caller is gone (nobody watches, and the host may kill the door
+// before the saving). A call that ended with the caller still on line (time
+// limit, keyboard time-out) keeps the pause, so what is on the screen can
+// still be read. Keys typed meanwhile are read and dropped, as the game
+// throws them away after every pause anyway.
 void PaceWait(Session& s, int32_t ms);

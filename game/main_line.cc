@@ -69,7 +69,7 @@ void ShowTooLittleTime(GameSession& game) {
   ClearScreen(s);
   ShowAt(s, 15, 12, "@X0FYOU DO NOT HAVE ENOUGH @X8CTIME @X0FLEFT TO STAY ... SEE YA!! ");
   ShowReturning(game, 13);
-  DelayMs(s.clock, 10000);
+  PaceWait(s, 10000);
   ClearScreen(s);
 }
 
@@ -146,7 +146,7 @@ void ShowFileError(GameSession& game, uint8_t code) {
     ShowAt(s, e.column, 11, e.message);
   }
   ShowReturning(game, 13);
-  DelayMs(s.clock, 10000);
+  PaceWait(s, 10000);
   DisplayText(s, "@X01");
   ClearScreen(s);
 }
@@ -157,7 +157,7 @@ void ShowExitMessage(GameSession& game) {
   if (MinutesLeft(s) > 2) {
     ClearScreen(s);
     ShowReturning(game, 12);
-    DelayMs(s.clock, 5000);
+    PaceWait(s, 5000);
     ClearScreen(s);
   } else {
     ShowTooLittleTime(game);
@@ -197,7 +197,7 @@ void RunMenu(GameSession& game) {
         } else {
           ClearScreen(s);
           ShowAt(s, 24, 12, "@X0FSorry, You've already played today.");
-          DelayMs(s.clock, 3000);
+          PaceWait(s, 3000);
           ShowTitle(s);
         }
       } else if (choice == 'V') {
@@ -253,7 +253,7 @@ void RunGame(GameSession& game) {
 
   if (!s.caller.ansi_enabled) {
     DisplayText(s, "YOU MUST HAVE ANSI TO PLAY THIS GAME... SORRY!! ");
-    DelayMs(s.clock, 8000);
+    PaceWait(s, 8000);
     EndGame(s, saved);
   }
   if (MinutesLeft(s) < 5) {

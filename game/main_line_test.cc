@@ -107,7 +107,9 @@ TEST_P(FileErrorTest, ShowsItsMessageForTenSeconds) {
   } else {
     EXPECT_EQ(Text(*shot, 20, 13, 42), "Returning you to... Tallowbrook Test Board");
   }
-  EXPECT_EQ(keys.ShotAt(1) - keys.ShotAt(0), 10000);
+  // The message stands its 10 seconds before the door ends; after the
+  // menu the farewell's 5 seconds follow.
+  EXPECT_EQ(clock.NowMs() - keys.ShotAt(1), GetParam() == 3 ? 10000 + 5000 : 10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FileErrorTest, ::testing::Range(0, 6));
@@ -118,7 +120,7 @@ TEST_F(StartUpTest, ACallerWithoutAnsiIsTurnedAway) {
   EXPECT_EQ(RunLocal(), 0);
   ASSERT_NE(keys.Shot(0), nullptr);
   EXPECT_EQ(Text(*keys.Shot(0), 1, 1, 48), "YOU MUST HAVE ANSI TO PLAY THIS GAME... SORRY!! ");
-  EXPECT_GE(keys.ShotAt(0) - started_ms, 8000);
+  EXPECT_GE(clock.NowMs() - keys.ShotAt(0), 8000);
   EXPECT_FALSE(Exists("PLAYER.DAT"));
 }
 
@@ -175,9 +177,10 @@ TEST_F(MenuTest, ThreeSilencesEndTheVisit) {
   keys.Snapshot(RowHas(19, "Play game"));
   keys.Snapshot(RowHas(12, "Returning you to"));
   EXPECT_EQ(RunLocal(), 0);
-  // The farewell is seen at the end of its 5 seconds; a wait of the menu
-  // may run over by a tick of the clock.
-  EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 90000 + 5000, 50);
+  // The farewell comes with the third silence's end (a wait of the menu
+  // may run over by a tick of the clock) and stands its 5 seconds.
+  EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 90000, 50);
+  EXPECT_EQ(clock.NowMs() - keys.ShotAt(1), 5000);
   EXPECT_EQ(Text(*keys.Shot(1), 20, 12, 42), "Returning you to... Tallowbrook Test Board");
   EXPECT_TRUE(Exists("ZORBBLT.ANS"));
 }
@@ -188,7 +191,7 @@ TEST_F(MenuTest, IgnoredKeysDoNotResetTheCount) {
   keys.When(RowHas(19, "Play game"), 10000, "z").After(25000, "7");
   EXPECT_EQ(RunLocal(), 0);
   // 10 s to the z, 30 s of silence, 25 s to the 7, then two more silences.
-  EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 10000 + 30000 + 25000 + 60000 + 5000, 50);
+  EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 10000 + 30000 + 25000 + 60000, 50);
 }
 
 TEST_F(MenuTest, TheSysopsFunctionKeysAreNoSilenceOfTheCaller) {
@@ -200,7 +203,7 @@ TEST_F(MenuTest, TheSysopsFunctionKeysAreNoSilenceOfTheCaller) {
       .After(5000, std::string("\0\x48", 2))
       .After(5000, std::string("\0\x48", 2));
   EXPECT_EQ(RunLocal(), 0);
-  EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 90000 + 5000, 50);
+  EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 90000, 50);
 }
 
 TEST_F(MenuTest, InstructionsAndScoresComeBackToTheTitle) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "game/game_lock.h"
 #include "game/game_test_run.h"
@@ -264,6 +267,71 @@ TEST_F(RoundTest, AHangUpInTheCountdownStillJudgesAndSaves) {
   EXPECT_EQ(p.next_question, 5);
   EXPECT_EQ(p.last_played, "06-15-26");
   EXPECT_EQ(StoredScores().month_table[0], (HighScoreRecord{"JOHN SMITH", 100, "06-15-26"}));
+}
+
+// However the caller went, nobody watches any more: from the hang-up the
+// door holds no screen, pause or key wait, and still judges and saves.
+struct GoneCase {
+  const char* how;
+  std::function<void(GameRunTest&)> hang_up;
+  int64_t within_ms;  // hang-up to the program's end
+};
+
+class CallerGoneTest : public RoundTest, public ::testing::WithParamInterface<int> {};
+
+const GoneCase& Gone(int i) {
+  static const std::vector<GoneCase> cases = {
+      // The door waits a second to see a dropped carrier stay away.
+      {"carrier lost", [](GameRunTest& t) { t.line.DropCarrierNow(); }, 1000},
+      {"hang-up signal", [](GameRunTest&) { raise(SIGHUP); }, 0},
+  };
+  return cases[static_cast<std::size_t>(i)];
+}
+
+TEST_P(CallerGoneTest, NoWaitAfterTheHangUp) {
+  const GoneCase& c = Gone(GetParam());
+  StartRound();
+  int64_t gone = 0;
+  keys.When(Countdown(1), 1000, "1").When(game_test::Always(), 2000, "", [&] {
+    gone = clock.NowMs();
+    c.hang_up(*this);
+  });
+  keys.Snapshot(RowHas(18, "You Are CORRECT!"));
+  EXPECT_EQ(RunRemote(), 0) << c.how;
+  ASSERT_NE(keys.Shot(0), nullptr) << c.how;
+  EXPECT_LE(clock.NowMs() - gone, c.within_ms) << c.how << "\n" << Screen().Dump();
+  EXPECT_EQ(StoredPlayer().total_points, 100) << c.how;
+  EXPECT_EQ(StoredScores().month_table[0].score, 100) << c.how;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CallerGoneTest, ::testing::Range(0, 2));
+
+// The clock ended the call but the caller is still on line: the key waits
+// end at once, the verdict stands its 1 + 4 seconds, the score screen its 5.
+TEST_F(RoundTest, AfterTheTimeLimitTheVerdictStillStands) {
+  StartRound();
+  // The sysop takes twenty minutes (PgDn twice) of the caller's ten; the
+  // caller's next key finds the time used up.
+  keys.When(Countdown(1), 1000, "1")
+      .When(game_test::Always(), 1000, std::string("\0\x51\0\x51", 4))
+      .After(500, "\r");
+  keys.Snapshot([](const ScreenModel& m) { return m.Dump().find("Time Limit Exceeded!") != std::string::npos; });
+  keys.Snapshot(RowHas(18, "You Are"));
+  keys.Snapshot(RowHas(18, "You Are CORRECT!"));
+  keys.Snapshot(RowHas(3, "QUIZZARO SCORES"));
+  keys.Snapshot(RowHas(12, "NOT HAVE ENOUGH"));
+  board.sys.time_allowed = 10;
+  EXPECT_EQ(RunRemote(), 0);
+  for (std::size_t i = 0; i < 5; ++i) ASSERT_NE(keys.Shot(i), nullptr) << i << "\n" << Screen().Dump();
+  // The verdict after the message, then the score screen with its footer,
+  // then the farewell for a caller out of time, each for its own time; no
+  // key is waited for.
+  EXPECT_LE(keys.ShotAt(0), keys.ShotAt(1));
+  EXPECT_EQ(keys.ShotAt(2) - keys.ShotAt(1), 1000);
+  EXPECT_EQ(keys.ShotAt(3) - keys.ShotAt(2), 4000);
+  EXPECT_EQ(keys.ShotAt(4) - keys.ShotAt(3), 5000);
+  EXPECT_GE(clock.NowMs() - keys.ShotAt(4), 10000);
+  EXPECT_EQ(StoredPlayer().total_points, 100);
 }
 
 // Another node of the board, in the same game directory, holding one of

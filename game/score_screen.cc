@@ -57,7 +57,7 @@ void ShowScores(GameSession& game) {
     ShowAt(s, left ? 10 : 50, row, "@X09" + ShortenName(e.name.view()));
     ShowAt(s, left ? 31 : 71, row, "@X0C" + e.date.str());
   }
-  DelayMs(s.clock, 5000);
+  PaceWait(s, 5000);
   FlushInput(s);
   EraseField(s, 1, 21, 78, "@X01");
   ShowAt(s, 27, 21, "@X8F<@X0FPress any key to continue@X8F>");

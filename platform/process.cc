@@ -16,6 +16,10 @@ std::atomic<bool> g_hangup{false};
 std::atomic<CrashCallback> g_crash{nullptr};
 std::atomic<bool> g_installed{false};
 std::atomic<int> g_crashing{0};
+// Seconds the crash callback may take (its report, the sysop's 15-second
+// pause): a report that hangs (a fault inside malloc, a lock held by the
+// code that faulted) must not keep the node busy.
+std::atomic<unsigned> g_crash_bound{kCrashBoundSeconds};
 
 struct RestoreSlot {
   std::atomic<bool> used{false};
@@ -40,9 +44,21 @@ void HangupSignal(int) { g_hangup.store(true); }
   _exit(99);
 }
 
+void CrashBoundPassed(int) { DefaultCrash(0, 0); }
+
 [[noreturn]] void Crash(int number, uint32_t address) {
   // A second fault while the fatal exit runs: give up at once.
   if (g_crashing.fetch_add(1) > 0) DefaultCrash(number, address);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = CrashBoundPassed;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+  alarm(g_crash_bound.load());
   CrashCallback cb = g_crash.load();
   if (cb != nullptr) cb(number, address);
   DefaultCrash(number, address);
@@ -122,6 +138,7 @@ void InstallProcessHandlers(CrashCallback crash) {
 }
 
 void SetCrashCallback(CrashCallback crash) { g_crash.store(crash); }
+void SetCrashBound(unsigned seconds) { g_crash_bound.store(seconds > 0 ? seconds : 1); }
 
 bool HangupSignalled() { return g_hangup.load(); }
 void ClearHangupSignalled() { g_hangup.store(false); }

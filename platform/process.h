@@ -36,6 +36,11 @@ using CrashCallback = void (*)(int error_number, uint32_t address);
 void InstallProcessHandlers(CrashCallback crash = nullptr);
 // Sets the callback; null goes back to the default.
 void SetCrashCallback(CrashCallback crash);
+// The callback runs under this bound (SIGALRM): past it the terminals are
+// restored and the process ends with 99, whatever the callback was doing.
+// Room for the fatal exit's 15-second pause and its report.
+inline constexpr unsigned kCrashBoundSeconds = 20;
+void SetCrashBound(unsigned seconds);  // for tests
 
 // SIGTERM or SIGHUP has arrived.
 bool HangupSignalled();

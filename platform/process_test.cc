@@ -159,6 +159,24 @@ TEST(ProcessDeathTest, InterruptQuitAndPipeDoNotEnd) {
       testing::ExitedWithCode(0), "");
 }
 
+// A report that never finishes (here: it blocks for good, as one caught in
+// a lock of the code that faulted would) still ends the process with 99
+// once the bound has passed.
+TEST(ProcessDeathTest, AHangingReportEndsWithinItsBound) {
+  EXPECT_EXIT(
+      {
+        SetCrashBound(1);
+        InstallProcessHandlers([](int, uint32_t) {
+          sigset_t none;
+          sigemptyset(&none);
+          for (;;) sigsuspend(&none);
+        });
+        WriteThroughNull();
+        _exit(1);
+      },
+      testing::ExitedWithCode(99), "");
+}
+
 TEST(ProcessDeathTest, HangupSetsFlagAndWakesAWait) {
   EXPECT_EXIT(
       {

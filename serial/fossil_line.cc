@@ -146,6 +146,12 @@ bool FossilLine::Carrier() {
   return device_->Dcd();
 }
 
+bool FossilLine::Gone() {
+  if (closed_) return true;
+  Pump();
+  return device_->Gone();
+}
+
 void FossilLine::Drain() {
   if (closed_) return;
   // Our own bytes first (Send leaves none, but a telnet answer may wait).

@@ -23,6 +23,7 @@ class FossilLine : public SerialLine {
   bool ByteWaiting() override;
   uint8_t ReadByte() override;
   bool Carrier() override;
+  bool Gone() override;
   void Drain() override;
   void LowerDtr() override;
   void RaiseDtr() override;

@@ -33,6 +33,9 @@ class SerialLine {
   virtual bool ByteWaiting() = 0;                // ComByteWaiting
   virtual uint8_t ReadByte() = 0;                // ComReadByte: E3h once the carrier is lost
   virtual bool Carrier() = 0;                    // ComCarrier
+  // The other end is gone for good (a closed pty or socket): the carrier
+  // cannot come back, so there is nothing to wait for.
+  virtual bool Gone() { return false; }
   virtual void Drain() = 0;                      // ComDrain: wait until output has left
   virtual void LowerDtr() = 0;                   // ComLowerDtr (hang up)
   virtual void RaiseDtr() = 0;                   // ComRaiseDtr

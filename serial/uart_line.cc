@@ -360,6 +360,8 @@ bool UartLine::Carrier() {
   return device_->Dcd();
 }
 
+bool UartLine::Gone() { return closed_ || device_->Gone(); }
+
 void UartLine::Drain() {
   if (!closed_) WaitForOutput(0, true);
 }

@@ -46,6 +46,7 @@ class UartLine : public SerialLine {
   bool ByteWaiting() override;
   uint8_t ReadByte() override;
   bool Carrier() override;
+  bool Gone() override;
   void Drain() override;
   void LowerDtr() override;
   void RaiseDtr() override;

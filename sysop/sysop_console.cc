@@ -375,6 +375,7 @@ void SysopConsole::LockOut() {
 // saved on the way out and the line is dropped there.
 void SysopConsole::HangUp() {
   s_.end.sysop_hangup = true;
+  s_.end.caller_gone = true;
   if (!s_.end.session_ending) s_.hooks->LogMessage(s_, kHungUp, false);
   s_.end.session_ending = true;
 }

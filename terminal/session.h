@@ -113,6 +113,10 @@ struct EndState {
   // The sysop hung up on the caller (F8): the call ends as on a lost
   // carrier; SessionEnding is set along with it.
   bool sysop_hangup = false;
+  // Nobody is on the line any more (carrier lost, a hang-up signal, the
+  // sysop's hang-up): no pause is worth holding. A call ended by the time
+  // limit or the keyboard time-out leaves the caller on line, reading.
+  bool caller_gone = false;
 };
 
 // Error services state.
