@@ -124,6 +124,7 @@ class WebTest(harness.TempDirTestCase):
             found["node"] = tab.node
             found["menu"] = s.text()
             found["colours"] = tab.eval(SCREEN_COLOURS)
+            tab.screenshot(screenshot_path())
             # A second tab finds the only node busy.
             other = b.open("crowd", url + "/")
             yield harness.Until(lambda: other.exited() and (1,), "the busy page")
@@ -132,7 +133,6 @@ class WebTest(harness.TempDirTestCase):
 
             result = yield from harness.play_round(tab, harness.answer_right(KEY))
             found["frame"] = (s.at(7, 2, 68), s.at(10, 3, 8), s.at(20, 12, 16), s.at(43, 12, 14))
-            tab.screenshot(screenshot_path())
             code = yield from harness.finish_after_round(tab)
             found["ended"] = (tab.state, tab.eval("document.getElementById('notice').innerText"))
             return result, code
