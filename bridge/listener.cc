@@ -156,6 +156,7 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
   };
   int result = ServeListener(fd, setup);
   if (fd >= 0) close(fd);
-  if (result < 0) error = handoff_fd >= 0 ? "the web front has ended" : "cannot wait for signals";
+  // An ended web front has been logged already.
+  if (result < 0 && handoff_fd < 0) error = "cannot wait for signals";
   return result < 0 ? kBridgeFailure : 0;
 }

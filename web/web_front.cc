@@ -336,6 +336,7 @@ int WebFront::WriteToBrowser(Tab& tab) {
 }
 
 int WebFront::Call(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+  if (user == nullptr) return 0;  // not one tab's: the protocol's own events
   WebFront& self = Of(wsi);
   Tab*& tab = *static_cast<Tab**>(user);
   switch (reason) {
