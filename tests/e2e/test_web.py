@@ -10,6 +10,7 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import time
 import unittest
@@ -188,19 +189,68 @@ class WebTest(harness.TempDirTestCase):
                 urllib.request.urlopen(url + path, timeout=10)
             self.assertEqual(refused.exception.code, 404, path)
         host = url[len("http://"):]
-        self.assertIn(b" 403 ", self.upgrade(host, "http://evil.example"))
-        self.assertIn(b" 101 ", self.upgrade(host, "http://" + host))
+        status, _ = self.upgrade(host, "http://evil.example")
+        self.assertIn(b" 403 ", status)
+        # The page's own origin gets a call; a frame too big for keys ends it.
+        status, closing = self.upgrade(host, "http://" + host, send=b"x" * 5000)
+        self.assertIn(b" 101 ", status)
+        self.assertEqual(closing, 1009)
         self.assertEqual(b.errors, [])
 
-    def upgrade(self, host, origin):
-        """The status line of a WebSocket upgrade to the call from `origin`."""
+    def upgrade(self, host, origin, send=None):
+        """A WebSocket upgrade to the call from `origin`: its status line
+        and, after `send` went as one binary frame, the close code that
+        came back."""
         address, port = host.rsplit(":", 1)
         with socket.create_connection((address, int(port)), timeout=10) as sock:
             sock.sendall(("GET /call HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: quizzaro\r\n"
                           "Origin: %s\r\n\r\n" % (host, origin)).encode())
-            return sock.recv(200).split(b"\r\n")[0] + b" "
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+            status = data.split(b"\r\n")[0] + b" "
+            if send is None:
+                return status, None
+            data = data.split(b"\r\n\r\n", 1)[1] if b"\r\n\r\n" in data else b""
+            mask = b"\x01\x02\x03\x04"
+            header = struct.pack("!BBH", 0x82, 0x80 | 126, len(send)) + mask
+            sock.sendall(header + bytes(c ^ mask[i % 4] for i, c in enumerate(send)))
+            # Frames from the server (unmasked) up to its close frame.
+            while True:
+                opcode, payload, data = self.next_frame(sock, data)
+                if opcode is None:
+                    return status, None
+                if opcode == 0x8:
+                    return status, struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
+
+    @staticmethod
+    def next_frame(sock, data):
+        """(opcode, payload, the bytes after it) of the next frame; opcode
+        None when the connection closed first."""
+        def need(n):
+            nonlocal data
+            while len(data) < n:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return False
+                data += chunk
+            return True
+        if not need(2):
+            return None, b"", data
+        length, at = data[1] & 0x7F, 2
+        if length >= 126:
+            size = 2 if length == 126 else 8
+            if not need(2 + size):
+                return None, b"", data
+            length, at = int.from_bytes(data[2:2 + size], "big"), 2 + size
+        if not need(at + length):
+            return None, b"", data
+        return data[0] & 0x0F, data[at:at + length], data[at + length:]
 
     # -- a tab closed in the countdown, in real time ----------------------------
 
