@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -98,7 +99,9 @@ class WebFront {
 
  private:
   int ServeHttp(lws* wsi, const std::string& path);
-  int Respond(lws* wsi, unsigned code, const char* type, std::string body, const char* headers);
+  // Extra response headers: name with its colon, and value.
+  using Headers = std::vector<std::pair<const char*, const char*>>;
+  int Respond(lws* wsi, unsigned code, const char* type, std::string body, const Headers& headers);
   int ConfirmUpgrade(lws* wsi);
   void OpenCall(lws* wsi, Tab*& slot);
   void CloseCall(Tab* tab);
@@ -117,25 +120,15 @@ class WebFront {
 // -- HTTP: the page, the standings, the upgrade to a call --------------------
 
 int WebFront::Respond(lws* wsi, unsigned code, const char* type, std::string body,
-                      const char* headers) {
+                      const Headers& headers) {
   unsigned char buf[LWS_PRE + 2048];
   unsigned char *start = buf + LWS_PRE, *p = start, *end = buf + sizeof buf - 1;
   if (lws_add_http_common_headers(wsi, code, type, body.size(), &p, end)) return 1;
-  if (headers != nullptr) {
-    // "name: value\r\n" lines.
-    std::string_view rest(headers);
-    while (!rest.empty()) {
-      std::size_t eol = rest.find("\r\n");
-      std::string_view line = rest.substr(0, eol);
-      std::size_t colon = line.find(':');
-      std::string name(line.substr(0, colon + 1));
-      std::string value(line.substr(colon + 2));
-      if (lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name.c_str()),
-                                      reinterpret_cast<const unsigned char*>(value.data()),
-                                      static_cast<int>(value.size()), &p, end))
-        return 1;
-      rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 2);
-    }
+  for (const auto& [name, value] : headers) {
+    if (lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
+                                    reinterpret_cast<const unsigned char*>(value),
+                                    static_cast<int>(std::strlen(value)), &p, end))
+      return 1;
   }
   if (lws_finalize_write_http_header(wsi, start, &p, end)) return 1;
   bodies_[wsi] = std::move(body);
@@ -146,7 +139,7 @@ int WebFront::Respond(lws* wsi, unsigned code, const char* type, std::string bod
 int WebFront::ServeHttp(lws* wsi, const std::string& path) {
   if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0) {
     return Respond(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8",
-                   "Only GET is served here.\n", "allow: GET\r\n");
+                   "Only GET is served here.\n", {{"allow:", "GET"}});
   }
   if (path == "/scores.json" || path == "/scores") {
     RealClock clock;
@@ -156,7 +149,7 @@ int WebFront::ServeHttp(lws* wsi, const std::string& path) {
     if (!scores && !missing) {
       Log("standings: " + error);
       return Respond(wsi, HTTP_STATUS_SERVICE_UNAVAILABLE, "text/plain; charset=utf-8",
-                     "The standings cannot be read just now.\n", "retry-after: 5\r\n");
+                     "The standings cannot be read just now.\n", {{"retry-after:", "5"}});
     }
     if (path == "/scores.json") {
       // Public, read-only: any board web site may fetch it.
@@ -164,23 +157,24 @@ int WebFront::ServeHttp(lws* wsi, const std::string& path) {
                      scores ? StandingsJson(*scores)
                             : std::string("{\"period_month\": null, \"all_time_high\": null, "
                                           "\"last_month_winner\": null, \"month\": []}\n"),
-                     "access-control-allow-origin: *\r\ncache-control: no-store\r\n"
-                     "x-content-type-options: nosniff\r\n");
+                     {{"access-control-allow-origin:", "*"},
+                      {"cache-control:", "no-store"},
+                      {"x-content-type-options:", "nosniff"}});
     }
     return Respond(wsi, HTTP_STATUS_OK, "text/html; charset=utf-8",
                    StandingsHtml(scores ? &*scores : nullptr, setup_.board_name),
-                   "content-security-policy: default-src 'self'; style-src 'self'; "
-                   "frame-ancestors 'none'\r\ncache-control: no-store\r\n"
-                   "x-content-type-options: nosniff\r\n");
+                   {{"content-security-policy:", "default-src 'self'; style-src 'self'; frame-ancestors 'none'"},
+                    {"cache-control:", "no-store"},
+                    {"x-content-type-options:", "nosniff"}});
   }
   const PageFile* file = FindPageFile(path);
   if (file == nullptr) {
     return Respond(wsi, HTTP_STATUS_NOT_FOUND, "text/plain; charset=utf-8", "Not here.\n",
-                   "x-content-type-options: nosniff\r\n");
+                   {{"x-content-type-options:", "nosniff"}});
   }
   if (!HostAllowed(Header(wsi, WSI_TOKEN_HOST), hosts_)) {
     return Respond(wsi, HTTP_STATUS_FORBIDDEN, "text/plain; charset=utf-8",
-                   "This server does not answer to that name.\n", nullptr);
+                   "This server does not answer to that name.\n", {});
   }
   std::string full = setup_.page_dir + "/" + std::string(file->file);
   std::string type(file->type);
@@ -463,13 +457,12 @@ int WebFront::Signals(lws* wsi, lws_callback_reasons reason, void*, void*, size_
   return 0;
 }
 
-WebFront* g_front_for_log = nullptr;
-
+// The library's own errors (it gives its log no context to carry).
 void LwsLog(int level, const char* line) {
-  if (g_front_for_log == nullptr || (level & LLL_ERR) == 0) return;
+  if ((level & LLL_ERR) == 0) return;
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  g_front_for_log->Log("web: " + text);
+  std::cerr << "zorbdoor: web: " + text + "\n" << std::flush;
 }
 
 }  // namespace
@@ -484,7 +477,6 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
     }
   }
   WebFront front(setup);
-  g_front_for_log = &front;
   lws_set_log_level(LLL_ERR, LwsLog);
 
   sigset_t mask;
@@ -524,7 +516,6 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
   if (front.context == nullptr) {
     error = "cannot serve the web page on " + setup.bind + " port " + std::to_string(setup.port);
     if (signals >= 0) close(signals);
-    g_front_for_log = nullptr;
     return 1;
   }
   lws_vhost* vhost = lws_get_vhost_by_name(front.context, "default");
@@ -539,7 +530,6 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
   if (!watching) {
     error = "cannot watch the node pool and signals";
     lws_context_destroy(front.context);
-    g_front_for_log = nullptr;
     return 1;
   }
   if (setup.listening) setup.listening(lws_get_vhost_listen_port(vhost));
@@ -547,6 +537,5 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
     if (lws_service(front.context, 0) < 0) break;
   }
   lws_context_destroy(front.context);
-  g_front_for_log = nullptr;
   return 0;
 }
