@@ -15,11 +15,16 @@ namespace {
 
 constexpr const char* kNoneYet = "NONE YET!";
 
-// HS.DAT as it is on disk now; false when it is missing, unreadable or
-// shorter than its 22 records.
 bool LoadHighScoreFile(GameSession& game, HighScores& out) {
-  DosFiles& files = game.s.files;
-  int h = files.dos_open(game.Path(kHighScoreFileName), 2);
+  return ReadHighScoreFile(game.s.files, game.Path(kHighScoreFileName), 2, out);
+}
+
+std::string TodaysMonth(const GameSession& game) { return Cut(game.today.view(), 2); }
+
+}  // namespace
+
+bool ReadHighScoreFile(DosFiles& files, const std::string& path, int open_mode, HighScores& out) {
+  int h = files.dos_open(path, open_mode);
   if (h == -1) return false;
   std::string bytes(HighScores::kFileSize, '\0');
   int32_t n = ReadBytes(files, h, reinterpret_cast<uint8_t*>(bytes.data()),
@@ -27,10 +32,6 @@ bool LoadHighScoreFile(GameSession& game, HighScores& out) {
   files.dos_close(h);
   return n == static_cast<int32_t>(HighScores::kFileSize) && HighScores::Decode(bytes, out);
 }
-
-std::string TodaysMonth(const GameSession& game) { return Cut(game.today.view(), 2); }
-
-}  // namespace
 
 void HighScoreRecord::Encode(uint8_t* out) const {
   name.Encode(out + 0);

@@ -19,6 +19,7 @@
 
 #include "files/counted_string.h"
 
+class DosFiles;
 struct GameSession;
 struct PlayerRecord;
 
@@ -51,6 +52,11 @@ struct HighScores {
 };
 
 inline constexpr const char* kHighScoreFileName = "HS.DAT";
+
+// HS.DAT at `path` as it is on disk now (opened with the file layer's
+// `open_mode`); false when it is missing, unreadable or shorter than its 22
+// records.
+bool ReadHighScoreFile(DosFiles& files, const std::string& path, int open_mode, HighScores& out);
 
 // Reads HS.DAT into the session; when it is missing, builds a new table
 // from the players on file and writes it. False on any failure.

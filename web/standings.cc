@@ -3,16 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "files/dos_file.h"
-#include "game/game_files.h"
-#include "game/game_lock.h"
 #include "game/bulletins.h"
+#include "game/game_lock.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 
 namespace {
-
-constexpr int32_t kRetryStepMs = 20;
-constexpr int kFileNotFound = 2;
 
 std::string Utf8(std::string_view cp437) {
   std::string out;
@@ -43,53 +39,18 @@ std::string ShownHtml(const HighScoreRecord& r) {
   return Html(r.name.empty() ? std::string("NONE YET!") : Utf8(r.name.view()));
 }
 
-// A section of the game's lock file, taken shared (the game's writers take
-// it exclusive), waited for a little.
-class SharedSection {
- public:
-  SharedSection(DosFiles& files, Clock& clock, const std::string& path) : files_(files) {
-    handle_ = files.dos_open(path, 0);
-    if (handle_ == -1 && files.LastResult() == kFileNotFound) {
-      // No game has run here yet; make the file the game would make.
-      int h = files.dos_create(path);
-      if (h != -1) files.dos_close(h);
-      handle_ = files.dos_open(path, 0);
-    }
-    if (handle_ == -1) return;
-    for (int32_t waited = 0;; waited += kRetryStepMs) {
-      if (files.dos_lock(handle_, static_cast<int32_t>(LockRegion::kHighScores), 1)) {
-        held_ = true;
-        return;
-      }
-      if (waited >= kStandingsLockWaitMs) return;
-      clock.Sleep(kRetryStepMs);
-    }
-  }
-  ~SharedSection() {
-    if (handle_ == -1) return;
-    if (held_) files_.dos_unlock(handle_, static_cast<int32_t>(LockRegion::kHighScores), 1);
-    files_.dos_close(handle_);
-  }
-  SharedSection(const SharedSection&) = delete;
-  SharedSection& operator=(const SharedSection&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  DosFiles& files_;
-  int handle_ = -1;
-  bool held_ = false;
-};
-
 }  // namespace
 
 std::optional<HighScores> ReadStandings(const std::string& game_dir, Clock& clock, bool& missing,
                                         std::string& error) {
   missing = false;
-  std::string reports;
-  DosFiles files(clock, [&reports](std::string_view line) { reports = std::string(line); });
+  std::string report;
+  DosFiles files(clock, [&report](std::string_view line) { report = std::string(line); });
   files.SetRetryCount(1);
   std::string dir = game_dir.empty() || game_dir.back() == '/' ? game_dir : game_dir + "/";
-  SharedSection section(files, clock, dir + kLockFileName);
+  // Shared: the nodes' writers wait for no web reader, nor readers for each other.
+  GameLock section(files, clock, dir + kLockFileName, LockRegion::kHighScores,
+                   kStandingsLockWaitMs, GameLock::Mode::kShared);
   if (!section.Held()) {
     error = "the high-score file is busy";
     return std::nullopt;
@@ -99,18 +60,9 @@ std::optional<HighScores> ReadStandings(const std::string& game_dir, Clock& cloc
     missing = true;
     return std::nullopt;
   }
-  int h = files.dos_open(path, 0);
-  if (h == -1) {
-    error = reports.empty() ? "cannot open " + path : reports;
-    return std::nullopt;
-  }
-  std::string bytes(HighScores::kFileSize, '\0');
-  int32_t n = ReadBytes(files, h, reinterpret_cast<uint8_t*>(bytes.data()),
-                        static_cast<int32_t>(bytes.size()));
-  files.dos_close(h);
   HighScores scores;
-  if (n != static_cast<int32_t>(HighScores::kFileSize) || !HighScores::Decode(bytes, scores)) {
-    error = path + " is shorter than its 22 records";
+  if (!ReadHighScoreFile(files, path, 0, scores)) {
+    error = report.empty() ? path + " is shorter than its 22 records" : report;
     return std::nullopt;
   }
   return scores;
