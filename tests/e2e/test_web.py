@@ -295,8 +295,28 @@ class WebTest(harness.TempDirTestCase):
             yield harness.on_screen(again, "What is your name?", timeout=15)
             return again.node
         self.assertEqual(harness.run_call(again, comes_in()), 1)
-        again.close()
-        self.wait_log(rb"node 1: call ended(.|\n)*node 1: call ended", 10)
+
+        # The connection drops (the web front dies under the caller): the
+        # page says so, and the board, without its front, ends.
+        os.kill(self.web_front(), signal.SIGKILL)
+        b.wait(lambda: again.exited(), 10, "the page's end")
+        self.assertEqual(again.state, "dropped")
+        self.assertIn("The connection was lost", again.eval("document.getElementById('notice').innerText"))
+        self.assertEqual(self.server.wait(10), 1)
+        self.read_server_log()
+        self.assertIn(b"the web front has ended", self.server_log)
+
+    def web_front(self):
+        """The web front's process: the server's oldest child (the calls
+        are started after it)."""
+        pid = self.server.pid
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            children = [int(c) for c in f.read().split()]
+
+        def started(child):
+            with open("/proc/%d/stat" % child) as f:
+                return int(f.read().rsplit(")", 1)[1].split()[19])
+        return min(children, key=started)
 
 
 if __name__ == "__main__":
