@@ -2,7 +2,7 @@
 one node, built from named fields.
 
 The layout of PCBOARD.SYS, the users record and PCBOARD.DAT is the one the
-door reads (door/session_data.h); tests/fixtures/board_fixture.h builds the
+door reads (model/caller_info.h); tests/fixtures/board_fixture.h builds the
 same files for the C++ tests.
 """
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "door/session_data.h"
-#include "files/bytes.h"
+#include "model/bytes.h"
+#include "model/caller_info.h"
 
 namespace {
 

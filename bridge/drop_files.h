@@ -16,7 +16,7 @@
 //   21 page length   22 expert (Y/N)   28 uploads   29 downloads
 //   30 K downloaded today   31 daily download K allowed   35 sysop name
 //   36 alias   38 error-corrected (Y/N)   45 time of last call (HH:MM)
-// PCBOARD.SYS: the 144-byte record of door/session_data.h (128 bytes or
+// PCBOARD.SYS: the 144-byte record of model/caller_info.h (128 bytes or
 // more), and beside it, where the host writes one, USERS.SYS (a 40-byte
 // header, then the caller's fixed record) or USER.SYS.
 //

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "files/bytes.h"
+#include "model/bytes.h"
 
 namespace {
 

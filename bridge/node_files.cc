@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "files/bytes.h"
-#include "files/counted_string.h"
+#include "model/bytes.h"
+#include "model/counted_string.h"
 #include "terminal/helpers.h"
 
 namespace {

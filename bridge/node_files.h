@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/drop_files.h"
-#include "door/session_data.h"
+#include "model/caller_info.h"
 #include "platform/clock.h"
 
 // The drive letter of the node directory and its DOS names.

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "files/dos_file.h"
-#include "game/question_record.h"
+#include "model/question_record.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/program_end.h"

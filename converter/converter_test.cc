@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/dos_file.h"
-#include "game/question_record.h"
+#include "model/question_record.h"
 #include "platform/clock.h"
 #include "platform/fake_sysop_terminal.h"
 #include "platform/process.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "door/door.h"
-#include "files/counted_string.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
+#include "model/counted_string.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"
 #include "terminal/line_reader.h"
@@ -36,13 +36,6 @@ const char* EnvValue(const char* name) {
 }
 
 }  // namespace
-
-void StoreFixedText(uint8_t* field, std::string_view text, int width) {
-  std::string_view t = text.substr(0, std::min<std::size_t>(text.size(), 128));
-  for (int i = 0; i < width; ++i) field[i] = ' ';
-  std::size_t n = std::min<std::size_t>(t.size(), static_cast<std::size_t>(width < 0 ? 0 : width));
-  for (std::size_t i = 0; i < n; ++i) field[i] = static_cast<uint8_t>(t[i]);
-}
 
 bool NoCallerInPcbSys(const CallerInfo& c) {
   std::string number = c.SysText(pcbsys::kUserRecordNumber, 2);

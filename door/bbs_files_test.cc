@@ -384,14 +384,6 @@ TEST_F(PcbDatTest, VersionWarningOnTheLocalScreenOnly) {
   EXPECT_EQ(Sent(), "");
 }
 
-TEST(StoreFixedText, PadsAndCuts) {
-  uint8_t field[8];
-  StoreFixedText(field, "ABC", 6);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 6), "ABC   ");
-  StoreFixedText(field, "ABCDEFGHIJ", 6);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 6), "ABCDEF");
-}
-
 // The download allowance, with today's bytes as BASIC doubles written by
 // hand (mantissa low byte first, sign in the top bit of byte 6, exponent
 // with bias 129 last).

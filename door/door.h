@@ -40,9 +40,6 @@ void WritePcbSys(Session& s);
 void ReturnPcbSys(Session& s);
 void ReturnPcbSysAbandoned(Session& s);
 void WriteUserRecord(Session& s);
-// Fills `width` bytes at `field` with spaces, then copies the first
-// min(width, length) characters of the text (cut to 128 first).
-void StoreFixedText(uint8_t* field, std::string_view text, int width);
 // True when no caller is logged in according to the image.
 bool NoCallerInPcbSys(const CallerInfo& caller);
 // The serial port number that a PCBOARD.DAT line 52 (cleaned) names.
@@ -88,6 +85,9 @@ void ReadModemReply(Session& s);
 void RunCommand(Session& s, std::string_view command);
 void ReadDoorCommandFile(Session& s);
 void ShowDoorResult(Session& s);
+
+// The process's run-time error report no longer goes to this session.
+void ForgetCrashSession(Session& s);
 
 // The text of the shut-down banner line.
 extern const char* const kDoorBanner;

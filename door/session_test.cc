@@ -228,6 +228,33 @@ TEST_F(SessionTest, NoCarrierAtStartEndsTheCallAtOnce) {
   EXPECT_EQ(Shutdown(), 0);
 }
 
+// The line the door opens reports to the door: its notices reach the local
+// screen, and a lock-up ends the call and says so in the caller log.
+TEST_F(SessionTest, TheOpenedLineReportsToTheDoor) {
+  struct ReportingLine : ForwardingLine {
+    using ForwardingLine::ForwardingLine;
+    LineObserver* Observer() const { return observer_; }
+  };
+  ReportingLine* opened = nullptr;
+  s.open_line = [&](Session&, int, bool, std::string&) {
+    auto l = std::make_unique<ReportingLine>(line);
+    opened = l.get();
+    return std::unique_ptr<SerialLine>(std::move(l));
+  };
+  board.WriteAll();
+  InitRemote();
+  ASSERT_EQ(Startup(), std::nullopt);
+  ASSERT_NE(opened, nullptr);
+  ASSERT_NE(opened->Observer(), nullptr);
+  opened->Observer()->LocalNotice("[FLOW]");
+  EXPECT_NE(Screen().find("[FLOW]"), std::string::npos);
+  EXPECT_FALSE(s.Ending());
+  opened->Observer()->LineLockedUp();
+  EXPECT_TRUE(s.Ending());
+  EXPECT_EQ(s.end.reason, CallEnd::kLineLockedUp);
+  EXPECT_EQ(CallerLog(), LogLine("CTS LOCKUP!"));
+}
+
 TEST_F(SessionTest, DebugCaptureRecordsTheCall) {
   setenv("QRVDEBUG", "ON", 1);
   setenv("CAPFILE", game.File("cap.out").c_str(), 1);

@@ -8,9 +8,9 @@
 
 #include "door/door.h"
 #include "door/run_program.h"
-#include "files/counted_string.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
+#include "model/counted_string.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "platform/program_end.h"
@@ -18,6 +18,7 @@
 #include "terminal/console.h"
 #include "terminal/helpers.h"
 #include "terminal/macros.h"
+#include "terminal/more.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
 
@@ -137,7 +138,7 @@ void CheckCarrier(Session& s) {
   ReentryGuard guard(s.end.carrier_check_running);
   if (CarrierPresent(s)) return;
   s.end.caller_gone = true;
-  if (!s.end.session_ending && !s.end.logoff_done) {
+  if (!s.Ending() && !s.end.logoff_done) {
     // A carrier that drops for a moment still ends the call, but only one
     // that stays away is reported. A hang-up signal, a closed pty or socket
     // do not come back.
@@ -149,7 +150,7 @@ void CheckCarrier(Session& s) {
       LogMessage(s, "Carrier Lost ...", true);
     }
   }
-  s.end.session_ending = true;
+  EndCall(s, HangupSignalled() ? CallEnd::kHangupSignal : CallEnd::kCarrierLost);
 }
 
 void WriteCallerLog(Session& s, std::string_view text) {
@@ -192,7 +193,7 @@ void DoorShutdown(Session& s, bool announce) {
   }
   WriteUserRecord(s);
   if (s.config.local_mode) {
-    s.hooks->ClearStatusLine(s);
+    s.sysop->ClearStatusLine();
   } else if (s.end.session_ending) {
     ReturnPcbSysAbandoned(s);
   } else {
@@ -254,7 +255,7 @@ void BbsLogoff(Session& s) {
   if (automatic)
     c.SetSysText(pcbsys::kConnectSpeed, 5, c.SysText(pcbsys::kDteSpeed, 5));
   else
-    s.hooks->DisplayFile(s, s.bbs.logoff_display_file);
+    DisplayTextFile(s, s.bbs.logoff_display_file);
 
   LocalLogoff(s, static_cast<int16_t>(used));
 
@@ -379,7 +380,7 @@ void RunCommand(Session& s, std::string_view command_in) {
   if (CaptureActive(s)) DisplayPlainLine(s, "[BACK FROM SHELL]");
   s.out.line_count = 1;
   ReadDoorCommandFile(s);
-  s.hooks->RefreshStatusLine(s);
+  s.sysop->RefreshStatusLine();
   ShowDoorResult(s);
 }
 
@@ -400,7 +401,7 @@ void ShowDoorResult(Session& s) {
   const std::string& name = s.config.result_file;
   if (name.empty() || !s.files.dos_exists(name)) return;
   Beep(s);
-  s.hooks->DisplayFile(s, name);
+  DisplayTextFile(s, name);
   s.files.dos_delete(name);
   NewLine(s);
 }

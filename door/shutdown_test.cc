@@ -9,9 +9,9 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/door_hooks.h"
 #include "door/door_test_support.h"
 #include "terminal/input.h"
+#include "terminal/more.h"
 #include "terminal/output.h"
 
 namespace {
@@ -45,6 +45,7 @@ TEST_F(RemoteTest, CarrierLostIsReportedOnceInTheModesThatReportIt) {
     CheckCarrier(s);
     CheckCarrier(s);
     EXPECT_TRUE(s.end.session_ending);
+    EXPECT_EQ(s.end.reason, CallEnd::kCarrierLost);
     EXPECT_EQ(CallerLog(), LogLine("      Carrier Lost ..."));
   }
 }

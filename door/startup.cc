@@ -5,9 +5,9 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/door_hooks.h"
-#include "files/counted_string.h"
-#include "files/errors.h"
+#include "door/door_services.h"
+#include "errors/errors.h"
+#include "model/counted_string.h"
 #include "platform/process.h"
 #include "platform/program_end.h"
 #include "terminal/console.h"
@@ -30,7 +30,7 @@ std::string CurrentDirectory() {
 }
 
 // The session a run-time error of the process reports through. Set by
-// DoorStartup, cleared when the door's hooks go away with their session.
+// DoorStartup, cleared when the door's services go away with their session.
 Session* crash_session = nullptr;
 
 void ReportCrash(int error_number, uint32_t address) {
@@ -96,8 +96,7 @@ void InitDoorSession(Session& s, int argc, const char* const* argv) {
   d.args.clear();
   for (int i = 1; i < argc; ++i) d.args.emplace_back(argv[i]);
 
-  s.owned_hooks = std::make_unique<DoorHooks>(s);
-  s.hooks = s.owned_hooks.get();
+  DoorServices::Install(s);
 
   s.caller = CallerInfo{};
   CallerInfo& c = s.caller;
@@ -127,8 +126,7 @@ void InitDoorSession(Session& s, int argc, const char* const* argv) {
   const char* comspec = std::getenv("COMSPEC");
   d.comspec = comspec != nullptr && *comspec != '\0' ? Cut(comspec, kPathCapacity) : "/bin/sh";
 
-  const char* debug = std::getenv("QRVDEBUG");
-  s.errors.debug_flag = debug != nullptr && std::string(debug) == "ON";
+  InitErrorServices(s);
 }
 
 bool DoorStartup(Session& s) {
@@ -158,7 +156,7 @@ bool DoorStartup(Session& s) {
   s.console.SetColours(15, 0);
   ComOpen(s, s.caller.local_login ? 0 : s.bbs.com_port);
   CheckCarrier(s);
-  s.hooks->RefreshStatusLine(s);
+  s.sysop->RefreshStatusLine();
 
   // HomeDir was saved by ChooseSerialDriver or MakeLocalLogin.
   d.result_file = MakePath("", "$DOOR.RES");
@@ -275,7 +273,7 @@ void ComOpen(Session& s, int port) {
   }
   s.owned_line = std::move(line);
   s.line = s.owned_line.get();
-  if (auto* hooks = dynamic_cast<DoorHooks*>(s.hooks)) s.line->SetObserver(hooks->Observer(s));
+  s.line->SetObserver(s.line_observer);
   if (s.line->WakeFd() >= 0) s.clock.Watch(s.line->WakeFd());
 }
 

@@ -132,9 +132,9 @@ void CheckTimeLimit(Session& s) {
   if (s.time.time_check_running) return;
   ReentryGuard guard(s.time.time_check_running);
   char mode = s.config.session_mode;
-  if ((mode == '-' || mode == 'N') && !s.hooks->SysopChatActive(s) && MinutesLeft(s) <= 0 &&
-      !s.end.session_ending) {
-    s.end.session_ending = true;
+  if ((mode == '-' || mode == 'N') && !s.sysop->SysopChatActive() && MinutesLeft(s) <= 0 &&
+      !s.Ending()) {
+    EndCall(s, CallEnd::kTimeUsedUp);
     NewLine(s);
     LogMessage(s, "Time Limit Exceeded!", true);
   }

@@ -175,13 +175,14 @@ TEST_F(TimeLimitsTest, TimeLimitEndsTheCallInTheModesThatEnforceIt) {
   for (Case c : {Case{'-', true}, Case{'N', true}, Case{'R', false}, Case{'G', false},
                  Case{'K', false}, Case{'x', false}}) {
     SCOPED_TRACE(c.mode);
-    s.end.session_ending = false;
+    s.end = EndState{};
     line.ClearSent();
     fixture::WriteFileBytes(board.File("CALLER"), std::string());
     s.config.session_mode = c.mode;
     At(11, 0);  // 0 left
     CheckTimeLimit(s);
     EXPECT_EQ(s.end.session_ending, c.ends);
+    EXPECT_EQ(s.end.reason, c.ends ? CallEnd::kTimeUsedUp : CallEnd::kNone);
     EXPECT_EQ(Sent().find("Time Limit Exceeded!") != std::string::npos, c.ends);
     EXPECT_EQ(CallerLog(), c.ends ? LogLine("      Time Limit Exceeded!") : "");
   }

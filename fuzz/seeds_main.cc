@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/drop_fixtures.h"
-#include "door/session_data.h"
+#include "model/caller_info.h"
 #include "tests/fixtures/board_fixture.h"
 
 namespace fs = std::filesystem;

@@ -32,7 +32,7 @@ uint8_t WaitForKeyUntil(Session& s, int64_t deadline_ms) {
     auto ms = static_cast<int16_t>(std::clamp<int64_t>(left, 0, 32767));
     uint8_t key = GetKeyWithin(s, ms);
     if (key != kKeyNothing) return key;
-    s.hooks->CheckCarrier(s);
+    s.watch->CheckCarrier();
     if (s.Ending() || NowMs(s.clock) >= deadline_ms) return kKeyNothing;
   }
 }
@@ -50,7 +50,7 @@ void AwaitKey(Session& s, int times) {
 void PaceWait(Session& s, int32_t ms) {
   int64_t deadline = NowMs(s.clock) + ms;
   for (;;) {
-    s.hooks->CheckCarrier(s);  // a hang-up signal shows here, not as a key
+    s.watch->CheckCarrier();  // a hang-up signal shows here, not as a key
     if (s.end.caller_gone) return;
     int64_t left = deadline - NowMs(s.clock);
     if (left <= 0) return;

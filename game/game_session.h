@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "files/counted_string.h"
 #include "game/high_scores.h"
 #include "game/player_file.h"
 #include "game/questions.h"
+#include "model/counted_string.h"
 #include "platform/clock.h"
 
 struct Session;
@@ -21,16 +21,16 @@ struct GameConfig {
   CountedString<80> bbs_name;  // BbsName: "@X0C" and line 2 of ZORB10.CNF
 };
 
-// GameErrorCode values.
-namespace game_error {
-constexpr uint8_t kNone = 0;
-constexpr uint8_t kPlayerFile = 1;
-constexpr uint8_t kQuestionFile = 2;
-constexpr uint8_t kHighScoreFile = 3;
-constexpr uint8_t kBulletinFile = 4;
-constexpr uint8_t kConfigureFile = 5;
-constexpr uint8_t kNoQuestionFile = 6;
-}  // namespace game_error
+// The game's file failures, each with its line on the error screen.
+enum class GameErrorCode : uint8_t {
+  kNone = 0,
+  kPlayerFile = 1,
+  kQuestionFile = 2,
+  kHighScoreFile = 3,
+  kBulletinFile = 4,
+  kConfigureFile = 5,
+  kNoQuestionFile = 6,
+};
 
 struct GameSession {
   explicit GameSession(Session& session) : s(session) {}
@@ -38,7 +38,7 @@ struct GameSession {
   Session& s;
   GameConfig config;
   CountedString<8> today;      // Today, MM-DD-YY
-  uint8_t error_code = 0;      // GameErrorCode
+  GameErrorCode error_code = GameErrorCode::kNone;
   PlayerRecord player;         // the caller's record
   HighScores scores;           // HighScores
   std::array<DrawnQuestion, 5> questions{};

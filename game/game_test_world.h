@@ -9,7 +9,7 @@
 
 #include "files/dos_file.h"
 #include "game/game_session.h"
-#include "game/question_record.h"
+#include "model/question_record.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "terminal/console.h"

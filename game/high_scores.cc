@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "files/bytes.h"
 #include "files/dos_file.h"
 #include "game/game_files.h"
 #include "game/game_lock.h"
 #include "game/game_session.h"
 #include "game/player_file.h"
+#include "model/bytes.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
 

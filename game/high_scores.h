@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/counted_string.h"
+#include "model/counted_string.h"
 
 class DosFiles;
 struct GameSession;

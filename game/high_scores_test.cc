@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "files/bytes.h"
 #include "game/game_lock.h"
 #include "game/game_test_world.h"
 #include "game/player_file.h"
+#include "model/bytes.h"
 
 namespace {
 

@@ -81,16 +81,16 @@ void LocalLine(Session& s, int column, int row, std::string_view text) {
 
 }  // namespace
 
-uint8_t ReadGameConfig(GameSession& game) {
+GameErrorCode ReadGameConfig(GameSession& game) {
   TextFile cnf(game.s.files, game.Path(kGameConfigName));
-  if (cnf.OpenRead() != 0) return 5;
+  if (cnf.OpenRead() != 0) return GameErrorCode::kConfigureFile;
   std::array<std::string, 3> lines;
   int read = 0;
   while (read < 3 && !cnf.AtEnd()) lines[read++] = cnf.ReadLine(256);
   cnf.Close();
-  if (read < 3) return 5;
+  if (read < 3) return GameErrorCode::kConfigureFile;
   game.config.bbs_name.assign("@X0C" + lines[1]);
-  return 0;
+  return GameErrorCode::kNone;
 }
 
 bool WriteTest(GameSession& game) {
@@ -109,17 +109,17 @@ bool WriteTest(GameSession& game) {
   return result == 0 || result == kFileNotFound;
 }
 
-uint8_t LoadGameData(GameSession& game) {
+GameErrorCode LoadGameData(GameSession& game) {
   Session& s = game.s;
   ClearScreen(s);
   ShowAt(s, 25, 12, "@X0FSTANDBY.... UPDATING PLAYER FILE");
-  uint8_t code = 0;
+  GameErrorCode code = GameErrorCode::kNone;
   if (!FindOrCreatePlayer(game, s.caller.user_name)) {
-    code = 1;
+    code = GameErrorCode::kPlayerFile;
   } else if (!ReadHighScores(game)) {
-    code = 3;
+    code = GameErrorCode::kHighScoreFile;
   } else if (!DrawQuestions(game, game.player.next_question)) {
-    code = 2;
+    code = GameErrorCode::kQuestionFile;
   }
   ClearScreen(s);
   return code;
@@ -138,11 +138,11 @@ void ShowReturning(GameSession& game, int row) {
   ShowAt(s, (80 - name_length) / 2 + 1, row + 1, game.config.bbs_name.view());
 }
 
-void ShowFileError(GameSession& game, uint8_t code) {
+void ShowFileError(GameSession& game, GameErrorCode code) {
   Session& s = game.s;
   ClearScreen(s);
-  if (code >= 1 && code <= kFileErrors.size()) {
-    const FileErrorText& e = kFileErrors[code - 1];
+  if (auto n = static_cast<std::size_t>(code); n >= 1 && n <= kFileErrors.size()) {
+    const FileErrorText& e = kFileErrors[n - 1];
     ShowAt(s, e.column, 11, e.message);
   }
   ShowReturning(game, 13);
@@ -187,8 +187,8 @@ void RunMenu(GameSession& game) {
       } else if (choice == 'P') {
         if (!(game.player.last_played == game.today)) {
           FlushInput(s);
-          uint8_t result = PlayRound(game);
-          if (result == 0) {
+          GameErrorCode result = PlayRound(game);
+          if (result == GameErrorCode::kNone) {
             ShowScores(game);
           } else {
             ShowFileError(game, result);
@@ -215,7 +215,7 @@ void RunMenu(GameSession& game) {
     FlushInput(s);
   }
   s.console.ClearScreen();
-  if (!WriteBulletins(game)) ShowFileError(game, 4);
+  if (!WriteBulletins(game)) ShowFileError(game, GameErrorCode::kBulletinFile);
 }
 
 void RunGame(GameSession& game) {
@@ -245,8 +245,10 @@ void RunGame(GameSession& game) {
 
   game.today.assign(TodayText(s.clock.Now()));
   game.error_code = ReadGameConfig(game);
-  if (game.error_code == 0 && !FileExists(files, game.Path(kQuestionFileName))) game.error_code = 6;
-  if (game.error_code != 0) {
+  if (game.error_code == GameErrorCode::kNone && !FileExists(files, game.Path(kQuestionFileName))) {
+    game.error_code = GameErrorCode::kNoQuestionFile;
+  }
+  if (game.error_code != GameErrorCode::kNone) {
     ShowFileError(game, game.error_code);
     EndGame(s, saved);
   }
@@ -263,17 +265,17 @@ void RunGame(GameSession& game) {
 
   game.error_code = LoadGameData(game);
   if (s.Ending()) EndGame(s, saved);
-  if (game.error_code != 0) {
+  if (game.error_code != GameErrorCode::kNone) {
     ShowFileError(game, game.error_code);
     EndGame(s, saved);
   }
 
   if (Cut(game.today.view(), 2) != game.scores.PeriodMonth()) {
-    if (!MonthlyReset(game)) game.error_code = 3;
+    if (!MonthlyReset(game)) game.error_code = GameErrorCode::kHighScoreFile;
     game.player.total_points = 0;
   }
   if (!s.Ending()) {
-    if (game.error_code == 0) {
+    if (game.error_code == GameErrorCode::kNone) {
       RunMenu(game);
       ShowExitMessage(game);
     } else {

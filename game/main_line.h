@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct GameSession;
+enum class GameErrorCode : uint8_t;
 
 inline constexpr const char* kGameConfigName = "ZORB10.CNF";
 inline constexpr const char* kWriteTestName = "ZORBTMP.TMP";
@@ -14,16 +15,16 @@ inline constexpr const char* kWriteTestName = "ZORBTMP.TMP";
 // ProgramEnd).
 [[noreturn]] void RunGame(GameSession& game);
 
-// ZORB10.CNF: code 0 and BbsName from line 2, or code 5.
-uint8_t ReadGameConfig(GameSession& game);
+// ZORB10.CNF: BbsName from line 2 and kNone, or kConfigureFile.
+GameErrorCode ReadGameConfig(GameSession& game);
 // Creating and deleting ZORBTMP.TMP: false when the directory cannot be
 // written.
 bool WriteTest(GameSession& game);
 // Loads the player, the high scores and today's questions; the code of the
 // first failure.
-uint8_t LoadGameData(GameSession& game);
+GameErrorCode LoadGameData(GameSession& game);
 
 void ShowReturning(GameSession& game, int row);
-void ShowFileError(GameSession& game, uint8_t code);
+void ShowFileError(GameSession& game, GameErrorCode code);
 void ShowExitMessage(GameSession& game);
 void RunMenu(GameSession& game);

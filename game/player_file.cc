@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "files/bytes.h"
 #include "files/dos_file.h"
 #include "game/game_files.h"
 #include "game/game_lock.h"
 #include "game/game_session.h"
-#include "game/question_record.h"
+#include "model/bytes.h"
+#include "model/question_record.h"
 #include "platform/random.h"
 #include "terminal/helpers.h"
 #include "terminal/session.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/counted_string.h"
+#include "model/counted_string.h"
 
 struct GameSession;
 class DosFiles;

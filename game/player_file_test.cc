@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "files/bytes.h"
 #include "game/game_lock.h"
 #include "game/game_test_world.h"
+#include "model/bytes.h"
 
 namespace {
 

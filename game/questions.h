@@ -1,12 +1,12 @@
 // Today's questions: five records of QUESTION.DAT taken in file order from
 // the player's NextQuestion, wrapping round at the end of the file.
-// The record layout is in game/question_record.h.
+// The record layout is in model/question_record.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "game/question_record.h"
+#include "model/question_record.h"
 
 struct GameSession;
 

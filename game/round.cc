@@ -198,13 +198,13 @@ struct Question {
 
 }  // namespace
 
-uint8_t PlayRound(GameSession& game) {
+GameErrorCode PlayRound(GameSession& game) {
   Session& s = game.s;
   s.console.ClearScreen();
-  uint8_t result = 0;
+  GameErrorCode result = GameErrorCode::kNone;
   game.player.last_played = game.today;
-  if (!SavePlayer(game)) result = 1;
-  if (s.Ending() || result != 0) {
+  if (!SavePlayer(game)) result = GameErrorCode::kPlayerFile;
+  if (s.Ending() || result != GameErrorCode::kNone) {
     DisplayText(s, "@X01");
     return result;
   }
@@ -238,9 +238,9 @@ uint8_t PlayRound(GameSession& game) {
   if (!s.Ending()) GetKeyWithin(s, 30000);
 
   if (!SaveRoundResult(game, todays_points, next_question)) {
-    result = 1;
+    result = GameErrorCode::kPlayerFile;
   } else if (!RecordRoundInHighScores(game)) {
-    result = 3;
+    result = GameErrorCode::kHighScoreFile;
   }
   DisplayText(s, "@X01");
   return result;

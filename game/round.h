@@ -5,7 +5,8 @@
 #include <cstdint>
 
 struct GameSession;
+enum class GameErrorCode : uint8_t;
 
-// Plays the round and saves its outcome. Returns the GameErrorCode: 0, 1
-// (player file) or 3 (high-score file).
-uint8_t PlayRound(GameSession& game);
+// Plays the round and saves its outcome: kNone, kPlayerFile or
+// kHighScoreFile.
+GameErrorCode PlayRound(GameSession& game);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal/console.h"
+#include "screen/screen_model.h"
 
 class Renderer {
  public:

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "terminal/console.h"
+#include "screen/screen_model.h"
 
 namespace {
 

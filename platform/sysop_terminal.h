@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-class ScreenModel;  // terminal/console.h
+class ScreenModel;  // screen/screen_model.h
 
 class SysopTerminal {
  public:

@@ -15,7 +15,7 @@
 #include "platform/key_decoder.h"
 #include "platform/renderer.h"
 #include "platform/sysop_terminal.h"
-#include "terminal/console.h"
+#include "screen/screen_model.h"
 
 class TtySysopTerminal : public SysopTerminal {
  public:

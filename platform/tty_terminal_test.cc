@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/stream_terminal.h"
-#include "terminal/console.h"
+#include "screen/screen_model.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 //   telnet:N     the inherited socket N; the door speaks telnet on it
 //
 // COMBASE, COMIRQ and NO16550 name UART hardware that the kernel owns
-// here; they are accepted and have no effect.
+// here; they are not read.
 #pragma once
 
 #include <functional>
@@ -29,9 +29,6 @@ struct ComOpenRequest {
   // The environment as the caller read it (nullopt: unset).
   std::optional<std::string> comdev;
   std::optional<std::string> nocd;
-  std::optional<std::string> no16550;
-  std::optional<std::string> combase;
-  std::optional<std::string> comirq;
   // SIGHUP/SIGTERM seen; empty means the process's own flag.
   std::function<bool()> hangup_signalled;
   // Timing and CTS seams of the drivers (left at their defaults in use).

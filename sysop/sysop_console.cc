@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "door/session_data.h"
-#include "files/counted_string.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
+#include "model/caller_info.h"
+#include "model/control_bytes.h"
+#include "model/counted_string.h"
 #include "platform/key_decoder.h"
 #include "serial/line.h"
-#include "terminal/control_bytes.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"
 #include "terminal/input.h"
+#include "terminal/more.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
 
@@ -60,7 +61,6 @@ constexpr const char* kHelpKeys =
 constexpr const char* kHelpMore =
     " \x18\x19 1 min  PgUp/PgDn 10 min  Alt-I Keys from a file  Alt-N Node status  F1 Back";
 
-bool RemoteLine(const Session& s) { return !s.caller.local_login && s.line != nullptr; }
 
 const char* OnOff(bool on) { return on ? "On " : "Off"; }
 
@@ -105,7 +105,7 @@ bool SysopConsole::KeyFile::KeyWaiting() {
                                 static_cast<uint16_t>(kKeyFileChunk));
   if (n <= 0) {
     Close();
-    if (n < 0) s_.hooks->RuntimeError(s_, kDiskReadError);
+    if (n < 0) s_.guards->RuntimeError(kDiskReadError);
     return false;
   }
   buffer_.resize(static_cast<std::size_t>(n));
@@ -179,7 +179,7 @@ void SysopConsole::StatusLineSetup() {
   StatusLineRedraw();
 }
 
-void SysopConsole::StatusLineClear() {
+void SysopConsole::ClearStatusLine() {
   if (!shown_) return;
   LocalConsole& con = s_.console;
   const int rows = con.ScreenRows();
@@ -208,8 +208,8 @@ std::string SysopConsole::CallerRow() {
   std::string speed = Trimmed(c.SysText(pcbsys::kConnectSpeed, 5));
   std::string row = " " + PadRight(Cut(c.user_name, 25), 25) + " Node " + std::to_string(Node()) +
                     "  Sec " + std::to_string(c.security_level) + "  " + speed + "  Used " +
-                    std::to_string(s_.hooks->MinutesSinceLogon(s_)) + "  Left " +
-                    std::to_string(s_.hooks->MinutesLeft(s_));
+                    std::to_string(s_.watch->MinutesSinceLogon()) + "  Left " +
+                    std::to_string(s_.watch->MinutesLeft());
   if (chat_active_) row += "  CHAT";
   if (shell_active_) row += "  SHELL";
   if (key_file_.IsOpen()) row += "  FILE";
@@ -264,7 +264,7 @@ void SysopConsole::RefreshStatusLine() {
 }
 
 // ---------------------------------------------------------------------------
-// Hooks
+// The session's sysop features
 
 void SysopConsole::NodeMessageCheck() {
   // No node-to-node messages here; the watch socket is looked at, so that a
@@ -276,7 +276,7 @@ void SysopConsole::ShowHelpTopic(std::string_view topic) {
   if (!s_.bbs.help_file.empty()) {
     std::string name = MakePath(s_.bbs.help_file, topic);
     if (s_.files.dos_exists(name)) {
-      s_.hooks->DisplayFile(s_, name);
+      DisplayTextFile(s_, name);
       return;
     }
   }
@@ -355,7 +355,7 @@ void SysopConsole::HandleKey(uint8_t scan) {
 // ---------------------------------------------------------------------------
 // The keys' actions
 
-void SysopConsole::Credit(int32_t seconds) { s_.hooks->AddCreditSeconds(s_, seconds); }
+void SysopConsole::Credit(int32_t seconds) { s_.watch->AddCreditSeconds(seconds); }
 
 // The caller loses the security level, here and in the users record that is
 // written back; with no level there is no time left, so the time check ends
@@ -376,8 +376,8 @@ void SysopConsole::LockOut() {
 void SysopConsole::HangUp() {
   s_.end.sysop_hangup = true;
   s_.end.caller_gone = true;
-  if (!s_.end.session_ending) s_.hooks->LogMessage(s_, kHungUp, false);
-  s_.end.session_ending = true;
+  if (!s_.Ending()) s_.log->LogMessage(kHungUp, false);
+  EndCall(s_, CallEnd::kSysopHungUp);
 }
 
 void SysopConsole::Shell() {
@@ -415,7 +415,7 @@ void SysopConsole::Shell() {
   s_.time.last_clock_minutes = -1;
   s_.console.Refresh();
   StatusLineRedraw();
-  s_.hooks->CheckCarrier(s_);  // a carrier lost meanwhile ends the call now
+  s_.watch->CheckCarrier();  // a carrier lost meanwhile ends the call now
   if (!s_.Ending()) DisplayLine(s_, kShellBack);
   InterruptOutput(s_);
 }
@@ -460,7 +460,7 @@ void SysopConsole::Chat() {
   DisplayLine(s_, kChatStart);
   int last_side = -1;
   while (!s_.Ending()) {
-    s_.hooks->CheckTimeLimit(s_);
+    s_.watch->CheckTimeLimit();
     if (s_.Ending()) break;
     bool busy = false;
     if (auto key = NextLocalKey()) {
@@ -475,10 +475,8 @@ void SysopConsole::Chat() {
     }
     if (RemoteLine(s_)) {
       s_.line->TakeAbortRequest();
-      if (!s_.line->Carrier()) {
-        s_.hooks->CheckCarrier(s_);
-        if (!s_.line->Carrier()) break;
-      } else if (s_.line->ByteWaiting()) {
+      if (CarrierLost(s_)) break;
+      if (s_.line->ByteWaiting()) {
         busy = true;
         uint8_t b = s_.line->ReadByte();
         if (b != kKeyEnding && b != kLf) ChatEcho(kCallerSide, b, last_side);
@@ -531,10 +529,7 @@ std::optional<std::string> SysopConsole::AskOnStatusRow(std::string_view prompt)
       }
       continue;
     }
-    if (RemoteLine(s_) && !s_.line->Carrier()) {
-      s_.hooks->CheckCarrier(s_);
-      if (!s_.line->Carrier()) return std::nullopt;
-    }
+    if (CarrierLost(s_)) return std::nullopt;
     int32_t idle = NowSeconds() - last_key;
     if (idle < 0 || idle >= kAskSeconds) return std::nullopt;
     GiveTimeSlice(s_.clock, 1000);

@@ -4,15 +4,8 @@
 // key-input file, and the node's console offered on a watch socket to the
 // sysop's other terminals.
 //
-// The door's hooks delegate here:
-//   SessionHooks::SysopFunctionKey   -> SysopFunctionKey()
-//   SessionHooks::RefreshStatusLine  -> RefreshStatusLine()
-//   SessionHooks::NodeMessageCheck   -> NodeMessageCheck()
-//   SessionHooks::SysopChatActive    -> SysopChatActive()
-//   SessionHooks::ShowHelpTopic      -> ShowHelpTopic(topic)
-//   SessionHooks::FileFlagDialogue   -> FileFlagDialogue()
-//   SessionHooks::KeyFromInputFile   -> KeyFromInputFile(key)
-//   SessionHooks::ClearStatusLine    -> StatusLineClear()
+// It is the session's SysopFeatures (terminal/session.h): the door installs
+// it there, and the terminal layer reaches it through that interface only.
 // The first RefreshStatusLine() sets the rows up (StatusLineSetup()), so
 // the refresh at start-up and after a command is all the door needs; the
 // clear comes at the end of a local session.
@@ -29,8 +22,7 @@
 
 #include "platform/local_socket.h"
 #include "sysop/watch_server.h"
-
-struct Session;
+#include "terminal/session.h"
 
 struct SysopConsoleOptions {
   // Runs the sysop's shell (a host path) on the sysop's terminal and waits
@@ -43,12 +35,12 @@ struct SysopConsoleOptions {
   uid_t own_uid = OwnUserId();
 };
 
-class SysopConsole {
+class SysopConsole : public SysopFeatures {
  public:
   explicit SysopConsole(Session& s, SysopConsoleOptions options = {});
   // Gives the console its own terminal back; closes the socket and the
   // key-input file.
-  ~SysopConsole();
+  ~SysopConsole() override;
   SysopConsole(const SysopConsole&) = delete;
   SysopConsole& operator=(const SysopConsole&) = delete;
 
@@ -58,16 +50,16 @@ class SysopConsole {
   // The status rows drawn again with today's values.
   void StatusLineRedraw();
   // The status rows blanked and the whole screen the caller's again.
-  void StatusLineClear();
+  void ClearStatusLine() override;
 
-  // The hooks.
-  void SysopFunctionKey();  // reads the scan code itself
-  void RefreshStatusLine();
-  void NodeMessageCheck();
-  bool SysopChatActive() const { return chat_active_; }
-  void ShowHelpTopic(std::string_view topic);
-  void FileFlagDialogue();
-  bool KeyFromInputFile(uint8_t& key);
+  // The rest of the session's sysop features.
+  void SysopFunctionKey() override;  // reads the scan code itself
+  void RefreshStatusLine() override;
+  void NodeMessageCheck() override;
+  bool SysopChatActive() override { return chat_active_; }
+  void ShowHelpTopic(std::string_view topic) override;
+  void FileFlagDialogue() override;
+  bool KeyFromInputFile(uint8_t& key) override;
 
   // One function key, by its scan code; a key not in the table does nothing.
   void HandleKey(uint8_t scan);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "door/session_data.h"
-#include "files/errors.h"
+#include "errors/errors.h"
+#include "model/caller_info.h"
 #include "platform/key_decoder.h"
 #include "sysop/sysop_fixture.h"
 #include "terminal/input.h"
@@ -73,7 +73,7 @@ TEST_F(SysopTest, GetKeyRefreshesTheRowsWhileItWaits) {
 
 TEST_F(SysopTest, ClearGivesTheWholeScreenBack) {
   Start();
-  sysop->StatusLineClear();
+  sysop->ClearStatusLine();
   EXPECT_EQ(console.Screen().WindowBottom(), 25);
   EXPECT_EQ(Row(24), std::string(80, ' '));
   EXPECT_EQ(Row(25), std::string(80, ' '));
@@ -144,6 +144,7 @@ const KeyCase kKeyCases[] = {
      [](Session& s, SysopHooks& h) {
        EXPECT_TRUE(s.end.sysop_hangup);
        EXPECT_TRUE(s.Ending());
+       EXPECT_EQ(s.end.reason, CallEnd::kSysopHungUp);
        EXPECT_EQ(h.logged, std::vector<std::string>{"Hung Up by the Sysop"});
        EXPECT_EQ(GetKey(s), kKeyEnding) << "the next wait ends the call";
      }},
@@ -271,7 +272,7 @@ TEST_F(SysopTest, ACarrierLostDuringTheShellEndsTheCallAfterIt) {
 TEST_F(SysopTest, NoShellWithoutATerminalOfTheSysops) {
   LocalConsole headless;
   Session t{clock, random, headless, files};
-  t.hooks = &hooks;
+  hooks.InstallIn(t);
   t.line = &line;
   t.caller.local_login = false;
   SysopConsoleOptions options;
@@ -281,7 +282,7 @@ TEST_F(SysopTest, NoShellWithoutATerminalOfTheSysops) {
     return 0;
   };
   SysopConsole console_here(t, options);
-  hooks.sysop = &console_here;
+  t.sysop = &console_here;
   console_here.StatusLineSetup();
   console_here.HandleKey(kF5);
   EXPECT_TRUE(shells.empty()) << "never a shell on the caller's line";
@@ -394,16 +395,17 @@ TEST_F(SysopTest, AltIGivesUpWhenTheSysopTypesNothing) {
 
 TEST_F(SysopTest, HelpTopicFromTheBoardsHelpDirectoryOrBuiltIn) {
   ScratchDir dir;
-  std::ofstream(dir.File("QRVMORE")) << "help\r\n";
+  std::ofstream(dir.File("QRVMORE")) << "The board's own help\r\n";
   Start();
   sysop->ShowHelpTopic("QRVMORE");
   EXPECT_TRUE(Contains(line.Sent(), "NS")) << "no help directory: the built-in lines";
-  EXPECT_TRUE(hooks.displayed.empty());
+  EXPECT_FALSE(Contains(line.Sent(), "own help"));
 
+  line.ClearSent();
   s.bbs.help_file = dir.Path() + "/";
   sysop->ShowHelpTopic("QRVMORE");
-  ASSERT_EQ(hooks.displayed.size(), 1u);
-  EXPECT_TRUE(Contains(hooks.displayed[0], "QRVMORE"));
+  EXPECT_TRUE(Contains(line.Sent(), "The board's own help")) << line.Sent();
+  EXPECT_FALSE(Contains(line.Sent(), "NS"));
 }
 
 }  // namespace

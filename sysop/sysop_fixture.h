@@ -1,6 +1,6 @@
 // Test support for the sysop console: a remote call on a scripted line, a
-// scripted local keyboard, a virtual clock, and hooks that hand the sysop
-// features to the console under test and record what the door was asked.
+// scripted local keyboard, a virtual clock, the console under test as the
+// session's sysop features, and stand-ins that record what the door was asked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/session_data.h"
 #include "files/dos_file.h"
+#include "model/caller_info.h"
 #include "platform/clock.h"
 #include "platform/fake_sysop_terminal.h"
 #include "platform/random.h"
@@ -35,43 +35,43 @@ class ActingClock : public VirtualClock {
   std::function<void()> on_wait;
 };
 
-class SysopHooks : public SessionHooks {
+// Stands in for the door's call watch, caller log and error guards, and
+// records what the console asked of them.
+class SysopHooks : public CallWatch, public CallerLog, public ErrorGuards {
  public:
-  void SysopFunctionKey(Session&) override { sysop->SysopFunctionKey(); }
-  void RefreshStatusLine(Session&) override { sysop->RefreshStatusLine(); }
-  void ClearStatusLine(Session&) override { sysop->StatusLineClear(); }
-  void NodeMessageCheck(Session&) override { sysop->NodeMessageCheck(); }
-  bool SysopChatActive(Session&) override { return sysop->SysopChatActive(); }
-  void ShowHelpTopic(Session&, std::string_view topic) override { sysop->ShowHelpTopic(topic); }
-  void FileFlagDialogue(Session&) override { sysop->FileFlagDialogue(); }
-  bool KeyFromInputFile(Session&, uint8_t& key) override { return sysop->KeyFromInputFile(key); }
+  explicit SysopHooks(Session& s) : s_(s) {}
+  void InstallIn(Session& s) {
+    s.watch = this;
+    s.log = this;
+    s.guards = this;
+  }
 
-  void AddCreditSeconds(Session&, int32_t seconds) override { credits.push_back(seconds); }
-  int16_t MinutesSinceLogon(Session&) override { return used; }
-  int16_t MinutesLeft(Session&) override { return left; }
-  void LogMessage(Session&, std::string_view text, bool) override { logged.emplace_back(text); }
-  void CheckTimeLimit(Session&) override {
+  void AddCreditSeconds(int32_t seconds) override { credits.push_back(seconds); }
+  int16_t MinutesSinceLogon() override { return used; }
+  int16_t MinutesLeft() override { return left; }
+  void LogMessage(std::string_view text, bool) override { logged.emplace_back(text); }
+  void CheckTimeLimit() override {
     ++time_checks;
-    if (sysop->SysopChatActive()) ++time_checks_in_chat;
+    if (s_.sysop->SysopChatActive()) ++time_checks_in_chat;
   }
   // As the door's: no carrier ends the call.
-  void CheckCarrier(Session& s) override {
+  void CheckCarrier() override {
     ++carrier_checks;
-    if (s.line != nullptr && !s.line->Carrier()) s.end.session_ending = true;
+    if (s_.line != nullptr && !s_.line->Carrier()) EndCall(s_, CallEnd::kCarrierLost);
   }
-  void DisplayFile(Session&, std::string_view name) override { displayed.emplace_back(name); }
-  void RuntimeError(Session&, int number) override { runtime_errors.push_back(number); }
+  void RuntimeError(int number) override { runtime_errors.push_back(number); }
 
-  SysopConsole* sysop = nullptr;
   int16_t used = 5;
   int16_t left = 55;
   std::vector<int32_t> credits;
   std::vector<std::string> logged;
-  std::vector<std::string> displayed;
   std::vector<int> runtime_errors;
   int time_checks = 0;
   int time_checks_in_chat = 0;
   int carrier_checks = 0;
+
+ private:
+  Session& s_;
 };
 
 // A directory of the test's own, removed with everything in it.
@@ -96,7 +96,7 @@ class ScratchDir {
 class SysopTest : public ::testing::Test {
  protected:
   SysopTest() {
-    s.hooks = &hooks;
+    hooks.InstallIn(s);
     s.line = &line;
     CallerInfo& c = s.caller;
     c.local_login = false;
@@ -124,7 +124,7 @@ class SysopTest : public ::testing::Test {
       };
     }
     sysop = std::make_unique<SysopConsole>(s, std::move(options));
-    hooks.sysop = sysop.get();
+    s.sysop = sysop.get();
     sysop->StatusLineSetup();
   }
 
@@ -146,7 +146,7 @@ class SysopTest : public ::testing::Test {
   DosFiles files{clock, [this](std::string_view r) { file_reports.emplace_back(r); }};
   FakeLine line{clock};
   Session s{clock, random, console, files};
-  SysopHooks hooks;
+  SysopHooks hooks{s};
   std::unique_ptr<SysopConsole> sysop;
   std::vector<std::string> shells;
   std::function<void()> during_shell;

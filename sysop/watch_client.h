@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/local_socket.h"
-#include "terminal/console.h"
+#include "screen/screen_model.h"
 
 class WatchClient {
  public:

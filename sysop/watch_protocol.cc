@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/bytes.h"
+#include "model/bytes.h"
 
 namespace watch {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/console.h"
+#include "screen/screen_model.h"
 
 namespace watch {
 

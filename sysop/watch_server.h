@@ -18,7 +18,7 @@
 
 #include "platform/local_socket.h"
 #include "platform/sysop_terminal.h"
-#include "terminal/console.h"
+#include "screen/screen_model.h"
 
 class Clock;
 

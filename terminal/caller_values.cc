@@ -1,6 +1,6 @@
 #include "terminal/caller_values.h"
 
-#include "door/session_data.h"
+#include "model/caller_info.h"
 #include "terminal/helpers.h"
 
 namespace {

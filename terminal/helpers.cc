@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "files/counted_string.h"
+#include "model/counted_string.h"
 
 namespace {
 
@@ -169,10 +169,6 @@ int32_t DigitsValue(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-int16_t DigitsValue16(std::string_view text) {
-  return static_cast<int16_t>(static_cast<uint16_t>(DigitsValue(text)));
-}
-
 std::string HexWord(uint16_t v) {
   char buffer[5];
   std::snprintf(buffer, sizeof buffer, "%04X", v);
@@ -181,12 +177,6 @@ std::string HexWord(uint16_t v) {
 
 double MbfSingleToReal(const uint8_t* p) {
   return static_cast<double>(MbfValue(DecodeMbf(p, 3, 3)));
-}
-
-int32_t MbfSingleToLong(const uint8_t* p) { return TruncateToLong(MbfValue(DecodeMbf(p, 3, 3))); }
-
-double MbfDoubleToReal(const uint8_t* p) {
-  return static_cast<double>(MbfValue(DecodeMbf(p, 7, 7)));
 }
 
 int32_t MbfDoubleToLong(const uint8_t* p) { return TruncateToLong(MbfValue(DecodeMbf(p, 7, 5))); }
@@ -234,11 +224,6 @@ std::string PadLeft(std::string_view text, int n) {
   return s;
 }
 
-int CharPos(char c, std::string_view text) {
-  std::size_t p = text.find(c);
-  return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
-}
-
 bool EnvIsOn(const char* name) {
   std::string n = Cut(name, kEnvLimit);
   const char* value = std::getenv(n.c_str());
@@ -255,12 +240,6 @@ void StoreText(std::optional<std::string>& ref, std::string_view text) {
   ref = std::move(copy);
 }
 
-void FreeText(std::optional<std::string>& ref) { ref.reset(); }
-
-void AppendText(std::optional<std::string>& ref, std::string_view text) {
-  std::string joined = ref.value_or(std::string()) + std::string(text);
-  StoreText(ref, joined);
-}
 
 // ---------------------------------------------------------------------------
 // Paths.
@@ -271,13 +250,6 @@ std::string MakePath(std::string_view directory, std::string_view name) {
   path += name;
   UpperCase(path);
   return path;
-}
-
-std::string Join3(std::string_view a, std::string_view b, std::string_view c) {
-  std::string s;
-  s.append(a).append(b).append(c);
-  UpperCase(s);
-  return s;
 }
 
 std::string BaseName(std::string_view path) {

@@ -34,16 +34,13 @@ std::string WordText(uint16_t v);
 // The digits of the text (cut to 128), every other character dropped; no
 // digits: 0. More digits than 32 bits hold wrap modulo 2^32.
 int32_t DigitsValue(std::string_view text);
-int16_t DigitsValue16(std::string_view text);  // the low 16 bits
 std::string HexWord(uint16_t v);
 // Microsoft Binary Format: mantissa bytes low first, the sign in bit 7 of
 // the last mantissa byte, the exponent byte last (bias 129 for 1.m, 0 for
 // zero). Conversions are exact for every value the target can hold.
 double MbfSingleToReal(const uint8_t* p);
-// Truncated to 32 bits; a value outside that range gives 0.
-int32_t MbfSingleToLong(const uint8_t* p);
-double MbfDoubleToReal(const uint8_t* p);
-// As the single, from the five highest mantissa bytes; outside 32 bits: 0.
+// Truncated to 32 bits, from the five highest mantissa bytes; a value
+// outside that range gives 0.
 int32_t MbfDoubleToLong(const uint8_t* p);
 // Encoders, for fixtures and for values the door writes: rounded to the
 // nearest on a mantissa too short, 0 below the smallest magnitude, the
@@ -58,19 +55,15 @@ void TrimRight(std::string& text);
 void TrimLeft(std::string& text);
 std::string PadRight(std::string_view text, int n);
 std::string PadLeft(std::string_view text, int n);
-int CharPos(char c, std::string_view text);  // from 1; 0 when absent
 bool EnvIsOn(const char* name);
 
 // Heap texts: a copy of a text (at most 255 characters) or nothing. The
 // DOS heap's "OUT OF HEAP" warning has no counterpart here: an allocation
 // that fails ends the program by the usual run-time route.
 void StoreText(std::optional<std::string>& ref, std::string_view text);
-void FreeText(std::optional<std::string>& ref);
-void AppendText(std::optional<std::string>& ref, std::string_view text);
 
 // Paths: the directory, a backslash unless it ends with one, the name; cut
 // to 50 characters on DOS, here kept whole (host paths are longer); a to z
 // upper-cased.
 std::string MakePath(std::string_view directory, std::string_view name);
-std::string Join3(std::string_view a, std::string_view b, std::string_view c);
 std::string BaseName(std::string_view path);

@@ -1,14 +1,14 @@
 // Key and line input: the caller's line and the local keyboard merged, the
 // waits with their inactivity watch, the line editor and the command words.
-#include "terminal/control_bytes.h"
+#include "model/control_bytes.h"
 #include "terminal/input.h"
 
 #include <string>
 
-#include "files/counted_string.h"
+#include "model/counted_string.h"
+#include "platform/process.h"
 #include "serial/line.h"
 #include "terminal/console.h"
-#include "platform/process.h"
 #include "terminal/helpers.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
@@ -32,7 +32,6 @@ constexpr int32_t kElapsedLimit = 9999;
 // The clock in milliseconds moves in whole milliseconds.
 constexpr int32_t kClockTickMs = 1;
 
-bool RemoteLine(const Session& s) { return !s.caller.local_login && s.line != nullptr; }
 
 // One idle pass of a wait: the processor is given away for at most
 // `max_ms` (and at least one millisecond, so that time moves).
@@ -57,11 +56,11 @@ bool SecondDuties(Session& s, int32_t elapsed, int32_t limit, int32_t& start, in
     return true;
   }
   int32_t second = elapsed % 60;
-  if (second == 10 || second == 20 || second == 40) s.hooks->NodeMessageCheck(s);
+  if (second == 10 || second == 20 || second == 40) s.sysop->NodeMessageCheck();
   if (second == 2 || second == 30 || second == 55 || second == 58) {
-    s.hooks->RefreshStatusLine(s);
+    s.sysop->RefreshStatusLine();
     // Chat with the sysop keeps the caller from timing out.
-    if (elapsed >= 55 && s.hooks->SysopChatActive(s)) start = now;
+    if (elapsed >= 55 && s.sysop->SysopChatActive()) start = now;
     if (limit > 0 && limit - elapsed < 90) Beep(s);
   }
   return false;
@@ -125,7 +124,7 @@ uint8_t GetKey(Session& s) {
     s.out.type_ahead.erase(0, 1);
     return key;
   }
-  if (uint8_t key = 0; s.hooks->KeyFromInputFile(s, key)) {
+  if (uint8_t key = 0; s.sysop->KeyFromInputFile(key)) {
     s.in.last_key_remote = false;
     return key;
   }
@@ -138,7 +137,7 @@ uint8_t GetKey(Session& s) {
   int32_t last = 0;
   auto limit = static_cast<int16_t>(60 * s.bbs.keyboard_timeout);
   for (;;) {
-    s.hooks->CheckTimeLimit(s);
+    s.watch->CheckTimeLimit();
     if (s.Ending()) return kKeyEnding;
     if (s.line != nullptr && s.line->TakeAbortRequest()) ComAbortOutput(s);
 
@@ -146,7 +145,7 @@ uint8_t GetKey(Session& s) {
       s.in.last_key_remote = false;
       uint8_t key = s.console.ReadKey();
       if (key == 0 && s.out.function_keys_enabled) {
-        s.hooks->SysopFunctionKey(s);
+        s.sysop->SysopFunctionKey();
         return kKeyNothing;
       }
       if (key == kKeyEnding) return kKeyNothing;  // the local E3h is not the end
@@ -156,10 +155,7 @@ uint8_t GetKey(Session& s) {
 
     if (RemoteLine(s)) {
       s.in.last_key_remote = true;
-      if (!s.line->Carrier()) {
-        s.hooks->CheckCarrier(s);
-        if (!s.line->Carrier()) return kKeyEnding;
-      }
+      if (CarrierLost(s)) return kKeyEnding;
       if (s.line->ByteWaiting()) {
         uint8_t key = s.line->ReadByte();
         if (key != kKeyEnding) return key;
@@ -195,15 +191,15 @@ uint8_t GetKeyWithin(Session& s, int16_t ms) {
     // a minute, as a key wait does.
     if (int32_t second = now / 1000; second != last_second) {
       last_second = second;
-      if (second % 30 == 0) s.hooks->RefreshStatusLine(s);
+      if (second % 30 == 0) s.sysop->RefreshStatusLine();
     }
   }
 }
 
 void KeyboardTimeExpired(Session& s) {
   NewLine(s);
-  s.hooks->LogMessage(s, "Keyboard Time Expired!", true);
-  s.end.session_ending = true;
+  s.log->LogMessage("Keyboard Time Expired!", true);
+  EndCall(s, CallEnd::kKeyboardIdle);
 }
 
 uint8_t FilterKey(const Session& s, uint8_t k) {
@@ -222,10 +218,10 @@ void InputLine(Session& s, std::string& buffer, int maximum, bool echo, bool aut
   s.out.line_count = kLinesAfterPrompt;
   DefaultColour(s);
   EmitText(s, buffer);  // the default answer
-  s.hooks->NodeMessageCheck(s);
+  s.sysop->NodeMessageCheck();
 
   for (;;) {
-    s.hooks->CheckAutoDisconnect(s);
+    s.guards->CheckAutoDisconnect();
     if (s.out.line_count >= kLinesCancelled) {
       ed.Redraw();
       DefaultColour(s);
@@ -265,7 +261,7 @@ void InputLine(Session& s, std::string& buffer, int maximum, bool echo, bool aut
       case kCtrlX:
         break;
       case kKeyEnding:
-        s.hooks->CheckCarrier(s);
+        s.watch->CheckCarrier();
         buffer.assign(1, static_cast<char>(kKeyEnding));
         s.console.ClearCursorMoved();
         return;

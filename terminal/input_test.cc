@@ -19,6 +19,7 @@ TEST_F(GetKeyTest, InactivityWarnsInTheLastNinetySecondsThenExpires) {
   EXPECT_EQ(line.BellTimes(Origin()),
             (std::vector<int64_t>{115000, 118000, 122000, 150000, 175000, 178000}));
   EXPECT_TRUE(s.Ending());
+  EXPECT_EQ(s.end.reason, CallEnd::kKeyboardIdle);
   EXPECT_EQ(hooks.logged, std::vector<std::string>{"Keyboard Time Expired!"});
   EXPECT_LT(clock.Waits(), 400);  // one idle pass per second, not a busy loop
   // Once the call is ending every later call answers at once.
@@ -102,9 +103,10 @@ TEST_F(GetKeyTest, LostCarrierAndTheReceivedEndMarker) {
 TEST_F(GetKeyTest, NodeStatusIsPutBack) {
   s.in.node_status = 4;
   struct Changer : RecordingHooks {
-    void CheckTimeLimit(Session& s) override { s.in.node_status = 9; }
-  } changer;
-  s.hooks = &changer;
+    using RecordingHooks::RecordingHooks;
+    void CheckTimeLimit() override { s_.in.node_status = 9; }
+  } changer{s};
+  changer.InstallIn(s);
   line.TypeAt(0, "k");
   EXPECT_EQ(GetKey(s), 'k');
   EXPECT_EQ(s.in.node_status, 4);
@@ -112,12 +114,13 @@ TEST_F(GetKeyTest, NodeStatusIsPutBack) {
 
 TEST_F(GetKeyTest, KeyFromTheInputFile) {
   struct FileKeys : RecordingHooks {
-    bool KeyFromInputFile(Session&, uint8_t& key) override {
+    using RecordingHooks::RecordingHooks;
+    bool KeyFromInputFile(uint8_t& key) override {
       key = 'f';
       return true;
     }
-  } file_keys;
-  s.hooks = &file_keys;
+  } file_keys{s};
+  file_keys.InstallIn(s);
   s.in.last_key_remote = true;
   EXPECT_EQ(GetKey(s), 'f');
   EXPECT_FALSE(s.in.last_key_remote);

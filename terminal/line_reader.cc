@@ -1,7 +1,7 @@
 #include "terminal/line_reader.h"
 
-#include "files/counted_string.h"
 #include "files/dos_file.h"
+#include "model/counted_string.h"
 #include "terminal/helpers.h"
 #include "terminal/session.h"
 
@@ -41,8 +41,7 @@ LineReader::~LineReader() = default;
 bool LineReader::OpenLines(std::string_view name) {
   if (name.empty()) return false;
   if (file_ && file_->IsOpen()) {
-    s_.hooks->LogMessage(
-        s_, "?READBAS: openfile " + Cut(name, kNameCapacity) + " during " + name_ + "!", true);
+    s_.log->LogMessage("?READBAS: openfile " + Cut(name, kNameCapacity) + " during " + name_ + "!", true);
     CloseLines();
   }
   name_ = Cut(name, kNameCapacity);
@@ -60,7 +59,7 @@ void LineReader::CloseLines() {
 
 std::string LineReader::ReadRawLine(int max) {
   if (!file_ || !file_->IsOpen()) {
-    s_.hooks->RuntimeError(s_, kErrorFileNotOpen);
+    s_.guards->RuntimeError(kErrorFileNotOpen);
     return kEndMarker;
   }
   std::string line = file_->ReadLine(kReadCapacity);
@@ -85,7 +84,7 @@ int16_t LineReader::ReadInt() {
   auto value = NumberValue(ReadRawLine(10));
   if (!value) return 0;
   if (*value < -32768 || *value > 32767) {
-    s_.hooks->RuntimeError(s_, kErrorRange);
+    s_.guards->RuntimeError(kErrorRange);
     return 0;
   }
   return static_cast<int16_t>(*value);

@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ReaderHooks : public SessionHooks {
+class ReaderHooks : public CallerLog, public ErrorGuards {
  public:
-  void LogMessage(Session&, std::string_view text, bool show) override {
+  void LogMessage(std::string_view text, bool show) override {
     logged.emplace_back(text);
     shown = show;
   }
-  void RuntimeError(Session&, int number) override { errors.push_back(number); }
+  void RuntimeError(int number) override { errors.push_back(number); }
   std::vector<std::string> logged;
   std::vector<int> errors;
   bool shown = false;
@@ -37,7 +37,8 @@ class LineReaderTest : public ::testing::Test {
     dir_ = pattern;
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
-    s.hooks = &hooks;
+    s.log = &hooks;
+    s.guards = &hooks;
   }
   void TearDown() override {
     fs::current_path(old_cwd_);

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/session_data.h"
-#include "files/counted_string.h"
 #include "files/dos_file.h"
+#include "model/caller_info.h"
+#include "model/counted_string.h"
 #include "terminal/caller_values.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"
@@ -183,7 +183,7 @@ const std::array<MacroEntry, 71> kMacros = {{
      [](Session& s) -> Value { return Int16Form(s.caller.SysI16(pcbsys::kMinutesRemaining)); }},
     {"@TIMELIMIT@",
      [](Session& s) -> Value { return Int16Form(s.caller.SysI16(pcbsys::kTimeAllowed)); }},
-    {"@TIMEUSED@", [](Session& s) -> Value { return Int16Form(s.hooks->MinutesSinceLogon(s)); }},
+    {"@TIMEUSED@", [](Session& s) -> Value { return Int16Form(s.watch->MinutesSinceLogon()); }},
     {"@UPBYTES@",
      [](Session& s) -> Value {
        return DoubleKiloForm(&s.caller.user_record[users::kTotalUploadBytes]);

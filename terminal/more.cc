@@ -1,11 +1,13 @@
-// More prompts, the Enter pause and the shared prompt form.
+// More prompts, the Enter pause, the shared prompt form and text files
+// shown with their More checks.
 #include "terminal/more.h"
 
 #include <optional>
 #include <string>
 
-#include "door/session_data.h"
-#include "files/counted_string.h"
+#include "model/caller_info.h"
+#include "files/dos_file.h"
+#include "model/counted_string.h"
 #include "terminal/console.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -31,9 +33,9 @@ struct SavedPromptState {
 
 // One More prompt and what its answer means: nullopt asks again.
 std::optional<bool> AskMore(Session& s, SavedPromptState& saved) {
-  s.hooks->CountInputError(s, kMorePromptsPerCheck);
+  s.guards->CountInputError(kMorePromptsPerCheck);
   s.out.line_count = kLinesAfterPrompt;
-  if (s.config.session_mode != 'K') s.hooks->ShowTimeStatus(s, false);
+  if (s.config.session_mode != 'K') s.watch->ShowTimeStatus(false);
   AskPrompt(s, "More:", s.errors.file_flag_option ? kMoreHintWithFlag : kMoreHint);
   s.out.line_count = kLinesAfterPrompt;
   TakeAnswerWord(s);
@@ -57,8 +59,8 @@ std::optional<bool> AskMore(Session& s, SavedPromptState& saved) {
     s.out.line_count = kLinesStopped;
     return true;
   }
-  if (answer == "?") s.hooks->ShowHelpTopic(s, "QRVMORE");
-  if (first == 'F') s.hooks->FileFlagDialogue(s);
+  if (answer == "?") s.sysop->ShowHelpTopic("QRVMORE");
+  if (first == 'F') s.sysop->FileFlagDialogue();
   return std::nullopt;
 }
 
@@ -107,8 +109,8 @@ void PauseIfOutput(Session& s) {
 bool MorePrompt(Session& s) {
   SavedPromptState saved{s.in.command_line, s.in.answer_word, s.out.current_colour,
                          s.errors.input_errors};
-  s.hooks->CountInputError(s, 0);
-  s.hooks->CheckTimeLimit(s);
+  s.guards->CountInputError(0);
+  s.watch->CheckTimeLimit();
   if (s.Ending() || s.out.line_count >= kLinesStopped) {
     s.errors.input_errors = saved.input_errors;
     return true;
@@ -136,4 +138,18 @@ bool MorePrompt(Session& s) {
   EmitText(s, saved.colour);  // the caller's colour as before the prompt
   s.console.ClearCursorMoved();
   return *stop;
+}
+
+void DisplayTextFile(Session& s, std::string_view name) {
+  TextFile file(s.files, name, 8704);
+  if (file.OpenRead() != 0) return;
+  auto stop = [&s] { return !s.Ending() && MorePrompt(s); };
+  if (stop()) return;
+  while (!file.AtEnd()) {
+    std::string line = file.ReadLine(256);
+    DisplayText(s, line);
+    NewLine(s);
+    if (stop()) break;
+  }
+  file.Close();
 }

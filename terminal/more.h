@@ -12,3 +12,8 @@ void PauseIfOutput(Session& s);
 void DisplayPrompt(Session& s, std::string_view prompt, std::string_view hint);
 void AskPrompt(Session& s, std::string_view prompt, std::string_view hint);
 void AskLine(Session& s, std::string_view prompt, std::string_view hint);
+
+// Shows a text file through the pipeline, line by line, with the More
+// checks before and between the lines (none while the call is ending, when
+// nobody could answer them). A file that cannot be opened shows nothing.
+void DisplayTextFile(Session& s, std::string_view name);

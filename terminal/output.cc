@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
-#include "door/session_data.h"
-#include "files/counted_string.h"
 #include "files/dos_file.h"
+#include "model/caller_info.h"
+#include "model/counted_string.h"
 #include "serial/line.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"
@@ -22,7 +22,7 @@ constexpr std::size_t kColourCapacity = 30;
 constexpr std::size_t kPrinterCapacity = 128;
 // Bytes queued for the caller above which NewLine waits for the line.
 constexpr std::size_t kQueueHighWater = 2400;
-// Run-time error numbers reported through the hooks.
+// Run-time error numbers reported through the error guards.
 constexpr int kErrorDiskWrite = 101;
 constexpr int kErrorRange = 201;
 
@@ -38,7 +38,6 @@ constexpr std::array<const char*, 16> kBackground = {
 
 bool CaptureOpen(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
 
-bool RemoteLine(const Session& s) { return !s.caller.local_login && s.line != nullptr; }
 
 int HexDigitValue(char c) {
   auto b = static_cast<uint8_t>(c);
@@ -50,7 +49,7 @@ void PollLocalKeyboard(Session& s) {
   if (!s.console.KeyPressed()) return;
   uint8_t key = s.console.ReadKey();
   if (key == 0 && s.out.function_keys_enabled) {
-    s.hooks->SysopFunctionKey(s);
+    s.sysop->SysopFunctionKey();
   } else if (key == 11) {
     ComAbortOutput(s);
   } else if (key == 227) {
@@ -80,7 +79,7 @@ void EmitText(Session& s, std::string_view text_in) {
   if (text.empty()) return;
 
   if (RemoteLine(s)) s.line->Send(text);
-  if (CaptureOpen(s) && !s.errors.capture->Write(text)) s.hooks->RuntimeError(s, kErrorDiskWrite);
+  if (CaptureOpen(s) && !s.errors.capture->Write(text)) s.guards->RuntimeError(kErrorDiskWrite);
   if (s.out.printer_copy) PrinterCopy(s, text);
 
   // The caller has had the BEL; the sysop's screen stays quiet unless the
@@ -109,7 +108,7 @@ void NewLine(Session& s) {
     while (s.line->OutputQueued() > kQueueHighWater && s.line->Carrier())
       GiveTimeSlice(s.clock, 55);
   }
-  s.hooks->CheckCarrier(s);
+  s.watch->CheckCarrier();
   EmitText(s, "\r");
   EmitText(s, "\n");
   s.out.line_count = static_cast<int16_t>(s.out.line_count + 1);
@@ -180,7 +179,7 @@ std::string ColourSequence(Session& s, std::string_view parameters) {
 
 std::string ColourByIndex(Session& s, int entry) {
   if (entry < 0 || entry >= static_cast<int>(s.out.colour_words.size())) {
-    s.hooks->RuntimeError(s, kErrorRange);
+    s.guards->RuntimeError(kErrorRange);
     return "";
   }
   return Cut(ColourSequence(s, Cut(s.out.colour_words[entry], 12)), 20);

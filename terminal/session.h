@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "door/session_data.h"
 #include "files/dos_file.h"
+#include "model/bbs_settings.h"
+#include "model/caller_info.h"
+#include "model/door_config.h"
 #include "serial/line.h"
 
 class Clock;
@@ -23,43 +25,88 @@ class TextFile;
 class Printer;
 struct Session;
 
-// The places where the terminal layer calls up into the door session, the
-// error services and the sysop console features. The door installs the
-// real ones; the defaults do nothing, which is what a terminal test wants.
-class SessionHooks {
+// The places where the terminal layer calls up into the layers above, one
+// narrow interface each. An object that implements one is bound to its
+// session when it is made, so no call passes the session again. The base
+// classes do nothing, which is what a terminal test wants; the door installs
+// the real ones (door/door_services.h).
+
+// The call watch: the door's time limits and its carrier watch.
+class CallWatch {
  public:
-  virtual ~SessionHooks() = default;
-  virtual void CheckTimeLimit(Session&) {}                   // door: time limits
-  virtual void CheckCarrier(Session&) {}                     // door: shut-down
-  virtual void LogMessage(Session&, std::string_view text, bool show) {
-    (void)text; (void)show;
-  }
-  // One caller-log line, macros expanded (door: shut-down and logging).
-  virtual void WriteCallerLog(Session&, std::string_view text) { (void)text; }
-  virtual int16_t MinutesSinceLogon(Session&) { return 0; }  // door: time limits
-  virtual int16_t MinutesLeft(Session&) { return 0; }        // door: time limits
-  virtual void ShowTimeStatus(Session&, bool with_used) { (void)with_used; }
-  virtual void CheckAutoDisconnect(Session&) {}              // files: error services
-  virtual void CountInputError(Session&, int16_t limit) { (void)limit; }
-  // A run-time error of the program (an I/O error on the capture file or the
-  // console, an out-of-range number): ends through the fatal exit.
-  virtual void RuntimeError(Session&, int number) { (void)number; }
-  // Sysop console features.
-  virtual void SysopFunctionKey(Session&) {}  // reads the scan code itself
-  virtual void RefreshStatusLine(Session&) {}
+  virtual ~CallWatch() = default;
+  virtual void CheckTimeLimit() {}
+  virtual void CheckCarrier() {}
+  virtual int16_t MinutesSinceLogon() { return 0; }
+  virtual int16_t MinutesLeft() { return 0; }
+  virtual void ShowTimeStatus(bool with_used) { (void)with_used; }
+  // Credits whole minutes of `seconds` to the caller.
+  virtual void AddCreditSeconds(int32_t seconds) { (void)seconds; }
+};
+
+// The caller log.
+class CallerLog {
+ public:
+  virtual ~CallerLog() = default;
+  // A message for the log, shown to the caller too when `show`.
+  virtual void LogMessage(std::string_view text, bool show) { (void)text; (void)show; }
+  // One caller-log line, macros expanded.
+  virtual void WriteCallerLog(std::string_view text) { (void)text; }
+};
+
+// The error services that input and output reach: the input-error counter,
+// the automatic-disconnect warning and the run-time error of the program
+// (an I/O error on the capture file or the console, an out-of-range
+// number), which ends through the fatal exit.
+class ErrorGuards {
+ public:
+  virtual ~ErrorGuards() = default;
+  virtual void CheckAutoDisconnect() {}
+  virtual void CountInputError(int16_t limit) { (void)limit; }
+  virtual void RuntimeError(int number) { (void)number; }
+};
+
+// The sysop console features.
+class SysopFeatures {
+ public:
+  virtual ~SysopFeatures() = default;
+  virtual void SysopFunctionKey() {}  // reads the scan code itself
+  virtual void RefreshStatusLine() {}
   // The status rows blanked at the end of a local session.
-  virtual void ClearStatusLine(Session&) {}
-  virtual void NodeMessageCheck(Session&) {}
-  virtual bool SysopChatActive(Session&) { return false; }
-  // Shows a text file through the pipeline with its More checks.
-  virtual void DisplayFile(Session&, std::string_view name) { (void)name; }
-  virtual void ShowHelpTopic(Session&, std::string_view topic) { (void)topic; }
-  virtual void FileFlagDialogue(Session&) {}
+  virtual void ClearStatusLine() {}
+  virtual void NodeMessageCheck() {}
+  virtual bool SysopChatActive() { return false; }
+  virtual void ShowHelpTopic(std::string_view topic) { (void)topic; }
+  virtual void FileFlagDialogue() {}
   // The key-input file (Alt-I): true and a key when one is open and not at
   // its end.
-  virtual bool KeyFromInputFile(Session&, uint8_t& key) { (void)key; return false; }
-  // Credits whole minutes of `seconds` to the caller (door: time limits).
-  virtual void AddCreditSeconds(Session&, int32_t seconds) { (void)seconds; }
+  virtual bool KeyFromInputFile(uint8_t& key) { (void)key; return false; }
+};
+
+// The stand-ins of a session nobody installed the layers above in.
+struct QuietServices {
+  CallWatch watch;
+  CallerLog log;
+  ErrorGuards guards;
+  SysopFeatures sysop;
+};
+
+// What the layers above installed in a session, kept alive with it.
+class SessionServices {
+ public:
+  virtual ~SessionServices() = default;
+};
+
+// Why the call ended; the first reason given is the one kept.
+enum class CallEnd : uint8_t {
+  kNone,            // the call goes on
+  kTimeUsedUp,      // the caller's minutes are used up
+  kCarrierLost,     // the line lost its carrier
+  kHangupSignal,    // the board or the sysop's terminal hung up (SIGHUP, SIGTERM)
+  kKeyboardIdle,    // no key for the keyboard time-out
+  kInputErrors,     // too many input errors
+  kLineLockedUp,    // the line stayed blocked (CTS down)
+  kSysopHungUp,     // the sysop's F8
 };
 
 // Output pipeline state.
@@ -107,6 +154,7 @@ struct TimeState {
 // The end of the call.
 struct EndState {
   bool session_ending = false;        // SessionEnding: set once, never cleared
+  CallEnd reason = CallEnd::kNone;    // why, set with it by EndCall
   bool logoff_done = false;           // LogoffDone
   bool event_ran = false;             // EventRan
   bool carrier_check_running = false; // CarrierCheckRunning
@@ -139,10 +187,16 @@ struct Session {
   DosFiles& files;
   SerialLine* line = nullptr;  // the caller's line; null when none is open
   Printer* printer = nullptr;  // the printer for the printer copy
-  SessionHooks default_hooks;
-  SessionHooks* hooks = &default_hooks;
-  // The hooks object that `hooks` points at when the door installed its own.
-  std::unique_ptr<SessionHooks> owned_hooks;
+  // The layers above, as the terminal layer reaches them: each points at a
+  // stand-in that does nothing until the door installs its own.
+  QuietServices quiet;
+  CallWatch* watch = &quiet.watch;
+  CallerLog* log = &quiet.log;
+  ErrorGuards* guards = &quiet.guards;
+  SysopFeatures* sysop = &quiet.sysop;
+  // What the caller's line reports (notices, a lock-up) goes here once the
+  // line is open; null: nobody listens.
+  LineObserver* line_observer = nullptr;
   // Opens the caller's line for port 1 and up. A null result with `error`
   // set means the port could not be opened. The line it answers is kept in
   // owned_line while open.
@@ -162,5 +216,29 @@ struct Session {
   EndState end;
   ErrorState errors;
 
+  // Put back the stand-ins that do nothing (the layers above are going).
+  void UninstallServices() {
+    watch = &quiet.watch;
+    log = &quiet.log;
+    guards = &quiet.guards;
+    sysop = &quiet.sysop;
+    line_observer = nullptr;
+  }
+  // The objects behind the interfaces above, when the door made them. Last,
+  // so that they go first and find the session whole.
+  std::unique_ptr<SessionServices> services;
+
   bool Ending() const { return end.session_ending; }
 };
+
+// Ends the call: SessionEnding is set once and for all, with the first
+// reason given. Every place that ends the call comes here.
+void EndCall(Session& s, CallEnd reason);
+
+// True when the call has a caller on a line (not a local login, a line open).
+bool RemoteLine(const Session& s);
+
+// True when the caller's line has lost its carrier: a line without one is
+// given to the call watch's carrier check (which ends the call) and asked
+// again, so that a carrier that has come back meanwhile goes on.
+bool CarrierLost(Session& s);

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "door/session_data.h"
 #include "files/dos_file.h"
+#include "model/caller_info.h"
 #include "platform/clock.h"
 #include "platform/fake_sysop_terminal.h"
 #include "platform/random.h"
@@ -54,35 +54,52 @@ class RecordingLine : public FakeLine {
   VirtualClock& clock_;
 };
 
-class RecordingHooks : public SessionHooks {
+// Stands in for every layer above the terminal and records what the
+// pipeline asked of them.
+class RecordingHooks : public CallWatch,
+                       public CallerLog,
+                       public ErrorGuards,
+                       public SysopFeatures {
  public:
-  void CheckTimeLimit(Session&) override { ++time_checks; }
-  void CheckCarrier(Session&) override { ++carrier_checks; }
-  void LogMessage(Session&, std::string_view text, bool show) override {
+  explicit RecordingHooks(Session& s) : s_(s) {}
+  // Installs these in the session, in place of what is there.
+  void InstallIn(Session& s) {
+    s.watch = this;
+    s.log = this;
+    s.guards = this;
+    s.sysop = this;
+  }
+
+  void CheckTimeLimit() override { ++time_checks; }
+  void CheckCarrier() override { ++carrier_checks; }
+  void LogMessage(std::string_view text, bool show) override {
     logged.emplace_back(text);
     (void)show;
   }
-  int16_t MinutesSinceLogon(Session&) override { return minutes_used; }
-  void ShowTimeStatus(Session&, bool) override { ++time_statuses; }
-  void CountInputError(Session& s, int16_t limit) override {
+  int16_t MinutesSinceLogon() override { return minutes_used; }
+  void ShowTimeStatus(bool) override { ++time_statuses; }
+  void CountInputError(int16_t limit) override {
     if (limit < 1) {
-      s.errors.input_errors = 0;
+      s_.errors.input_errors = 0;
       return;
     }
-    if (++s.errors.input_errors >= limit) s.end.session_ending = true;
+    if (++s_.errors.input_errors >= limit) EndCall(s_, CallEnd::kInputErrors);
   }
-  void RuntimeError(Session&, int number) override { runtime_errors.push_back(number); }
-  void SysopFunctionKey(Session&) override { ++function_keys; }
-  void NodeMessageCheck(Session&) override { ++node_checks; }
-  void RefreshStatusLine(Session&) override { ++status_refreshes; }
-  void ShowHelpTopic(Session&, std::string_view topic) override { help_topics.emplace_back(topic); }
-  void FileFlagDialogue(Session&) override { ++file_flags; }
+  void RuntimeError(int number) override { runtime_errors.push_back(number); }
+  void SysopFunctionKey() override { ++function_keys; }
+  void NodeMessageCheck() override { ++node_checks; }
+  void RefreshStatusLine() override { ++status_refreshes; }
+  void ShowHelpTopic(std::string_view topic) override { help_topics.emplace_back(topic); }
+  void FileFlagDialogue() override { ++file_flags; }
 
   int time_checks = 0, carrier_checks = 0, time_statuses = 0, function_keys = 0;
   int node_checks = 0, status_refreshes = 0, file_flags = 0;
   int16_t minutes_used = 0;
   std::vector<std::string> logged, help_topics;
   std::vector<int> runtime_errors;
+
+ protected:
+  Session& s_;
 };
 
 class SessionFixture : public ::testing::Test {
@@ -90,7 +107,7 @@ class SessionFixture : public ::testing::Test {
   SessionFixture() {
     s.caller.local_login = false;
     s.line = &line;
-    s.hooks = &hooks;
+    hooks.InstallIn(s);
     s.caller.ansi_enabled = true;
     s.caller.SetSysSwitch(pcbsys::kDisplay, true);
     s.caller.SetSysSwitch(pcbsys::kCallerAlarm, false);
@@ -112,7 +129,7 @@ class SessionFixture : public ::testing::Test {
   DosFiles files{clock, [](std::string_view) {}};
   Session s{clock, random, console, files};
   RecordingLine line{clock};
-  RecordingHooks hooks;
+  RecordingHooks hooks{s};
 
  private:
   int64_t origin_ = clock.NowMs();

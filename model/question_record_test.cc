@@ -1,4 +1,4 @@
-#include "game/question_record.h"
+#include "model/question_record.h"
 
 #include <gtest/gtest.h>
 

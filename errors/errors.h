@@ -4,13 +4,11 @@
 // and the run-time error report.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
-struct Session;
+#include "terminal/session.h"
 
 // At load: the input-error counter and the last warned minutes at their
 // start values, the debug flag on when QRVDEBUG is exactly "ON".
@@ -38,13 +36,6 @@ void CheckAutoDisconnect(Session& s);
 void CheckCommandLength(Session& s, std::string& command);
 void FifteenSecondPause(Session& s);
 
-// A large buffer: `size` bytes set to zero. When the memory cannot be had,
-// says so on the local screen and ends the program with exit code 99 at
-// once, without the fatal-error log. (The largest free block that the DOS
-// message names is not known here and shows as 0.)
-void dos_getmem(Session& s, std::unique_ptr<uint8_t[]>& block, std::size_t size);
-void dos_freemem(std::unique_ptr<uint8_t[]>& block);
-
 // The capture file (CaptureFile), opened for appending: while it is open
 // it gets a copy of the output and the file layer's failure reports, and
 // the debug flag is on.
@@ -57,3 +48,17 @@ std::string ErrorText(int number);
 // A run-time error: "Runtime error: " + ErrorText + " PC=SSSS:OOOO" (the
 // high and the low 16 bits of the address), then the fatal exit.
 [[noreturn]] void RuntimeErrorReport(Session& s, int number, uint32_t address);
+
+// The session's error guards (terminal/session.h) as these services keep
+// them: the counter and the warning above, a run-time error reported
+// through RuntimeErrorReport.
+class SessionErrorGuards : public ErrorGuards {
+ public:
+  explicit SessionErrorGuards(Session& s) : s_(s) {}
+  void CheckAutoDisconnect() override { ::CheckAutoDisconnect(s_); }
+  void CountInputError(int16_t limit) override { ::CountInputError(s_, limit); }
+  void RuntimeError(int number) override { RuntimeErrorReport(s_, number, 0); }
+
+ private:
+  Session& s_;
+};

@@ -1,4 +1,4 @@
-#include "platform/host.h"
+#include "app/host.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

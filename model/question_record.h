@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/counted_string.h"
+#include "model/counted_string.h"
 
 struct QuestionRecord {
   static constexpr std::size_t kSize = 190;

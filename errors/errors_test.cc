@@ -1,4 +1,4 @@
-#include "files/errors.h"
+#include "errors/errors.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,8 +22,9 @@ namespace {
 
 class ErrorHooks : public RecordingHooks {
  public:
-  void WriteCallerLog(Session&, std::string_view text) override { caller_log.emplace_back(text); }
-  int16_t MinutesLeft(Session&) override { return minutes_left; }
+  using RecordingHooks::RecordingHooks;
+  void WriteCallerLog(std::string_view text) override { caller_log.emplace_back(text); }
+  int16_t MinutesLeft() override { return minutes_left; }
   std::vector<std::string> caller_log;
   int16_t minutes_left = 60;
 };
@@ -36,7 +37,7 @@ class ErrorsTest : public SessionFixture {
     dir_ = pattern;
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
-    s.hooks = &error_hooks;
+    error_hooks.InstallIn(s);
     s.files.SetRetryCount(5);
     s.config.door_name = "ZORB10";
     s.config.version = "3.50s2 of 06-15-94";
@@ -73,7 +74,7 @@ class ErrorsTest : public SessionFixture {
   std::string ErrorLog() { return Get("$door.err"); }
   int64_t Elapsed() const { return clock.NowMs() - start_; }
 
-  ErrorHooks error_hooks;
+  ErrorHooks error_hooks{s};
   std::string dir_;
   fs::path old_cwd_;
   int64_t start_ = 0;
@@ -261,6 +262,7 @@ TEST_F(ErrorsTest, InputErrorsEndTheSessionAtTheLimit) {
   EXPECT_TRUE(error_hooks.caller_log.empty());
   CountInputError(s, 20);
   EXPECT_TRUE(s.Ending());
+  EXPECT_EQ(s.end.reason, CallEnd::kInputErrors);
   EXPECT_EQ(error_hooks.caller_log, (std::vector<std::string>{"      Excessive Input Errors!"}));
   EXPECT_NE(TakeSent().find("Excessive Input Errors!"), std::string::npos);
   CountInputError(s, 20);  // not reset: again
@@ -327,21 +329,7 @@ TEST_F(ErrorsTest, CommandLengthGuard) {
 }
 
 // ---------------------------------------------------------------------------
-// Memory and run-time errors.
-
-TEST_F(ErrorsTest, GetmemZeroesOrEndsWithoutTheLog) {
-  std::unique_ptr<uint8_t[]> block;
-  dos_getmem(s, block, 8704);
-  ASSERT_TRUE(block);
-  for (int i = 0; i < 8704; ++i) ASSERT_EQ(block[i], 0);
-  dos_freemem(block);
-  EXPECT_FALSE(block);
-  dos_freemem(block);
-
-  EXPECT_EQ(ExitCode([&] { dos_getmem(s, block, std::size_t{1} << 60); }), 99);
-  EXPECT_FALSE(fs::exists("$door.err"));
-  EXPECT_NE(console.Screen().Dump().find("dos_getmem: Can't allocate "), std::string::npos);
-}
+// Run-time errors.
 
 TEST(ErrorTextTest, ClassesAndTexts) {
   struct Case {

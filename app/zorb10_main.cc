@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/host.h"
 #include "door/door.h"
 #include "files/dos_file.h"
 #include "game/game_session.h"
 #include "game/main_line.h"
-#include "platform/host.h"
 #include "platform/program_end.h"
 #include "serial/com_open.h"
 #include "terminal/session.h"
@@ -34,9 +34,6 @@ std::unique_ptr<SerialLine> OpenCallerLine(Session& s, int port, bool use_fossil
   r.ignore_cts = s.bbs.ignore_cts;
   r.comdev = Env("COMDEV");
   r.nocd = Env("NOCD");
-  r.no16550 = Env("NO16550");
-  r.combase = Env("COMBASE");
-  r.comirq = Env("COMIRQ");
   return ComOpen(r, error);
 }
 

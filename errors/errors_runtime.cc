@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "files/counted_string.h"
-#include "files/errors.h"
+#include "errors/errors.h"
+#include "model/counted_string.h"
 #include "terminal/helpers.h"
 
 namespace {

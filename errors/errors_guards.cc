@@ -2,7 +2,7 @@
 // warning and the command-length guard.
 #include <limits>
 
-#include "files/errors.h"
+#include "errors/errors.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
 
@@ -16,7 +16,7 @@ constexpr std::size_t kCommandLimit = 125;
 // exit does with its message.
 void TellAndLog(Session& s, std::string_view text) {
   DisplayLine(s, "$WHITE$" + std::string(text));
-  s.hooks->WriteCallerLog(s, "      " + std::string(text));
+  s.log->WriteCallerLog("      " + std::string(text));
 }
 
 }  // namespace
@@ -31,11 +31,11 @@ void CountInputError(Session& s, int16_t limit) {
   // Not reset: every further call with the same limit ends the call again.
   NewLine(s);
   TellAndLog(s, "Excessive Input Errors!");
-  s.end.session_ending = true;
+  EndCall(s, CallEnd::kInputErrors);
 }
 
 void CheckAutoDisconnect(Session& s) {
-  int16_t minutes = s.hooks->MinutesLeft(s);
+  int16_t minutes = s.watch->MinutesLeft();
   if (minutes == s.errors.last_warned_minutes || s.config.session_mode != '-') return;
   s.errors.last_warned_minutes = minutes;
   if (minutes >= kWarnBelowMinutes) return;

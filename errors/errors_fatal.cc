@@ -2,12 +2,11 @@
 // and the memory for large buffers.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
-#include "files/counted_string.h"
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
+#include "model/counted_string.h"
 #include "platform/program_end.h"
 #include "serial/line.h"
 #include "terminal/console.h"
@@ -55,7 +54,7 @@ void InitErrorServices(Session& s) {
   NewLine(s);
   s.console.Write(header + "\r\n");
   DisplayLine(s, "$WHITE$" + text);
-  s.hooks->WriteCallerLog(s, "      " + text);
+  s.log->WriteCallerLog("      " + text);
   s.console.Write("\r\n");
   if (!s.caller.local_login) DisplayPlainLine(s, "Fatal Error!  Returning to system...");
 
@@ -109,13 +108,3 @@ void CaptureClose(Session& s) {
   s.errors.debug_flag = false;
 }
 
-void dos_getmem(Session& s, std::unique_ptr<uint8_t[]>& block, std::size_t size) {
-  block.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
-  if (block) return;
-  s.console.Write("\r\ndos_getmem: Can't allocate " + std::to_string(size) +
-                  " bytes.\r\nLargest available block is 0 bytes.");
-  s.console.Refresh();
-  EndProgram(kFatalExitCode);
-}
-
-void dos_freemem(std::unique_ptr<uint8_t[]>& block) { block.reset(); }

@@ -1,7 +1,7 @@
 // File operations that end through the fatal exit when a file cannot be
 // opened, read or written as expected.
+#include "errors/errors.h"
 #include "files/dos_file.h"
-#include "files/errors.h"
 #include "terminal/session.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/host.h"
 #include "converter/converter.h"
 #include "files/dos_file.h"
-#include "platform/host.h"
 #include "platform/program_end.h"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,65 @@
+#include "door/door_services.h"
+
+#include <memory>
+#include <string>
+
+#include "door/door.h"
+#include "door/run_program.h"
+#include "platform/process.h"
+#include "terminal/console.h"
+
+namespace {
+SysopConsoleOptions SysopOptions(Session& s) {
+  SysopConsoleOptions o;
+  o.run_shell = [&s](const std::string& shell) {
+    int status = RunProgram(shell, {});
+    // The shell ran for as long as the sysop liked: that time is the
+    // caller's, not a change of the clock (as after a command).
+    ForgetClockReading(s);
+    return status;
+  };
+  return o;
+}
+}  // namespace
+
+void DoorServices::Install(Session& s) {
+  s.services.reset();  // the services of an earlier start go first
+  std::unique_ptr<DoorServices> services(new DoorServices(s));
+  s.watch = services.get();
+  s.log = services.get();
+  s.guards = &services->guards_;
+  s.sysop = &services->sysop_;
+  s.line_observer = services.get();  // ComOpen gives it to the line it opens
+  s.services = std::move(services);
+}
+
+DoorServices::DoorServices(Session& s) : s_(s), guards_(s), sysop_(s, SysopOptions(s)) {}
+
+DoorServices::~DoorServices() {
+  // The line the session opened outlives these by a moment.
+  if (s_.owned_line) s_.owned_line->SetObserver(nullptr);
+  s_.UninstallServices();
+  ForgetCrashSession(s_);
+}
+
+// Every wait for a key passes here at least once a second, so a hang-up
+// signal is noticed there even when nothing is being sent.
+void DoorServices::CheckTimeLimit() {
+  if (HangupSignalled()) ::CheckCarrier(s_);
+  ::CheckTimeLimit(s_);
+}
+void DoorServices::CheckCarrier() { ::CheckCarrier(s_); }
+int16_t DoorServices::MinutesSinceLogon() { return ::MinutesSinceLogon(s_); }
+int16_t DoorServices::MinutesLeft() { return ::MinutesLeft(s_); }
+void DoorServices::ShowTimeStatus(bool with_used) { ::ShowTimeStatus(s_, with_used); }
+void DoorServices::AddCreditSeconds(int32_t seconds) { ::AddCreditSeconds(s_, seconds); }
+
+void DoorServices::LogMessage(std::string_view text, bool show) { ::LogMessage(s_, text, show); }
+void DoorServices::WriteCallerLog(std::string_view text) { ::WriteCallerLog(s_, text); }
+
+void DoorServices::LocalNotice(std::string_view text) { s_.console.Write(text); }
+
+void DoorServices::LineLockedUp() {
+  EndCall(s_, CallEnd::kLineLockedUp);
+  ::WriteCallerLog(s_, "CTS LOCKUP!");
+}
