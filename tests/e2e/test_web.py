@@ -62,6 +62,7 @@ class WebTest(harness.TempDirTestCase):
         self.server, self.server_log = server, b""
         self.wait_log(rb"web page on (http://\S+)/", 20)
         self.wait_log(rb"listening on 127\.0\.0\.1 port \d+", 20)
+        self.telnet_port = int(re.search(rb"listening on 127\.0\.0\.1 port (\d+)", self.server_log).group(1))
         return re.search(rb"web page on (http://\S+)/", self.server_log).group(1).decode()
 
     def read_server_log(self):
@@ -131,6 +132,14 @@ class WebTest(harness.TempDirTestCase):
             yield harness.Until(lambda: other.exited() and (1,), "the busy page")
             found["busy"] = (other.state, other.eval("document.getElementById('notice').innerText"))
             other.close()
+            # The telnet port shares the pool: its caller finds the node taken too.
+            with socket.create_connection(("127.0.0.1", self.telnet_port), timeout=10) as telnet:
+                found["telnet"] = b""
+                while True:
+                    chunk = telnet.recv(1024)
+                    if not chunk:
+                        break
+                    found["telnet"] += chunk
 
             result = yield from harness.play_round(tab, harness.answer_right(KEY))
             found["frame"] = (s.at(7, 2, 68), s.at(10, 3, 8), s.at(20, 12, 16), s.at(43, 12, 14))
@@ -148,6 +157,7 @@ class WebTest(harness.TempDirTestCase):
         self.assertGreaterEqual(len(found["colours"]), 3, found["colours"])
         self.assertEqual(found["busy"][0], "busy")
         self.assertIn("The only node is busy", found["busy"][1])
+        self.assertIn(b"The only node is busy", found["telnet"])
         # The play screen's frame, from the page's terminal.
         self.assertEqual(found["frame"], ("\u250c" + "\u2500" * 66 + "\u2510", "Question",
                                           "Today's Points: ", "Total Points: "))
