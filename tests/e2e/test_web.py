@@ -1,9 +1,10 @@
 """zorbdoor --web with the real zorb10, played in Debian's headless
 chromium: the name asked first, a whole round in the page's terminal (its
 boxes read from the terminal's own buffer), a tab that finds the only node
-busy, the standings against HS.DAT; and, in real time, a tab closed in
+busy, the standings against HS.DAT, only the page's own files and
+origin; a browser gone silent, hung up; and, in real time, a tab closed in
 the middle of the countdown: a lost carrier, the points saved, the node
-free at once."""
+free at once, and a page that says so when the connection drops."""
 
 import json
 import os
@@ -211,22 +212,10 @@ class WebTest(harness.TempDirTestCase):
         """A WebSocket upgrade to the call from `origin`: its status line
         and, after `send` went as one binary frame, the close code that
         came back."""
-        address, port = host.rsplit(":", 1)
-        with socket.create_connection((address, int(port)), timeout=10) as sock:
-            sock.sendall(("GET /call HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
-                          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                          "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: quizzaro\r\n"
-                          "Origin: %s\r\n\r\n" % (host, origin)).encode())
-            data = b""
-            while b"\r\n\r\n" not in data:
-                chunk = sock.recv(4096)
-                if not chunk:
-                    break
-                data += chunk
-            status = data.split(b"\r\n")[0] + b" "
+        sock, status, data = self.open_call(host, origin)
+        with sock:
             if send is None:
                 return status, None
-            data = data.split(b"\r\n\r\n", 1)[1] if b"\r\n\r\n" in data else b""
             mask = b"\x01\x02\x03\x04"
             header = struct.pack("!BBH", 0x82, 0x80 | 126, len(send)) + mask
             sock.sendall(header + bytes(c ^ mask[i % 4] for i, c in enumerate(send)))
@@ -237,6 +226,25 @@ class WebTest(harness.TempDirTestCase):
                     return status, None
                 if opcode == 0x8:
                     return status, struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
+
+    @staticmethod
+    def open_call(host, origin, timeout=10):
+        """A raw WebSocket to the call: the socket, the status line and
+        the bytes that came after the response's header."""
+        address, port = host.rsplit(":", 1)
+        sock = socket.create_connection((address, int(port)), timeout=timeout)
+        sock.sendall(("GET /call HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
+                      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: quizzaro\r\n"
+                      "Origin: %s\r\n\r\n" % (host, origin)).encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = sock.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        head, _, rest = data.partition(b"\r\n\r\n")
+        return sock, head.split(b"\r\n")[0] + b" ", rest
 
     @staticmethod
     def next_frame(sock, data):
@@ -261,6 +269,28 @@ class WebTest(harness.TempDirTestCase):
         if not need(at + length):
             return None, b"", data
         return data[0] & 0x0F, data[at:at + length], data[at + length:]
+
+    # -- a browser that has gone silent ----------------------------------------
+
+    def test_a_silent_browser_is_hung_up(self):
+        # Its connection stays open but it answers no ping: after the
+        # front's patience (45 seconds, on the faked clock) the line is dead.
+        url = self.start_server(harness.faketime_env("2026-06-15 14:03:00", speed=SPEED))
+        host = url[len("http://"):]
+        sock, status, data = self.open_call(host, "http://" + host, timeout=20)
+        with sock:
+            self.assertIn(b" 101 ", status)
+            started = time.monotonic()
+            opcodes = []
+            while True:
+                opcode, _, data = self.next_frame(sock, data)
+                if opcode is None or opcode == 0x8:
+                    break
+                opcodes.append(opcode)
+            gone = time.monotonic() - started
+        self.assertIn(0x9, opcodes)  # pinged first
+        self.assertTrue(30 / SPEED < gone < 60 / SPEED, gone)
+        self.wait_log(rb"node 1: call ended", 5)
 
     # -- a tab closed in the countdown, in real time ----------------------------
 
