@@ -170,7 +170,8 @@ class ZorbwatchTest(harness.TempDirTestCase):
         program = self.start("zorbwatch", [str(NODE)],
                              harness.base_env({"ZORB_WATCH_DIR": self.watch_dir}))
         self.assertEqual(program.wait_exit(), 1)
-        self.assertIn("No such file", " ".join(program.text().split()))
+        # The message wraps at the screen's edge wherever the paths end.
+        self.assertIn("Nosuchfile", "".join(program.text().split()))
 
     def test_usage_and_a_missing_directory(self):
         program = self.start("zorbwatch", [], harness.base_env())
