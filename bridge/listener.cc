@@ -132,12 +132,12 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
   setup.call = [&options](int sock, int node, bool telnet) {
     RealClock clock;
     clock.Watch(sock);
-    std::string error;
+    std::string call_error;
     std::optional<std::string> name;
     {
-      auto device = LineDevice::Adopt(sock, sock, telnet, error);
+      auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
       if (!device) {
-        std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+        std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
         return kBridgeFailure;
       }
       SocketPrompt prompt(*device);
@@ -150,8 +150,9 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     CallRun run;
     run.node = node;
     run.detach_stdio = true;
-    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, error);
-    if (!error.empty()) std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
+    if (!call_error.empty())
+      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
     return code;
   };
   int result = ServeListener(fd, setup);
