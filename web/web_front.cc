@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <libwebsockets.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -112,7 +111,7 @@ class WebFront {
   const WebFrontSetup& setup_;
   std::vector<std::string> hosts_;
   std::map<lws*, std::string> bodies_;  // generated responses not yet written
-  std::map<uint64_t, Tab*> tabs_;
+  std::map<uint64_t, std::unique_ptr<Tab>> tabs_;
   std::deque<uint64_t> awaiting_;  // hand-overs the pool has not answered, oldest first
   uint64_t next_id_ = 1;
 };
@@ -259,9 +258,9 @@ void WebFront::OpenCall(lws* wsi, Tab*& slot) {
     return;
   }
   lws_set_opaque_user_data(tab->line, tab.get());
-  Tab* raw = tab.release();
-  tabs_[raw->id] = raw;
-  slot = raw;
+  slot = tab.get();
+  const uint64_t id = tab->id;
+  tabs_[id] = std::move(tab);
 }
 
 void WebFront::CloseCall(Tab* tab) {
@@ -273,8 +272,8 @@ void WebFront::CloseCall(Tab* tab) {
     lws_set_timeout(tab->line, PENDING_TIMEOUT_KILLED_BY_PARENT, LWS_TO_KILL_ASYNC);
     tab->line = nullptr;
   }
-  tabs_.erase(tab->id);
-  delete tab;
+  const uint64_t id = tab->id;
+  tabs_.erase(id);  // `tab` is gone from here on
 }
 
 void WebFront::NodeAnswer(int32_t node) {
