@@ -11,6 +11,7 @@
 #include "files/dos_file.h"
 #include "game/game_session.h"
 #include "game/main_line.h"
+#include "platform/process.h"
 #include "platform/program_end.h"
 #include "serial/com_open.h"
 #include "terminal/session.h"
@@ -40,6 +41,9 @@ std::unique_ptr<SerialLine> OpenCallerLine(Session& s, int port, bool use_fossil
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else, so that a hang-up signal at once (the board
+  // ending the call as it starts) still ends the call in order.
+  InstallProcessHandlers();
   HostOptions options;
   options.caller_on_stdio = ComUsesStandardIo(Env("COMDEV"));
   Host host(options);

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "bridge/door_process.h"
 #include "bridge/listener.h"
 #include "bridge/options.h"
 #include "platform/real_clock.h"
 #include "web/web_serve.h"
 
 int main(int argc, char** argv) {
+  HoldBridgeSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto options = ParseOptions(args, error);

@@ -2,6 +2,8 @@
 // The node's local screen, status rows included, is drawn here; what the
 // sysop types goes to the node as its local keyboard (function keys too).
 // Ctrl-] leaves without disturbing the call.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,8 +52,20 @@ int main(int argc, char** argv) {
   std::string path = std::string(dir) + "/" + WatchSocketName(node);
 
   InstallProcessHandlers();
-  WatchClient client;
   std::string error;
+  // The directory is looked at here as the door looks at it: in one that
+  // others may write into, the socket could be anybody's.
+  if (!PrivateDirectory(dir, OwnUserId(), error)) {
+    std::fprintf(stderr, "%s: not watching: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "%s: node %d offers no watch socket in %s (is it running, with %s set?)\n",
+                 argv[0], node, dir, kWatchDirVariable);
+    return 1;
+  }
+  WatchClient client;
   if (!client.Connect(path, error)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     return 1;

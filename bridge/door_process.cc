@@ -70,13 +70,20 @@ class SignalWatch {
   int fd_ = -1;
 };
 
-// In a new child: signals as a freshly started program has them.
-void ResetSignalsInChild() {
+// In a new child: signals as a freshly started program has them. For the
+// door, SIGHUP and SIGTERM stay blocked across exec: one forwarded while
+// the door is still starting waits until its handlers are in place, which
+// unblock them, rather than killing it before it could write anything back.
+void ResetSignalsInChild(bool hold_hangup = false) {
   for (int s : kWatchedSignals) signal(s, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  if (hold_hangup) {
+    sigaddset(&mask, SIGHUP);
+    sigaddset(&mask, SIGTERM);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void CloseFd(int& fd) {
@@ -104,6 +111,13 @@ struct ChildFailure {
 };
 
 }  // namespace
+
+void HoldBridgeSignals() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int s : kWatchedSignals) sigaddset(&mask, s);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+}
 
 DescriptorKind ProbeDescriptor(int fd) {
   struct stat st;
@@ -258,7 +272,7 @@ DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation*
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (getppid() != parent) _exit(129);
-    ResetSignalsInChild();
+    ResetSignalsInChild(/*hold_hangup=*/true);
     if (relay != nullptr) {
       dup2(to_door[0], 0);
       dup2(from_door[1], 1);

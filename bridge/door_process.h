@@ -13,6 +13,12 @@
 class LineDevice;
 class CallerTranslation;
 
+// Blocks the signals the bridge takes through its signal watch (SIGHUP,
+// SIGTERM, SIGINT, SIGQUIT) for the rest of the process: zorbdoor's first
+// statement, so that a hang-up that comes before the door runs waits for
+// the watch, which passes it on to the door.
+void HoldBridgeSignals();
+
 // What descriptor `fd` of this process is.
 DescriptorKind ProbeDescriptor(int fd);
 

@@ -1,8 +1,13 @@
 #include "bridge/listener.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <iostream>
+#include <memory>
 
 #include "bridge/bridge.h"
 #include "bridge/door_process.h"
@@ -24,12 +29,27 @@ std::string Squeezed(const std::string& typed) {
   return out.substr(0, kNameCapacity);
 }
 
-// The prompt on a telnet socket.
+// The prompt on a telnet socket. The caller's bytes are taken one at a
+// time and never past an Enter: what was typed ahead after it stays in the
+// socket for the door.
 class SocketPrompt : public PromptLine {
  public:
   explicit SocketPrompt(LineDevice& d) : d_(d) {}
   bool Receive(std::string& data) override {
-    bool alive = d_.ReadAvailable(data) != LineDevice::ReadResult::kGone;
+    bool alive = true;
+    for (int i = 0; i < kReceiveBytes; ++i) {
+      const std::size_t before = data.size();
+      LineDevice::ReadResult r = d_.ReadAvailable(data, 1);
+      if (r == LineDevice::ReadResult::kGone) {
+        alive = false;
+        break;
+      }
+      if (r == LineDevice::ReadResult::kWouldBlock) break;
+      if (data.size() == before) continue;  // a telnet command
+      const char last = data.back();
+      if (last == '\r') TakeEnterTail(data);
+      if (last == '\r' || last == '\n') break;
+    }
     d_.Flush();
     return alive && !d_.Gone();
   }
@@ -39,23 +59,48 @@ class SocketPrompt : public PromptLine {
   }
 
  private:
+  // A telnet client sends Enter as CR LF or CR NUL; the second byte is part
+  // of the Enter, and the codec drops it once it is read. It may come a
+  // moment after the CR.
+  void TakeEnterTail(std::string& data) {
+    pollfd p{d_.InFd(), POLLIN, 0};
+    if (poll(&p, 1, kEnterTailMs) <= 0) return;
+    char next = 0;
+    if (recv(d_.InFd(), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && (next == '\n' || next == '\0')) {
+      d_.ReadAvailable(data, 1);
+    }
+  }
+
+  static constexpr int kReceiveBytes = 512;
+  static constexpr int kEnterTailMs = 100;
   LineDevice& d_;
 };
 
 }  // namespace
 
+std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device) {
+  return std::make_unique<SocketPrompt>(device);
+}
+
 std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int node) {
+  // One deadline for the whole prompt, counted from the connection's
+  // start: a caller who sends a byte now and then cannot hold the node.
+  const int64_t deadline = clock.MonotonicMs() + kNamePromptTimeoutMs;
   line.Send("\r\nQuizzaro, node " + std::to_string(node) + "\r\n");
+  bool after_cr = false;  // an LF or NUL right after a CR is part of that Enter
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     line.Send("\r\nWhat is your name? ");
     std::string typed;
     bool in_escape = false;
-    int64_t deadline = EpochMs(clock.Now()) + kNamePromptTimeoutMs;
     for (bool done = false; !done;) {
       std::string data;
       if (!line.Receive(data)) return std::nullopt;
       for (char c : data) {
         const auto b = static_cast<uint8_t>(c);
+        if (after_cr) {
+          after_cr = false;
+          if (b == '\n' || b == 0) continue;
+        }
         if (in_escape) {
           // An ESC sequence (an arrow key) ends with its final letter.
           if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '~') in_escape = false;
@@ -64,6 +109,7 @@ std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int nod
         if (b == 0x1B) {
           in_escape = true;
         } else if (b == '\r' || b == '\n') {
+          after_cr = b == '\r';
           done = true;
           break;
         } else if (b == 0x08 || b == 0x7F) {
@@ -77,13 +123,12 @@ std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int nod
         }
       }
       if (done) break;
-      if (!data.empty()) deadline = EpochMs(clock.Now()) + kNamePromptTimeoutMs;
-      int64_t left = deadline - EpochMs(clock.Now());
+      int64_t left = deadline - clock.MonotonicMs();
       if (left <= 0) {
         line.Send("\r\nNo answer; goodbye.\r\n");
         return std::nullopt;
       }
-      clock.WaitForInput(static_cast<int32_t>(left));
+      clock.WaitForInput(static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)));
     }
     std::string name = Squeezed(typed);
     line.Send("\r\n");
@@ -140,8 +185,8 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
         std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
         return kBridgeFailure;
       }
-      SocketPrompt prompt(*device);
-      name = AskCallerName(prompt, clock, node);
+      auto prompt = SocketPromptLine(*device);
+      name = AskCallerName(*prompt, clock, node);
     }
     if (!name) return 0;
     LineChoice line;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,23 +14,32 @@
 #include "bridge/options.h"
 #include "platform/clock.h"
 
+class LineDevice;
+
 // The caller's side during the name prompt.
 class PromptLine {
  public:
   virtual ~PromptLine() = default;
-  // Appends what the caller typed since the last call; false once the
-  // caller has hung up.
+  // Appends what the caller typed since the last call, but nothing past an
+  // Enter (CR or LF, with the LF or NUL that telnet sends after a CR):
+  // what follows it is left unread, for the next prompt or for the door.
+  // False once the caller has hung up.
   virtual bool Receive(std::string& data) = 0;
   virtual void Send(std::string_view text) = 0;
 };
 
-// Minutes of silence the name prompt waits.
+// The prompt on a caller's telnet socket.
+std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device);
+
+// How long the name prompt waits, from the connection's start, for all
+// its tries together.
 constexpr int32_t kNamePromptTimeoutMs = 2 * 60 * 1000;
 constexpr int kNameCapacity = 25;
 
 // Asks for the caller's name (echoing, with Backspace), at most three
 // times. Upper case, blanks squeezed, cut to the name field. nullopt when
-// the caller hangs up, gives no name or says nothing for the time-out.
+// the caller hangs up, gives no name or has given none when the time-out
+// is over.
 std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int node);
 
 // The made-up caller of a listener's connection.

@@ -3,10 +3,17 @@
 #include "bridge/listener.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <deque>
 
+#include "platform/real_clock.h"
+#include "serial/line_device.h"
+
 namespace {
+
+using namespace std::string_literals;
 
 // A caller who types `text` at virtual time `at_ms` (from the start).
 struct Typing {
@@ -24,14 +31,32 @@ class ScriptedCaller : public PromptLine {
       return start_ + script_.front().at_ms;
     });
   }
+  // As a socket does: nothing past an Enter (and the LF or NUL after its
+  // CR) is taken; the rest waits for the next call.
   bool Receive(std::string& data) override {
     while (!script_.empty() && start_ + script_.front().at_ms <= clock_.NowMs()) {
-      data += script_.front().text;
+      std::string& text = script_.front().text;
+      std::size_t enter = text.find_first_of("\r\n");
+      if (enter != std::string::npos) {
+        std::size_t end = enter + 1;
+        if (text[enter] == '\r' && end < text.size() && (text[end] == '\n' || text[end] == '\0')) ++end;
+        data += text.substr(0, end);
+        text.erase(0, end);
+        if (text.empty()) script_.pop_front();
+        return true;
+      }
+      data += text;
       script_.pop_front();
     }
     return !(hang_up_ && script_.empty() && data.empty());
   }
   void Send(std::string_view text) override { sent += text; }
+  // What the caller typed that the prompt has not taken (due or not).
+  std::string Unread() const {
+    std::string rest;
+    for (const auto& t : script_) rest += t.text;
+    return rest;
+  }
 
   std::string sent;
 
@@ -57,9 +82,17 @@ TEST(AskCallerName, WhatTheCallerTypes) {
       {"an empty answer asks again", {{10, "\r"}, {20, "  \r"}, {30, "zed\r"}}, "ZED"},
       {"three empty answers end it", {{10, "\r"}, {20, "\r"}, {30, "\r"}, {40, "late\r"}}, std::nullopt},
       {"cut to the name field", {{10, "abcdefghijklmnopqrstuvwxyz0123\r"}}, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
-      {"a key in time keeps the prompt waiting",
-       {{kNamePromptTimeoutMs - 1000, "a"}, {2 * kNamePromptTimeoutMs - 2000, "l\r"}}, "AL"},
       {"silence", {{kNamePromptTimeoutMs + 1000, "too late\r"}}, std::nullopt},
+      // One deadline from the start, however the bytes trickle in.
+      {"a key every 100 s holds nothing",
+       {{100000, "a"}, {200000, "l"}, {300000, "\r"}}, std::nullopt},
+      {"empty answers do not start the time again",
+       {{60000, "\r"}, {110000, "\r"}, {kNamePromptTimeoutMs + 1000, "zed\r"}}, std::nullopt},
+      {"just in time", {{kNamePromptTimeoutMs - 1, "al\r"}}, "AL"},
+      // Several answers in one packet.
+      {"a name typed ahead after an empty answer", {{10, "\r\nbob\r\n"}}, "BOB"},
+      {"two empty answers and a name at once", {{10, "\r\0\r\nann\r"s}}, "ANN"},
+      {"a CR LF split over two packets", {{10, "\r"}, {20, "\nkim\r"}}, "KIM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,6 +100,52 @@ TEST(AskCallerName, WhatTheCallerTypes) {
     ScriptedCaller caller(clock, c.script);
     EXPECT_EQ(AskCallerName(caller, clock, 2), c.name);
     EXPECT_NE(caller.sent.find("node 2"), std::string::npos);
+  }
+}
+
+TEST(AskCallerName, WhatFollowsTheEnterIsLeftForTheDoor) {
+  VirtualClock clock;
+  ScriptedCaller caller(clock, {{10, "eve\r\npq"}, {20, "r"}});
+  EXPECT_EQ(AskCallerName(caller, clock, 1), "EVE");
+  EXPECT_EQ(caller.Unread(), "pqr");
+}
+
+// The real prompt on a telnet socket: one read of the caller's packet must
+// not take the door's keys out of the socket.
+TEST(SocketPromptLine, LeavesTheBytesAfterTheEnterInTheSocket) {
+  struct Case {
+    const char* what;
+    std::string packet;
+    std::string left;  // raw bytes the door still reads
+  };
+  const Case cases[] = {
+      {"CR LF", "joe\r\nP", "P"},
+      {"CR NUL", "joe\r\0\x1b[24;80R"s, "\x1b[24;80R"},
+      {"a telnet command before the name", "\xff\xfd\x01joe\r\nQ", "Q"},
+      {"nothing after", "joe\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::string error;
+    std::optional<std::string> name;
+    {
+      auto device = LineDevice::Adopt(sv[0], sv[0], true, error);
+      ASSERT_NE(device, nullptr) << error;
+      ASSERT_EQ(send(sv[1], c.packet.data(), c.packet.size(), 0),
+                static_cast<ssize_t>(c.packet.size()));
+      RealClock clock;
+      clock.Watch(sv[0]);
+      auto prompt = SocketPromptLine(*device);
+      name = AskCallerName(*prompt, clock, 1);
+    }
+    EXPECT_EQ(name, "JOE");
+    char buf[64];
+    ssize_t n = recv(sv[0], buf, sizeof buf, MSG_DONTWAIT);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), c.left);
+    close(sv[0]);
+    close(sv[1]);
   }
 }
 

@@ -63,3 +63,10 @@ void DoorServices::LineLockedUp() {
   EndCall(s_, CallEnd::kLineLockedUp);
   ::WriteCallerLog(s_, "CTS LOCKUP!");
 }
+
+void DoorServices::OutputLockedUp() {
+  EndCall(s_, CallEnd::kOutputLockedUp);
+  // The line is hung up: nobody reads any more, so no pause is held.
+  s_.end.caller_gone = true;
+  ::WriteCallerLog(s_, "OUTPUT LOCKUP!");
+}

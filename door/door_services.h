@@ -43,6 +43,7 @@ class DoorServices : public SessionServices,
   // ends the call.
   void LocalNotice(std::string_view text) override;
   void LineLockedUp() override;
+  void OutputLockedUp() override;
 
   Session& s_;
   SessionErrorGuards guards_;

@@ -253,6 +253,11 @@ TEST_F(SessionTest, TheOpenedLineReportsToTheDoor) {
   EXPECT_TRUE(s.Ending());
   EXPECT_EQ(s.end.reason, CallEnd::kLineLockedUp);
   EXPECT_EQ(CallerLog(), LogLine("CTS LOCKUP!"));
+  // Output that stopped leaving: the line was hung up as well.
+  opened->Observer()->OutputLockedUp();
+  EXPECT_EQ(s.end.reason, CallEnd::kLineLockedUp);  // the first reason stays
+  EXPECT_TRUE(s.end.caller_gone);
+  EXPECT_EQ(CallerLog(), LogLine("CTS LOCKUP!") + LogLine("OUTPUT LOCKUP!"));
 }
 
 TEST_F(SessionTest, DebugCaptureRecordsTheCall) {

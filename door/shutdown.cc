@@ -319,11 +319,10 @@ void GoOffHook(Session& s) {
 
 void ReadModemReply(Session& s) {
   if (s.line != nullptr) s.line->Drain();
-  int32_t start = SecondsSinceMidnight(s.clock);
+  WaitStart start(s.clock);
   std::string partial, reply;
   while (reply.empty()) {
-    int32_t now = SecondsSinceMidnight(s.clock);
-    if (now > start + 1 || now < start) {
+    if (start.ElapsedSeconds() > 1 || start.MidnightPassed()) {
       reply = partial + "?";
     } else if (s.line != nullptr && s.line->ByteWaiting()) {
       uint8_t b = s.line->ReadByte();

@@ -18,6 +18,9 @@
 
 namespace {
 
+// The DOS-sized fields of the session. Paths of this system (the command
+// line's files and directory, COMSPEC, CAPFILE) are kept whole: the file
+// system, not a DOS buffer, decides how long they may be.
 constexpr std::size_t kPathCapacity = 50;
 constexpr std::size_t kDoorNameCapacity = 20;
 constexpr int32_t kAnsiWaitMs = 6000;
@@ -61,12 +64,13 @@ std::string ProgramFileName(const std::string& path) {
 }
 
 void AwaitAnsiReply(Session& s) {
-  int32_t start = MillisecondsSinceMidnight(s.clock);
+  // Measured on the monotonic clock: a clock set back meanwhile does not
+  // make the caller wait longer.
+  WaitStart start(s.clock);
   bool done = false;
   while (!done) {
-    int32_t now = MillisecondsSinceMidnight(s.clock);
-    if (now < start) start = now;
-    if (now - start > kAnsiWaitMs) done = true;
+    const auto waited = static_cast<int32_t>(start.ElapsedMs());
+    if (waited > kAnsiWaitMs) done = true;
     if (KeyWaiting(s)) {
       uint8_t key = GetKey(s);
       if (key == '[') {
@@ -77,7 +81,7 @@ void AwaitAnsiReply(Session& s) {
       }
     } else if (!done) {
       s.console.Refresh();
-      GiveTimeSlice(s.clock, kAnsiWaitMs + 1 - (now - start));
+      GiveTimeSlice(s.clock, kAnsiWaitMs + 1 - waited);
     }
   }
 }
@@ -110,9 +114,9 @@ void InitDoorSession(Session& s, int argc, const char* const* argv) {
   s.in.command_line.clear();
   s.out.line_count = 0;
 
-  if (d.args.size() > 0) d.config_file = Cut(d.args[0], kPathCapacity);
+  if (d.args.size() > 0) d.config_file = d.args[0];
   if (d.args.size() > 1) {
-    d.system_dir = Cut(d.args[1], kPathCapacity);
+    d.system_dir = d.args[1];
     if (d.system_dir.size() == 3) d.system_dir.pop_back();
   }
   if (d.args.size() > 2) d.mode_argument = Cut(d.args[2], 255);
@@ -124,7 +128,7 @@ void InitDoorSession(Session& s, int argc, const char* const* argv) {
   d.doorbat_path = MakePath(d.system_dir, "$DOOR.BAT");
   d.pcbsys_path = MakePath(d.system_dir, "PCBOARD.SYS");
   const char* comspec = std::getenv("COMSPEC");
-  d.comspec = comspec != nullptr && *comspec != '\0' ? Cut(comspec, kPathCapacity) : "/bin/sh";
+  d.comspec = comspec != nullptr && *comspec != '\0' ? std::string(comspec) : "/bin/sh";
 
   InitErrorServices(s);
 }
@@ -167,7 +171,7 @@ bool DoorStartup(Session& s) {
   d.mail_file = d.scratch_file;
   const char* capfile = std::getenv("CAPFILE");
   if (capfile != nullptr && *capfile != '\0') {
-    d.capture_file = Cut(capfile, kPathCapacity);
+    d.capture_file = capfile;
   } else {
     d.capture_file = "DEBUG";
     if (s.bbs.network) d.capture_file += s.bbs.node_text.value_or("");

@@ -2,4 +2,4 @@
 
 int64_t AbsoluteMs(const CivilTime& t) { return EpochMs(t); }
 
-int64_t NowMs(Clock& clock) { return AbsoluteMs(clock.Now()); }
+int64_t NowMs(Clock& clock) { return clock.MonotonicMs(); }

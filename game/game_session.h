@@ -54,7 +54,8 @@ struct GameSession {
   std::string Path(std::string_view name) const { return dir + std::string(name); }
 };
 
-// Milliseconds since 1970-01-01 of a local date and time: a count that goes
-// on through midnight, for deadlines.
+// Milliseconds since 1970-01-01 of a local date and time.
 int64_t AbsoluteMs(const CivilTime& t);
+// Milliseconds for deadlines: the monotonic clock, which goes on through
+// midnight and does not move when the wall clock is set.
 int64_t NowMs(Clock& clock);

@@ -56,11 +56,13 @@ inline ScreenTest Countdown(int n) {
 class ScriptedKeyboard : public SysopTerminal {
  public:
   explicit ScriptedKeyboard(VirtualClock& clock) : clock_(clock) {
+    // Steps are timed on the monotonic clock, as a caller's keys come in
+    // time whatever the wall clock says; event times are wall-clock ones.
     clock_.AddEventSource([this]() -> std::optional<int64_t> {
       Arm();
       if (steps_.empty() || !armed_) return std::nullopt;
       int64_t due = armed_at_ + steps_.front().after_ms;
-      return due > clock_.NowMs() ? due : clock_.NowMs() + 1;
+      return clock_.NowMs() + std::max<int64_t>(due - clock_.MonotonicMs(), 1);
     });
   }
 
@@ -116,17 +118,18 @@ class ScriptedKeyboard : public SysopTerminal {
     for (auto& shot : snapshots_) {
       if (!shot.screen && shot.test(console_->Screen())) {
         shot.screen = console_->Screen();
-        shot.at_ms = clock_.NowMs();
+        shot.at_ms = clock_.MonotonicMs();
       }
     }
     if (!steps_.empty() && !armed_ && steps_.front().test(console_->Screen())) {
       armed_ = true;
-      armed_at_ = clock_.NowMs();
+      armed_at_ = clock_.MonotonicMs();
     }
   }
   void Release() {
     Arm();
-    while (!steps_.empty() && armed_ && clock_.NowMs() >= armed_at_ + steps_.front().after_ms) {
+    while (!steps_.empty() && armed_ &&
+           clock_.MonotonicMs() >= armed_at_ + steps_.front().after_ms) {
       Step step = std::move(steps_.front());
       steps_.pop_front();
       armed_ = false;
@@ -188,7 +191,7 @@ class GameRunTest : public ::testing::Test {
     std::vector<const char*> argv{"/usr/games/zorb10"};
     for (const auto& a : args) argv.push_back(a.c_str());
     InitDoorSession(s, static_cast<int>(argv.size()), argv.data());
-    started_ms = clock.NowMs();
+    started_ms = clock.MonotonicMs();
     try {
       RunGame(game);
     } catch (const ProgramEnd& end) {

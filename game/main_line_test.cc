@@ -33,7 +33,7 @@ TEST_F(StartUpTest, WithoutZorb10CnfOnlyTheLocalScreenIsTold) {
   EXPECT_EQ(RunLocal(), 0);
   EXPECT_EQ(Text(Screen(), 28, 11, 26), "ERROR ZORB10.CNF NOT FOUND");
   EXPECT_EQ(Text(Screen(), 22, 12, 37), "THIS FILE MUST EXIST TO RUN THIS DOOR");
-  EXPECT_EQ(clock.NowMs() - started_ms, 5000);
+  EXPECT_EQ(clock.MonotonicMs() - started_ms, 5000);
   EXPECT_FALSE(fixture::FileExists(board.File("CALLER")));  // the session never started
 }
 

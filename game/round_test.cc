@@ -198,6 +198,26 @@ TEST_F(RoundTest, AnUnansweredQuestionRunsFourteenSeconds) {
   EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 15000, 15);
 }
 
+// A time server or the sysop sets the wall clock while the answers are up.
+class WallClockStepTest : public RoundTest, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(WallClockStepTest, TheVerdictComesOnTime) {
+  StartRound();
+  keys.When(Countdown(1), 0, "", [this] {
+    clock.StepWallAt(clock.MonotonicMs() + 2500, GetParam());
+  });
+  keys.Snapshot(Countdown(1));
+  keys.Snapshot(RowHas(18, "You Are WRONG!"));
+  FinishRound();
+  EXPECT_EQ(RunLocal(), 0);
+  ASSERT_NE(keys.Shot(1), nullptr);
+  EXPECT_NEAR(keys.ShotAt(1) - keys.ShotAt(0), 15000, 15);
+}
+
+// Back by two minutes, five minutes or an hour; forward by an hour.
+INSTANTIATE_TEST_SUITE_P(Steps, WallClockStepTest,
+                         ::testing::Values(-120000, -300000, -3600000, 3600000));
+
 TEST_F(RoundTest, SlowDrawingDoesNotStretchTheCountdown) {
   StartRound();
   keys.Snapshot(Countdown(1));
@@ -250,7 +270,7 @@ TEST_F(RoundTest, AHangUpInTheCountdownStillJudgesAndSaves) {
   StartRound();
   int64_t dropped = 0;
   keys.When(Countdown(1), 1000, "1").When(game_test::Always(), 2000, "", [&] {
-    dropped = clock.NowMs();
+    dropped = clock.MonotonicMs();
     line.DropCarrierNow();
   });
   keys.Snapshot(RowHas(18, "You Are CORRECT!"));

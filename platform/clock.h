@@ -1,8 +1,15 @@
 // The clock seam: every reading of the time of day and every wait of the
 // program goes through a Clock, so that tests can run a whole call on a
 // virtual clock in milliseconds.
+//
+// Two clocks are offered. Now() is the wall clock: texts, dates and the
+// minute arithmetic of the time limits read it. MonotonicMs() only ever
+// moves on with time itself, so the length of every wait is measured on
+// it: a wall clock set back (by a time server or by hand) or forward never
+// makes a wait longer than asked.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,6 +52,10 @@ class Clock {
   // The local date and time now.
   virtual CivilTime Now() = 0;
 
+  // Milliseconds on a clock that neither steps nor jumps (its origin means
+  // nothing; only differences count).
+  virtual int64_t MonotonicMs() = 0;
+
   // Block until input may be waiting on one of the watched descriptors, or
   // `ms` milliseconds have passed, whichever comes first. May return early
   // (a signal, a spurious wake-up); callers re-check their condition.
@@ -61,12 +72,18 @@ class Clock {
 };
 
 // A clock for tests: time moves only when the program waits. A wait jumps
-// straight to its deadline or to the next scheduled input event.
+// straight to its deadline or to the next scheduled input event. Waits and
+// Advance move both clocks; Set and StepWall move the wall clock alone, as
+// setting the system's clock does.
 class VirtualClock : public Clock {
  public:
-  explicit VirtualClock(CivilTime start = {2026, 6, 15, 14, 3, 0, 0}) { Set(start); }
+  explicit VirtualClock(CivilTime start = {2026, 6, 15, 14, 3, 0, 0}) {
+    Set(start);
+    mono_ms_ = now_ms_;
+  }
 
   CivilTime Now() override { return ToCivil(now_ms_); }
+  int64_t MonotonicMs() override { return mono_ms_; }
 
   void WaitForInput(int32_t ms) override {
     int64_t target = now_ms_ + (ms > 0 ? ms : 0);
@@ -74,11 +91,11 @@ class VirtualClock : public Clock {
       if (auto t = next(); t && *t > now_ms_ && *t < target) target = *t;
     }
     if (target <= now_ms_ && ms > 0) target = now_ms_ + 1;
-    now_ms_ = target;
+    Pass(target - now_ms_);
     ++waits_;
   }
   void Sleep(int32_t ms) override {
-    now_ms_ += ms > 0 ? ms : 0;
+    Pass(ms > 0 ? ms : 0);
     ++waits_;
   }
 
@@ -89,7 +106,17 @@ class VirtualClock : public Clock {
   }
 
   void Set(const CivilTime& t) { now_ms_ = EpochMs(t); }
-  void Advance(int64_t ms) { now_ms_ += ms; }
+  // The wall clock is set `ms` forward (negative: back); no time passes.
+  void StepWall(int64_t ms) { now_ms_ += ms; }
+  // The same, done while the program waits: when the monotonic clock
+  // reaches `at_mono_ms` (see MonotonicMs).
+  void StepWallAt(int64_t at_mono_ms, int64_t ms) { step_ = WallStep{at_mono_ms, ms}; }
+  // Time passes (a negative amount moves the wall clock back alone).
+  void Advance(int64_t ms) {
+    now_ms_ += ms;
+    if (ms > 0) mono_ms_ += ms;
+  }
+  // The wall clock in milliseconds (EpochMs of Now()).
   int64_t NowMs() const { return now_ms_; }
   int64_t Waits() const { return waits_; }
 
@@ -114,7 +141,27 @@ class VirtualClock : public Clock {
   }
 
  private:
+  // Time passes: both clocks move on together, and a step of the wall
+  // clock falls due on the way.
+  void Pass(int64_t ms) {
+    if (step_ && mono_ms_ + ms >= step_->at_mono_ms) {
+      const int64_t part = std::max<int64_t>(step_->at_mono_ms - mono_ms_, 0);
+      now_ms_ += part + step_->ms;
+      mono_ms_ += part;
+      ms -= part;
+      step_.reset();
+    }
+    now_ms_ += ms;
+    mono_ms_ += ms;
+  }
+  struct WallStep {
+    int64_t at_mono_ms;
+    int64_t ms;
+  };
+  std::optional<WallStep> step_;
+
   int64_t now_ms_ = 0;
+  int64_t mono_ms_ = 0;
   int64_t waits_ = 0;
   std::vector<std::function<std::optional<int64_t>()>> event_sources_;
 };

@@ -135,6 +135,13 @@ void InstallProcessHandlers(CrashCallback crash) {
   InstallFault(SIGILL);
   std::set_new_handler(OutOfMemory);
   std::atexit(RestoreAtExit);
+  // A parent that starts the door may keep these blocked until the door's
+  // handlers are in place (the bridge does): one that came meanwhile is
+  // delivered now, to the handlers.
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) sigaddset(&held, sig);
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 void SetCrashCallback(CrashCallback crash) { g_crash.store(crash); }

@@ -32,7 +32,10 @@ using CrashCallback = void (*)(int error_number, uint32_t address);
 
 // Installs every handler above, once; a later call only sets the callback.
 // A null callback leaves the one in force (at first the default: restore
-// the terminals and _exit(99)).
+// the terminals and _exit(99)). Then unblocks SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT and SIGPIPE, which a parent may have kept blocked across exec so
+// that none arrives before the handlers: one that is pending is handled
+// now. The program's first statement calls it.
 void InstallProcessHandlers(CrashCallback crash = nullptr);
 // Sets the callback; null goes back to the default.
 void SetCrashCallback(CrashCallback crash);

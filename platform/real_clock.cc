@@ -11,6 +11,14 @@ int64_t WallClockMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t MonotonicClockMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t RealClock::MonotonicMs() { return MonotonicClockMs(); }
+
 CivilTime RealClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -39,15 +47,15 @@ void RealClock::WaitForInput(int32_t ms) {
 
 void RealClock::Sleep(int32_t ms) {
   // A poll that times out has waited its whole step. One cut short by a
-  // signal counts the wall-clock time it took, never less than nothing nor
-  // more than the step, so a clock set back or forward meanwhile neither
+  // signal counts the time it took on the monotonic clock, never more than
+  // the step, so a wall clock set back or forward meanwhile neither
   // stretches nor ends the wait.
   int64_t waited = 0;
-  int64_t before = WallClockMs();
+  int64_t before = MonotonicClockMs();
   while (waited < ms) {
     const int64_t left = ms - waited;
     const int rc = poll(nullptr, 0, static_cast<int>(left));
-    const int64_t after = WallClockMs();
+    const int64_t after = MonotonicClockMs();
     waited += rc == 0 ? left : std::clamp<int64_t>(after - before, 0, left);
     before = after;
   }

@@ -1,7 +1,7 @@
 // The clock of the running program: the system's wall clock in the local
-// time zone, and waits that block in poll(). Every wait is a poll timeout
-// measured against the wall clock, so a time-faking preload can speed the
-// whole program up.
+// time zone, the system's monotonic clock for the length of waits, and
+// waits that block in poll(). Every wait is a poll timeout, so a
+// time-faking preload can speed the whole program up.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 class RealClock : public Clock {
  public:
   CivilTime Now() override;
+  int64_t MonotonicMs() override;
   // Returns when a watched descriptor is readable (or has hung up), when
   // `ms` have passed, or when a signal interrupts the wait.
   void WaitForInput(int32_t ms) override;
@@ -28,3 +29,5 @@ class RealClock : public Clock {
 
 // Milliseconds since 1970 on the wall clock.
 int64_t WallClockMs();
+// Milliseconds of CLOCK_MONOTONIC.
+int64_t MonotonicClockMs();

@@ -102,10 +102,9 @@ bool TtySysopTerminal::KeyPressed() {
   if (keys_.empty()) ReadAvailable();
   if (keys_.empty() && decoder_.Pending()) {
     // ESC, or the start of a sequence: give the rest a moment to come.
-    const int32_t start = clock_.Now().MillisecondsSinceMidnight();
+    const int64_t start = clock_.MonotonicMs();
     for (;;) {
-      int32_t waited = clock_.Now().MillisecondsSinceMidnight() - start;
-      if (waited < 0) waited += 86400000;  // midnight passed
+      const auto waited = static_cast<int32_t>(clock_.MonotonicMs() - start);
       if (waited >= kEscapeGraceMs) break;
       pollfd p{in_fd_, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) {

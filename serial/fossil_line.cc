@@ -15,6 +15,8 @@ constexpr uint8_t kXoff = 0x13;
 // again (a DCD drop gives no wake-up of its own).
 constexpr int kCarrierPassMs = 500;
 
+const char kOutputLockupNotice[] = "\r\n[OUTPUT LOCKUP!]\a\a\a\a\a";
+
 }  // namespace
 
 FossilLine::FossilLine(std::unique_ptr<LineDevice> device, LineOptions options)
@@ -83,12 +85,32 @@ void FossilLine::Pump() {
   if (device_->Pending() > 0 && !paused_) device_->Flush();
 }
 
+void FossilLine::OutputLockUp() {
+  if (observer_) observer_->LocalNotice(kOutputLockupNotice);
+  output_locked_ = true;
+  device_->DiscardPending();
+  device_->PurgeKernel(true, false);
+  device_->SetDtr(false);
+  if (device_->Gone()) NoticeGone();
+  if (observer_) observer_->OutputLockedUp();
+}
+
+bool FossilLine::CheckOutput() {
+  if (closed_ || output_locked_ || device_->Gone()) return output_locked_;
+  const std::size_t kernel = device_->KernelOutputQueued();
+  const std::size_t waiting = device_->Pending() + kernel;
+  const uint64_t left = device_->Written() - std::min<uint64_t>(kernel, device_->Written());
+  if (watch_.Stuck(waiting, left, LineMonotonicMs(), options_.output_lockup_ms)) OutputLockUp();
+  return output_locked_;
+}
+
 void FossilLine::Send(std::string_view bytes) {
-  if (closed_) return;
+  if (closed_ || output_locked_) return;
   SetPausing(true);
   device_->Queue(bytes.data(), bytes.size());
   // Like the FOSSIL's "repeat until accepted": wait as long as the caller
-  // is there, reading input meanwhile (an XON may be what we wait for).
+  // is there, reading input meanwhile (an XON may be what we wait for),
+  // unless the line has locked up (the carrier test watches for that).
   while (device_->Pending() > 0) {
     if (!paused_ && device_->Flush()) break;
     if (device_->Gone()) break;
@@ -96,6 +118,8 @@ void FossilLine::Send(std::string_view bytes) {
       device_->DiscardPending();
       break;
     }
+    if (output_locked_) break;
+    const int timeout = watch_.MsToLimit(LineMonotonicMs(), options_.output_lockup_ms, kCarrierPassMs);
     LinePoll p;
     p.fd[0] = device_->InFd();
     p.events[0] = POLLIN | POLLRDHUP;
@@ -103,7 +127,7 @@ void FossilLine::Send(std::string_view bytes) {
       p.fd[1] = device_->OutFd();
       p.events[1] = POLLOUT;
     }
-    p.Wait(kCarrierPassMs);
+    p.Wait(timeout);
     if (p.revents[0] != 0) Pump();
     if (p.revents[1] & (POLLERR | POLLHUP | POLLNVAL)) device_->Flush();  // marks it gone
   }
@@ -138,10 +162,15 @@ uint8_t FossilLine::ReadByte() {
 }
 
 bool FossilLine::Carrier() {
+  // Every wait looks at the carrier: output that no longer leaves is
+  // noticed here too, also while the door only waits for a key.
+  if (!closed_) {
+    Pump();
+    CheckOutput();
+  }
   if (options_.nocd) return true;
   if (options_.hangup_signalled && options_.hangup_signalled()) return false;
   if (closed_) return false;
-  Pump();
   if (device_->Gone()) return false;
   return device_->Dcd();
 }
@@ -153,28 +182,20 @@ bool FossilLine::Gone() {
 }
 
 void FossilLine::Drain() {
-  if (closed_) return;
+  if (closed_ || output_locked_) return;
   // Our own bytes first (Send leaves none, but a telnet answer may wait).
-  int64_t last_progress = LineMonotonicMs();
-  std::size_t last = SIZE_MAX;
   int step = 2;
   for (;;) {
     if (!paused_) device_->Flush();
     std::size_t q = device_->Pending() + device_->KernelOutputQueued();
-    if (q == 0 || device_->Gone() || !Carrier()) return;
-    int64_t now = LineMonotonicMs();
-    if (q < last) {
-      last = q;
-      last_progress = now;
-    } else if (now - last_progress >= options_.drain_stall_ms) {
-      return;
-    }
+    if (q == 0 || device_->Gone() || !Carrier() || output_locked_) return;
+    const int timeout = watch_.MsToLimit(LineMonotonicMs(), options_.output_lockup_ms, step);
     // The kernel gives no wake-up when its queue empties: look again soon,
     // less often the longer it takes.
     LinePoll p;
     p.fd[0] = device_->InFd();
     p.events[0] = POLLRDHUP;
-    p.Wait(step);
+    p.Wait(timeout);
     if (p.revents[0] != 0) Pump();
     step = std::min(step * 2, 50);
   }

@@ -12,6 +12,7 @@
 #include "serial/line.h"
 #include "serial/line_device.h"
 #include "serial/line_options.h"
+#include "serial/output_watch.h"
 
 class FossilLine : public SerialLine {
  public:
@@ -43,6 +44,11 @@ class FossilLine : public SerialLine {
   void Pump();
   void TakeInput(const std::string& bytes);
   void NoticeGone();
+  // Output that made no progress for output_lockup_ms: the line is hung up
+  // and what waits is discarded. CheckOutput notes the progress and locks
+  // up then; true once locked.
+  void OutputLockUp();
+  bool CheckOutput();
 
   std::unique_ptr<LineDevice> device_;
   LineOptions options_;
@@ -53,4 +59,6 @@ class FossilLine : public SerialLine {
   int wake_fd_ = -1;           // a duplicate of the input descriptor
   int quiet_fd_ = -1;          // never readable; replaces wake_fd_ once gone
   bool closed_ = false;
+  bool output_locked_ = false;  // nothing is sent or waited for any more
+  OutputWatch watch_;
 };

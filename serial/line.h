@@ -22,6 +22,11 @@ class LineObserver {
   // The line locked up (CTS down for 20 s): the session must end and the
   // caller log gets "CTS LOCKUP!".
   virtual void LineLockedUp() {}
+  // Output made no progress for 20 s (the caller stopped reading): the
+  // line was hung up and its output discarded; the session must end and
+  // the caller log gets "OUTPUT LOCKUP!". Before it, the local screen got
+  // CR LF "[OUTPUT LOCKUP!]" + five BEL.
+  virtual void OutputLockedUp() {}
 };
 
 class SerialLine {

@@ -17,13 +17,13 @@ using namespace linetest;
 class BothDrivers : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { IgnoreSigpipe(); }
-  std::unique_ptr<SerialLine> Open(const std::string& comdev, int32_t drain_stall_ms = 30000) {
+  std::unique_ptr<SerialLine> Open(const std::string& comdev, int32_t output_lockup_ms = 20000) {
     ComOpenRequest r;
     r.port = 1;
     r.use_fossil = GetParam();
     r.comdev = comdev;
     r.hangup_signalled = [] { return false; };
-    r.tuning.drain_stall_ms = drain_stall_ms;
+    r.tuning.output_lockup_ms = output_lockup_ms;
     std::string error;
     auto line = ComOpen(r, error);
     EXPECT_NE(line, nullptr) << error;
@@ -125,25 +125,98 @@ TEST_P(BothDrivers, ACallerWhoStopsReadingCostsNoCpuAndLosesNothing) {
   line->Close();
 }
 
-TEST_P(BothDrivers, DrainGivesUpOnACallerWhoNeverReads) {
-  // The caller's window is small and it never reads: the bytes sit in the
-  // door's TCP send queue.
+// A caller whose line is full and does not drain: on a socket, a telnet
+// socket and a pty, in a long send and in the drain after a short one, the
+// line locks up when nothing has moved for output_lockup_ms, is hung up,
+// and sends and drains no more.
+TEST_P(BothDrivers, OutputThatDoesNotMoveLocksTheLine) {
+  struct Kind {
+    const char* what;
+    std::size_t length;  // more than the line holds: Send waits; less: Drain waits
+  };
+  for (Kind k : {Kind{"a long screen", 400000}, Kind{"a short one", 30000}}) {
+    for (const char* line_kind : {"socket", "telnet", "pty"}) {
+      SCOPED_TRACE(std::string(line_kind) + ", " + k.what);
+      // The caller's window is small and it never reads.
+      TcpPair tcp(/*caller_rcvbuf=*/4096, /*door_sndbuf=*/131072);
+      ASSERT_GE(tcp.door, 0);
+      PtyPair pty;
+      std::string comdev = line_kind == std::string("socket")   ? Fd(tcp.door)
+                           : line_kind == std::string("telnet") ? Telnet(tcp.door)
+                                                                : pty.slave_path;
+      auto line = Open(comdev, /*output_lockup_ms=*/150);
+      ASSERT_TRUE(line);
+      RecordingObserver seen;
+      line->SetObserver(&seen);
+      Peer caller(tcp.TakeCaller());
+      double cpu0 = CpuMs();
+      int64_t t0 = LineMonotonicMs();
+      line->Send(Pattern(k.length));
+      line->Drain();
+      int64_t took = LineMonotonicMs() - t0;
+      EXPECT_GE(took, 140);
+      EXPECT_LT(took, 1200);
+      EXPECT_LT(CpuMs() - cpu0, 30.0 * kCpuScale);  // blocked, not spinning
+      EXPECT_EQ(seen.output_lockups, 1);
+      EXPECT_EQ(seen.lockups, 0);
+      EXPECT_EQ(seen.notices, "\r\n[OUTPUT LOCKUP!]\a\a\a\a\a");
+      if (line_kind != std::string("pty")) {
+        EXPECT_TRUE(Eventually([&] { return !line->Carrier(); }));  // hung up
+      }
+      // Locked: nothing more is sent or waited for.
+      t0 = LineMonotonicMs();
+      line->Send(Pattern(k.length));
+      line->Drain();
+      EXPECT_LT(LineMonotonicMs() - t0, 50);
+      EXPECT_EQ(seen.output_lockups, 1);
+      line->Close();
+    }
+  }
+}
+
+TEST_P(BothDrivers, OutputLeftWaitingLocksTheLineWhileTheDoorWaitsForAKey) {
+  // The screen went into the kernel's queue and the door waits for a key,
+  // looking at the carrier as every wait does.
   TcpPair tcp(/*caller_rcvbuf=*/4096, /*door_sndbuf=*/131072);
   ASSERT_GE(tcp.door, 0);
-  auto line = Open(Fd(tcp.door), /*drain_stall_ms=*/80);
+  auto line = Open(Telnet(tcp.door), /*output_lockup_ms=*/150);
   ASSERT_TRUE(line);
+  RecordingObserver seen;
+  line->SetObserver(&seen);
   Peer caller(tcp.TakeCaller());
-  const std::string text = Pattern(30000);
-  line->Send(text);
-  double cpu0 = CpuMs();
+  line->Send(Pattern(30000));
   int64_t t0 = LineMonotonicMs();
+  EXPECT_TRUE(Eventually([&] {
+    WakeWithin(*line, 100);
+    return !line->ByteWaiting() && !line->Carrier();
+  }, 2000));
+  EXPECT_GE(LineMonotonicMs() - t0, 100);
+  EXPECT_EQ(seen.output_lockups, 1);
+  line->Close();
+}
+
+TEST_P(BothDrivers, SlowOutputThatMovesIsNoLockUp) {
+  SocketPair sp(4096);
+  auto line = Open(Fd(sp.door), /*output_lockup_ms=*/150);
+  ASSERT_TRUE(line);
+  RecordingObserver seen;
+  line->SetObserver(&seen);
+  const std::string text = Pattern(40000);
+  std::string got;
+  int caller = sp.TakeCaller();
+  std::thread reader([&] {
+    // A slow caller: a little every 50 ms, for longer than the lock-up time.
+    Peer p(caller);
+    while (got.size() < text.size()) {
+      PauseMs(50);
+      got += p.Read(std::min<std::size_t>(4000, text.size() - got.size()), 1000);
+    }
+  });
+  line->Send(text);
   line->Drain();
-  int64_t wall = LineMonotonicMs() - t0;
-  EXPECT_GE(wall, 70);
-  EXPECT_LT(wall, 600);
-  EXPECT_LT(CpuMs() - cpu0, 20.0 * kCpuScale);
-  EXPECT_TRUE(line->Carrier());
-  EXPECT_TRUE(caller.Read(text.size()) == text);  // nothing was dropped
+  reader.join();
+  EXPECT_EQ(seen.output_lockups, 0);
+  EXPECT_TRUE(got == text);
   line->Close();
 }
 

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -222,12 +223,13 @@ void LineDevice::MovePending() {
   out.clear();
 }
 
-LineDevice::ReadResult LineDevice::ReadAvailable(std::string& data) {
+LineDevice::ReadResult LineDevice::ReadAvailable(std::string& data, std::size_t max) {
   if (Gone() || in_fd_ < 0) return ReadResult::kGone;
   char buf[4096];
+  const std::size_t want = std::min(max, sizeof buf);
   ssize_t n;
   do {
-    n = in_socket_ ? recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT) : read(in_fd_, buf, sizeof buf);
+    n = in_socket_ ? recv(in_fd_, buf, want, MSG_DONTWAIT) : read(in_fd_, buf, want);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
     if (telnet_) {
@@ -271,6 +273,7 @@ bool LineDevice::Flush() {
                             : write(out_fd_, p, n);
     if (w > 0) {
       pending_sent_ += static_cast<std::size_t>(w);
+      written_ += static_cast<uint64_t>(w);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;

@@ -45,16 +45,19 @@ class LineDevice {
   int OutFd() const { return out_fd_; }
 
   enum class ReadResult { kWouldBlock, kRead, kGone };
-  // Reads what is there without waiting (one read); the caller's bytes are
-  // appended to `data` (telnet commands removed, so kRead may add nothing).
-  // kGone once the peer has hung up or the descriptor failed.
-  ReadResult ReadAvailable(std::string& data);
+  // Reads what is there without waiting (one read of at most `max` bytes
+  // from the descriptor); the caller's bytes are appended to `data` (telnet
+  // commands removed, so kRead may add nothing). kGone once the peer has
+  // hung up or the descriptor failed.
+  ReadResult ReadAvailable(std::string& data, std::size_t max = 4096);
   // Takes bytes for sending (telnet-encoded on a telnet line).
   void Queue(const char* bytes, std::size_t n);
   // Writes queued bytes without waiting. True when nothing is left. When
   // the peer is gone the rest is discarded.
   bool Flush();
   std::size_t Pending() const { return pending_.size() - pending_sent_; }
+  // Bytes the descriptor has taken since the line was opened.
+  uint64_t Written() const { return written_; }
   // Forgets bytes taken but not yet written.
   void DiscardPending() {
     pending_.clear();
@@ -111,6 +114,7 @@ class LineDevice {
   std::unique_ptr<TelnetCodec> telnet_;
   std::string pending_;
   std::size_t pending_sent_ = 0;
+  uint64_t written_ = 0;
   std::atomic<bool> gone_{false};
 };
 

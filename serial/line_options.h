@@ -10,9 +10,11 @@ struct LineOptions {
   bool ignore_cts = false;  // IgnoreCts (PCBOARD.DAT line 57)
   // SIGHUP or SIGTERM has arrived: the carrier counts as lost.
   std::function<bool()> hangup_signalled;
-  // ComDrain gives up when nothing has left for this long, so a caller who
-  // stopped reading cannot hold the door forever; nothing is discarded.
-  int32_t drain_stall_ms = 30000;
+  // Output the door waits for (ComSend's queue full, ComDrain) that makes
+  // no progress for this long is a locked line: a caller who stopped
+  // reading must not hold the node. The CTS lock-up below has its own
+  // count while CTS is down.
+  int32_t output_lockup_ms = 20000;
   // The door's own driver: CTS down this long while the main line waits is
   // a lock-up.
   int32_t cts_lockup_ms = 20000;

@@ -226,8 +226,10 @@ inline bool WakeWithin(const SerialLine& line, int ms) {
 struct RecordingObserver : LineObserver {
   std::string notices;
   int lockups = 0;
+  int output_lockups = 0;
   void LocalNotice(std::string_view text) override { notices.append(text); }
   void LineLockedUp() override { ++lockups; }
+  void OutputLockedUp() override { ++output_lockups; }
 };
 
 }  // namespace linetest

@@ -21,6 +21,7 @@ constexpr int kCtsPollMs = 20;       // CTS has no wake-up of its own
 const char kFlowNotice[] = "[FLOW]\b\b\b\b\b\b";
 const char kFlowWipe[] = "      \b\b\b\b\b\b";
 const char kLockupNotice[] = "\r\n[CTS LOCKUP!]\a\a\a\a\a";
+const char kOutputLockupNotice[] = "\r\n[OUTPUT LOCKUP!]\a\a\a\a\a";
 
 void Signal(int fd) {
   uint64_t one = 1;
@@ -228,12 +229,24 @@ void UartLine::LockUp() {
   if (observer_) observer_->LineLockedUp();
 }
 
+void UartLine::OutputLockUp() {
+  if (observer_) observer_->LocalNotice(kOutputLockupNotice);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    output_locked_ = true;
+    out_.clear();
+    device_->DiscardPending();
+    in_flight_ = 0;
+    device_->PurgeKernel(true, false);
+  }
+  device_->SetDtr(false);
+  if (observer_) observer_->OutputLockedUp();
+}
+
 bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
   bool done = false;
   int64_t cts_down_since = -1;
   bool flow_shown = false;
-  std::size_t last = SIZE_MAX;
-  int64_t last_progress = LineMonotonicMs();
   int kernel_step = 2;
   for (;;) {
     std::size_t own;
@@ -252,6 +265,10 @@ bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
       break;
     }
     if (!Carrier()) break;  // nothing will leave for a caller who is gone
+    if (output_locked_.load()) {
+      done = true;  // the carrier test found the line locked: nothing waits
+      break;
+    }
     const int64_t now = LineMonotonicMs();
     // The thread wakes us when our queue moves; the kernel's queue gives no
     // wake-up, so it is looked at now and then, less often as it takes.
@@ -274,20 +291,13 @@ bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
         continue;
       }
       timeout = static_cast<int>(std::min<int64_t>(timeout, left));
-    } else if (cts_down_since >= 0) {
-      cts_down_since = -1;
-      if (flow_shown && observer_) observer_->LocalNotice(kFlowWipe);
-      flow_shown = false;
-    }
-    if (drain) {
-      // A caller who stopped reading holds Drain only so long; the bytes
-      // stay queued. Send never gives up: output is not dropped.
-      if (queued < last) {
-        last = queued;
-        last_progress = now;
-      } else if (now - last_progress >= options_.drain_stall_ms) {
-        break;
+    } else {
+      if (cts_down_since >= 0) {
+        cts_down_since = -1;
+        if (flow_shown && observer_) observer_->LocalNotice(kFlowWipe);
+        flow_shown = false;
       }
+      timeout = watch_.MsToLimit(now, options_.output_lockup_ms, timeout);
     }
     WaitMain(timeout);
   }
@@ -300,7 +310,7 @@ bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
 }
 
 void UartLine::Send(std::string_view bytes) {
-  if (closed_) return;
+  if (closed_ || output_locked_.load()) return;
   SetPausing(true);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -308,7 +318,7 @@ void UartLine::Send(std::string_view bytes) {
     const bool cts = CtsUp();
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (device_->Gone()) return;
+      if (device_->Gone() || output_locked_.load()) return;
       // ComSend takes strings of up to 255 bytes, each queued only while
       // no more than 2700 wait. As many as the rule lets in go under one
       // lock, and the thread is woken once for them.
@@ -353,7 +363,29 @@ uint8_t UartLine::ReadByte() {
   }
 }
 
+bool UartLine::CheckOutput() {
+  if (closed_ || output_locked_.load()) return output_locked_.load();
+  if (!CtsUp()) {
+    watch_ = OutputWatch{};  // CTS down has a lock-up of its own
+    return false;
+  }
+  std::size_t waiting;
+  uint64_t left;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (device_->Gone()) return false;
+    const std::size_t kernel = device_->KernelOutputQueued();
+    waiting = out_.size() + in_flight_ + kernel;
+    left = device_->Written() - std::min<uint64_t>(kernel, device_->Written());
+  }
+  if (watch_.Stuck(waiting, left, LineMonotonicMs(), options_.output_lockup_ms)) OutputLockUp();
+  return output_locked_.load();
+}
+
 bool UartLine::Carrier() {
+  // Every wait looks at the carrier: output that no longer leaves is
+  // noticed here too, also while the door only waits for a key.
+  CheckOutput();
   if (options_.nocd) return true;
   if (options_.hangup_signalled && options_.hangup_signalled()) return false;
   if (closed_ || device_->Gone()) return false;
@@ -363,7 +395,7 @@ bool UartLine::Carrier() {
 bool UartLine::Gone() { return closed_ || device_->Gone(); }
 
 void UartLine::Drain() {
-  if (!closed_) WaitForOutput(0, true);
+  if (!closed_ && !output_locked_.load()) WaitForOutput(0, true);
 }
 
 void UartLine::LowerDtr() {

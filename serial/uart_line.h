@@ -31,6 +31,7 @@
 #include "serial/line.h"
 #include "serial/line_device.h"
 #include "serial/line_options.h"
+#include "serial/output_watch.h"
 
 class UartLine : public SerialLine {
  public:
@@ -96,10 +97,14 @@ class UartLine : public SerialLine {
   void WaitMain(int timeout_ms);
   // Waits until the output queue holds at most `limit` bytes (with the
   // bytes in flight when `drain`), showing [FLOW] while CTS is down and
-  // locking up after the time-out. Answers false when it gave up (caller
-  // gone, or a drain that made no progress for drain_stall_ms).
+  // locking up after the time-out, or after output_lockup_ms without
+  // progress. Answers false when it gave up (caller gone).
   bool WaitForOutput(std::size_t limit, bool drain);
   void LockUp();
+  // Output stuck: hang up, discard what waits, tell the observer.
+  // CheckOutput notes the progress and locks up then; true once locked.
+  void OutputLockUp();
+  bool CheckOutput();
 
   std::unique_ptr<LineDevice> device_;
   LineOptions options_;
@@ -122,6 +127,9 @@ class UartLine : public SerialLine {
   bool wait_drain_ = false;
 
   std::atomic<bool> cts_ignored_{false};
+  // Output locked up: from then on nothing is sent and nothing waited for.
+  std::atomic<bool> output_locked_{false};
+  OutputWatch watch_;  // main line only
   int main_wake_fd_ = -1;
   int thread_wake_fd_ = -1;
   std::thread thread_;

@@ -40,7 +40,6 @@ constexpr int32_t kMessageSeconds = 10;
 constexpr int32_t kAskSeconds = 60;
 constexpr int kDiskReadError = 100;
 constexpr std::size_t kKeyFileChunk = 512;
-constexpr int32_t kMsPerDay = 86400000;
 
 // The two colours of a chat: the sysop's and the caller's.
 constexpr const char* kSysopColour = "0;1;36";
@@ -154,7 +153,12 @@ void SysopConsole::OpenWatch() {
   auto server = std::make_unique<WatchServer>(s_.clock, options_.own_uid);
   std::string error;
   if (!server->Open(dir, Node(), error)) {
+    // A door on standard I/O has no screen: the caller log says it too,
+    // the directory named as "dir" to keep within the log's line.
     ShowMessage(" No watch socket: " + error);
+    std::string why = error;
+    if (why.rfind(dir + ": ", 0) == 0 || why.rfind(dir + " ", 0) == 0) why = "dir" + why.substr(dir.size());
+    s_.log->WriteCallerLog("      No watch socket: " + why);
     return;
   }
   server_ = std::move(server);
@@ -196,7 +200,10 @@ void SysopConsole::ClearStatusLine() {
 // ---------------------------------------------------------------------------
 // The status rows
 
-int32_t SysopConsole::NowSeconds() { return SecondsSinceMidnight(s_.clock); }
+// Seconds of the monotonic clock: what is timed here are lengths (a
+// message shown, a prompt left alone), which a clock set meanwhile must not
+// change.
+int32_t SysopConsole::NowSeconds() { return static_cast<int32_t>(s_.clock.MonotonicMs() / 1000); }
 
 void SysopConsole::ShowMessage(std::string text) {
   message_ = Cut(text, ScreenModel::kColumns);
@@ -454,7 +461,7 @@ void SysopConsole::Chat() {
   const bool function_keys = s_.out.function_keys_enabled;
   // Local keys seen by the output's keyboard poll wait in TypeAhead.
   s_.out.function_keys_enabled = false;
-  const int32_t start = MillisecondsSinceMidnight(s_.clock);
+  const int64_t start = s_.clock.MonotonicMs();
   StatusLineRedraw();
   NewLine(s_);
   DisplayLine(s_, kChatStart);
@@ -487,9 +494,7 @@ void SysopConsole::Chat() {
   s_.out.function_keys_enabled = function_keys;
   chat_active_ = false;
 
-  int32_t elapsed = MillisecondsSinceMidnight(s_.clock) - start;
-  if (elapsed < 0) elapsed += kMsPerDay;
-  chat_ms_left_over_ += elapsed;
+  chat_ms_left_over_ += s_.clock.MonotonicMs() - start;
   int64_t minutes = chat_ms_left_over_ / 60000;
   if (minutes > 0) {
     chat_ms_left_over_ -= minutes * 60000;

@@ -50,6 +50,7 @@ class SysopHooks : public CallWatch, public CallerLog, public ErrorGuards {
   int16_t MinutesSinceLogon() override { return used; }
   int16_t MinutesLeft() override { return left; }
   void LogMessage(std::string_view text, bool) override { logged.emplace_back(text); }
+  void WriteCallerLog(std::string_view text) override { log_lines.emplace_back(text); }
   void CheckTimeLimit() override {
     ++time_checks;
     if (s_.sysop->SysopChatActive()) ++time_checks_in_chat;
@@ -65,6 +66,7 @@ class SysopHooks : public CallWatch, public CallerLog, public ErrorGuards {
   int16_t left = 55;
   std::vector<int32_t> credits;
   std::vector<std::string> logged;
+  std::vector<std::string> log_lines;  // written to the caller log as they are
   std::vector<int> runtime_errors;
   int time_checks = 0;
   int time_checks_in_chat = 0;

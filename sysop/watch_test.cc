@@ -263,16 +263,42 @@ TEST_F(WatchTest, AViewerThatLeavesDuringItsShellEndsTheWait) {
   EXPECT_FALSE(s.Ending());
 }
 
-TEST_F(WatchTest, NoSocketInADirectoryOthersMayWriteInto) {
-  std::string open_dir = dir.Path() + "/open";
-  ASSERT_EQ(mkdir(open_dir.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(open_dir.c_str(), 0770), 0);
-  SysopConsoleOptions o;
-  o.watch_dir = open_dir;
-  Start(o);
-  EXPECT_EQ(sysop->Watch(), nullptr);
-  EXPECT_NE(Row(25).find("No watch socket"), std::string::npos) << Row(25);
-  EXPECT_NE(Row(25).find("other users"), std::string::npos) << Row(25);
+TEST_F(WatchTest, ARefusedSocketIsShownAndLogged) {
+  // A directory others may write into (group or world), one that is a
+  // file, one that cannot be made.
+  struct Case {
+    const char* what;
+    mode_t mode;  // 0: not a directory
+    std::string sub;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"group-writable", 0770, "open", "may be written by other users"},
+      {"world-writable", 0777, "open", "may be written by other users"},
+      {"a file", 0, "file", "is not a directory"},
+      {"beneath a file", 0, "file/below", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.Path() + "/" + c.sub;
+    if (c.mode != 0) {
+      mkdir(path.c_str(), 0700);
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    } else {
+      std::ofstream(dir.Path() + "/file") << "x";
+    }
+    SysopConsoleOptions o;
+    o.watch_dir = path;
+    hooks.log_lines.clear();
+    Start(o);
+    EXPECT_EQ(sysop->Watch(), nullptr);
+    EXPECT_NE(Row(25).find("No watch socket: " + path), std::string::npos) << Row(25);
+    EXPECT_NE(Row(25).find(c.why), std::string::npos) << Row(25);
+    ASSERT_EQ(hooks.log_lines.size(), 1u);
+    EXPECT_EQ(hooks.log_lines[0].rfind("      No watch socket: dir", 0), 0u) << hooks.log_lines[0];
+    EXPECT_NE(hooks.log_lines[0].find(c.why), std::string::npos) << hooks.log_lines[0];
+    EXPECT_LE(hooks.log_lines[0].size(), 62u);
+  }
 }
 
 // The waits of the real clock wake for a viewer that knocks or types, and

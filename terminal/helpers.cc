@@ -106,24 +106,47 @@ int32_t MillisecondsSinceMidnight(Clock& clock) {
 int16_t MinutesSinceMidnight(Clock& clock) { return clock.Now().MinutesSinceMidnight(); }
 
 void DelayMs(Clock& clock, int32_t n) {
-  int32_t start = MillisecondsSinceMidnight(clock);
   if (n <= 0) {
     clock.Sleep(0);
     return;
   }
-  int64_t end = static_cast<int64_t>(start) + n;
+  WaitStart start(clock);
   for (;;) {
-    int32_t now = MillisecondsSinceMidnight(clock);
-    if (now >= end || now < start) return;
+    const int64_t waited = start.ElapsedMs();
+    if (waited >= n || start.MidnightPassed()) return;
     // Past midnight the count starts again and the delay ends there.
-    int64_t until = std::min<int64_t>(end, kDayMs);
-    clock.Sleep(static_cast<int32_t>(std::max<int64_t>(until - now, 1)));
+    int64_t until = n - waited;
+    const int32_t to_midnight = kDayMs - MillisecondsSinceMidnight(clock);
+    if (to_midnight > 0) until = std::min<int64_t>(until, to_midnight);
+    clock.Sleep(static_cast<int32_t>(std::max<int64_t>(until, 1)));
   }
 }
 
 void GiveTimeSlice(Clock& clock, int32_t max_ms) {
-  int32_t to_next_second = 1000 - clock.Now().millisecond;
+  const auto to_next_second = static_cast<int32_t>(1000 - clock.MonotonicMs() % 1000);
   clock.WaitForInput(std::min(max_ms, to_next_second));
+}
+
+namespace {
+// A wall clock that moved this much more or less than the monotonic one
+// was set, not carried on by time.
+constexpr int64_t kClockStepMs = 2000;
+}  // namespace
+
+void WaitStart::Restart() {
+  mono_ = clock_.MonotonicMs();
+  wall_ = EpochMs(clock_.Now());
+}
+
+int32_t WaitStart::ElapsedSeconds() const {
+  return static_cast<int32_t>(clock_.MonotonicMs() / 1000 - mono_ / 1000);
+}
+
+bool WaitStart::MidnightPassed() const {
+  const int64_t wall = EpochMs(clock_.Now());
+  if (wall / kDayMs == wall_ / kDayMs) return false;
+  const int64_t drift = (wall - wall_) - ElapsedMs();
+  return drift >= -kClockStepMs && drift <= kClockStepMs;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,8 +17,29 @@ int16_t MinutesSinceMidnight(Clock& clock);
 // clock passes midnight. Does not wake for input.
 void DelayMs(Clock& clock, int32_t n);
 // One idle pass: blocks until input may be waiting, `max_ms` pass, or the
-// next second of the clock begins, whichever is first.
+// next second of the monotonic clock begins, whichever is first.
 void GiveTimeSlice(Clock& clock, int32_t max_ms = 1000);
+
+// The start of a wait. Its length is measured on the monotonic clock, so a
+// wall clock set back or forward neither stretches nor cuts it; the wall
+// clock is read only for the old rule that a wait ends (or its count
+// starts again) when midnight passes.
+class WaitStart {
+ public:
+  explicit WaitStart(Clock& clock) : clock_(clock) { Restart(); }
+  void Restart();
+  int64_t ElapsedMs() const { return clock_.MonotonicMs() - mono_; }
+  // Whole seconds of the monotonic clock begun since the start.
+  int32_t ElapsedSeconds() const;
+  // The wall clock has passed midnight since the start, by moving on with
+  // time (a clock set across midnight is no midnight).
+  bool MidnightPassed() const;
+
+ private:
+  Clock& clock_;
+  int64_t mono_ = 0;
+  int64_t wall_ = 0;
+};
 
 // Date and time texts.
 std::string TwoDigits(int n);

@@ -34,6 +34,21 @@ TEST(HelpersClock, DelayEndsEarlyAtMidnight) {
   EXPECT_EQ(MillisecondsSinceMidnight(clock), 0);
 }
 
+TEST(HelpersClock, DelayLastsAsAskedWhateverTheWallClockDoes) {
+  // Set back (a time server, by hand, across midnight) or forward a second
+  // into the delay.
+  for (int64_t step : {-1LL, -120000LL, -3600000LL, 3600000LL, 86400000LL}) {
+    for (CivilTime start : {CivilTime{2026, 6, 15, 14, 3, 0, 0}, CivilTime{2026, 6, 16, 0, 0, 0, 500}}) {
+      SCOPED_TRACE(std::to_string(step) + " at " + std::to_string(start.hour));
+      VirtualClock clock(start);
+      const int64_t began = clock.MonotonicMs();
+      clock.StepWallAt(began + 1000, step);
+      DelayMs(clock, 5000);
+      EXPECT_EQ(clock.MonotonicMs() - began, 5000);
+    }
+  }
+}
+
 TEST(HelpersClock, TimeSliceEndsAtTheNextSecond) {
   VirtualClock clock({2026, 6, 15, 14, 3, 0, 300});
   int64_t start = clock.NowMs();

@@ -49,8 +49,9 @@ class NodeStatusKeeper {
 };
 
 // The duties of a new second of the wait; true when the wait must end
-// because the keyboard time expired.
-bool SecondDuties(Session& s, int32_t elapsed, int32_t limit, int32_t& start, int32_t now) {
+// because the keyboard time expired. `restart`: the count starts again
+// (chat with the sysop keeps the caller from timing out).
+bool SecondDuties(Session& s, int32_t elapsed, int32_t limit, bool& restart) {
   if (limit > 0 && elapsed >= limit) {
     KeyboardTimeExpired(s);
     return true;
@@ -59,8 +60,7 @@ bool SecondDuties(Session& s, int32_t elapsed, int32_t limit, int32_t& start, in
   if (second == 10 || second == 20 || second == 40) s.sysop->NodeMessageCheck();
   if (second == 2 || second == 30 || second == 55 || second == 58) {
     s.sysop->RefreshStatusLine();
-    // Chat with the sysop keeps the caller from timing out.
-    if (elapsed >= 55 && s.sysop->SysopChatActive()) start = now;
+    if (elapsed >= 55 && s.sysop->SysopChatActive()) restart = true;
     if (limit > 0 && limit - elapsed < 90) Beep(s);
   }
   return false;
@@ -133,7 +133,9 @@ uint8_t GetKey(Session& s) {
     s.line->SetPausing(false);  // a Ctrl-S typed now is a key
   }
 
-  int32_t start = SecondsSinceMidnight(s.clock);
+  // The count runs on the monotonic clock; midnight (as time passes it,
+  // not as the clock is set) restarts it.
+  WaitStart start(s.clock);
   int32_t last = 0;
   auto limit = static_cast<int16_t>(60 * s.bbs.keyboard_timeout);
   for (;;) {
@@ -162,34 +164,37 @@ uint8_t GetKey(Session& s) {
       }
     }
 
-    int32_t now = SecondsSinceMidnight(s.clock);
-    int32_t elapsed = now - start;
-    if (elapsed < 0 || elapsed > kElapsedLimit) {  // midnight or a clock change
+    int32_t elapsed = start.ElapsedSeconds();
+    if (elapsed > kElapsedLimit || start.MidnightPassed()) {
       elapsed = 0;
-      start = now;
+      last = 0;
+      start.Restart();
     }
     if (elapsed == last) {
-      IdlePass(s, 1000 - MillisecondsSinceMidnight(s.clock) % 1000);
+      IdlePass(s, static_cast<int32_t>(1000 - s.clock.MonotonicMs() % 1000));
       continue;
     }
-    if (SecondDuties(s, elapsed, limit, start, now)) return kKeyEnding;
+    bool restart = false;
+    if (SecondDuties(s, elapsed, limit, restart)) return kKeyEnding;
     last = elapsed;
+    if (restart) {
+      start.Restart();
+      last = 0;
+    }
   }
 }
 
 uint8_t GetKeyWithin(Session& s, int16_t ms) {
-  int32_t start = MillisecondsSinceMidnight(s.clock);
-  int32_t deadline = start + ms;
-  int32_t last_second = start / 1000;
+  WaitStart start(s.clock);
+  int32_t last_second = MillisecondsSinceMidnight(s.clock) / 1000;
   for (;;) {
     if (KeyWaiting(s)) return GetKey(s);
     // The pass ends one tick of the clock past the deadline at the latest.
-    IdlePass(s, deadline - MillisecondsSinceMidnight(s.clock) + kClockTickMs);
-    int32_t now = MillisecondsSinceMidnight(s.clock);
-    if (now > deadline || now < start) return kKeyNothing;
+    IdlePass(s, static_cast<int32_t>(ms - start.ElapsedMs()) + kClockTickMs);
+    if (start.ElapsedMs() > ms || start.MidnightPassed()) return kKeyNothing;
     // The game waits only here: keep the sysop's status rows current twice
     // a minute, as a key wait does.
-    if (int32_t second = now / 1000; second != last_second) {
+    if (int32_t second = MillisecondsSinceMidnight(s.clock) / 1000; second != last_second) {
       last_second = second;
       if (second % 30 == 0) s.sysop->RefreshStatusLine();
     }

@@ -53,6 +53,33 @@ TEST_F(GetKeyTest, PassingMidnightRestartsTheCount) {
   EXPECT_EQ(clock.NowMs() - start, 60000 + 180000);
 }
 
+// The wall clock set back or forward while a key is awaited: the waits
+// last as asked, on the monotonic clock.
+class ClockStepTest : public GetKeyTest, public ::testing::WithParamInterface<int64_t> {
+ protected:
+  int64_t Waited(int64_t since) { return clock.MonotonicMs() - since; }
+};
+
+TEST_P(ClockStepTest, TheKeyboardTimeOutComesOnTime) {
+  s.bbs.keyboard_timeout = 3;
+  const int64_t start = clock.MonotonicMs();
+  clock.StepWallAt(start + 60500, GetParam());
+  EXPECT_EQ(GetKey(s), kKeyEnding);
+  EXPECT_EQ(Waited(start), 180000);
+  EXPECT_EQ(hooks.logged, std::vector<std::string>{"Keyboard Time Expired!"});
+}
+
+TEST_P(ClockStepTest, GetKeyWithinEndsOnTime) {
+  const int64_t start = clock.MonotonicMs();
+  clock.StepWallAt(start + 1000, GetParam());
+  EXPECT_EQ(GetKeyWithin(s, 30000), kKeyNothing);
+  EXPECT_GE(Waited(start), 30000);
+  EXPECT_LE(Waited(start), 30010);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ClockStepTest,
+                         ::testing::Values(-120000, -300000, -3600000, 3600000));
+
 TEST_F(GetKeyTest, TypeAheadComesFirstThenTheLocalKeyboard) {
   s.out.type_ahead = "ab";
   keyboard.TypeAt(0, "L");

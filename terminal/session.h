@@ -106,6 +106,7 @@ enum class CallEnd : uint8_t {
   kKeyboardIdle,    // no key for the keyboard time-out
   kInputErrors,     // too many input errors
   kLineLockedUp,    // the line stayed blocked (CTS down)
+  kOutputLockedUp,  // output stopped leaving the line (the caller stopped reading)
   kSysopHungUp,     // the sysop's F8
 };
 

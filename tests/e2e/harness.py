@@ -271,6 +271,16 @@ class TempDirTestCase(unittest.TestCase):
         return p
 
 
+def early_signal(argv, signal_name="SIGTERM"):
+    """`argv` started with `signal_name` already pending and blocked, as if
+    it had arrived before the program's first instruction (a parent that
+    keeps it blocked across exec, as zorbdoor does for the door)."""
+    code = ("import os, signal, sys; s = getattr(signal, sys.argv[1]); "
+            "signal.pthread_sigmask(signal.SIG_BLOCK, {s}); os.kill(os.getpid(), s); "
+            "os.execv(sys.argv[2], sys.argv[2:])")
+    return ["/usr/bin/python3", "-c", code, signal_name] + list(argv)
+
+
 # -- board fixtures -----------------------------------------------------------
 
 QUESTION_RECORD_SIZE = 190
@@ -1409,8 +1419,8 @@ START = "2026-06-15 14:03:00"   # the faked clock at the start of a call
 class DoorTestCase(TempDirTestCase):
     """A fresh board in `self.board` (system directory sys/, game directory
     game/ with 12 numbered questions, `self.key` their answers) and door()
-    to start zorb10 on it. The board lies under /tmp: the door cuts the
-    names it builds in the system directory at 50 characters."""
+    to start zorb10 on it. The board lies under /tmp, so that the paths
+    the tests show stay short."""
 
     temp_parent = "/tmp"
 

@@ -187,6 +187,38 @@ class RemoteCallTest(RemoteCallBase):
         self.assertEqual(after, self.expected_sys(after))
         self.assert_users_written_back_unchanged()
 
+    def test_a_system_directory_of_120_characters(self):
+        # Linux paths run longer than a DOS buffer: the door reads and writes
+        # back the board's files there, and logs to the caller log in it.
+        deep = self.path("sys")
+        while len(deep) < 120:
+            deep = os.path.join(deep, "node-directories"[:min(16, 119 - len(deep))])
+        self.assertEqual(len(deep), 120)
+        board = harness.Board(deep, self.board.game_dir)
+        board.sys = self.board.sys
+        board.users = self.board.users
+        board.write(cnf=False)
+        door = self.door(args=["ZORB10.CNF", deep], board=board)
+        door.wait_for("Quit to bbs", row=19)
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+        after = board.pcbsys_bytes()
+        self.assertEqual(after, self.expected_sys(after))
+
+    def test_a_watch_directory_others_may_write_into_is_refused_aloud(self):
+        # On standard I/O the door has no screen of its own: the caller log
+        # says why nobody can watch the node.
+        open_dir = self.path("watch")
+        os.makedirs(open_dir)
+        os.chmod(open_dir, 0o777)
+        door = self.door(env={"ZORB_WATCH_DIR": open_dir})
+        door.wait_for("Quit to bbs", row=19)
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual([line.rstrip() for line in self.board.caller_log()],
+                         ["      No watch socket: dir may be written by other users"])
+        self.assertEqual(os.listdir(open_dir), [])
+
     def test_terminal_without_ansi_is_refused_after_six_seconds(self):
         speed = 20
         door = self.door(line="stdio", answer_probe=False, speed=speed)

@@ -4,6 +4,7 @@ back, in UTF-8), and the telnet listener with several callers at once, one
 of whom hangs up, and one who finds every node busy."""
 
 import os
+import select
 import signal
 import socket
 import stat
@@ -131,6 +132,18 @@ class BridgeTest(harness.TempDirTestCase):
         self.assertEqual(back[84:109], original[84:109])
         self.assert_node_private(4)
 
+    def test_a_hang_up_signal_as_the_call_starts(self):
+        # The host's SIGTERM is there before zorbdoor's first instruction:
+        # zorbdoor passes it on to the door, which takes it once its handlers
+        # are in place (not before, which would kill it) and ends in order.
+        self.board.write("host/node5/DOOR32.SYS", door32(0, 0, "Early Bird", node=5))
+        door = harness.Door(harness.early_signal(self.bridge_args(self.path("host", "node5"))),
+                            self.path("game"), self.env, line="stdio")
+        self.addCleanup(door.close)
+        self.assertEqual(door.wait_exit(timeout=15), 0)
+        log = self.assert_node_private(5)
+        self.assertIn("exit code 0", log)
+
     def test_utf8_caller(self):
         self.board.write("host/node1/DOOR.SYS", "".join(l + "\r\n" for l in [
             "COM0:", "38400", "8", "1", "Y", "Y", "N", "Y", "Y", "ULRIKE UTF", "Berlin", "", "",
@@ -153,9 +166,9 @@ class BridgeTest(harness.TempDirTestCase):
 
     # -- the listener ------------------------------------------------------------
 
-    def start_listener(self, nodes):
+    def start_listener(self, nodes, env=None):
         listener = subprocess.Popen(self.bridge_args("--listen", "0", "--nodes", str(nodes)),
-                                    env=self.env, stderr=subprocess.PIPE, text=True)
+                                    env=env or self.env, stderr=subprocess.PIPE, text=True)
         self.addCleanup(self.stop_listener, listener)
         first = listener.stderr.readline()
         self.assertIn("listening on 127.0.0.1 port", first)
@@ -225,12 +238,47 @@ class BridgeTest(harness.TempDirTestCase):
             self.assertIn("exit code 0", self.assert_node_private(node))
 
 
+    def test_a_caller_who_stops_reading_is_a_locked_line(self):
+        # On the real clock, so that no time-out of the game's comes first.
+        listener, port = self.start_listener(1, env=harness.base_env())
+        caller = TelnetCaller(port, rcvbuf=1024)
+        self.addCleanup(caller.close)
+
+        def login():
+            yield harness.on_screen(caller, "What is your name?")
+            caller.send("stuck\r")
+            yield from harness.to_menu(caller)
+        harness.run_call(caller, login())
+        # Screens asked for, and nothing read any more: the caller's window
+        # closes and the door's output stops moving.
+        caller.sock.send(b"VIVIVI")
+        started = time.monotonic()
+        said = ""
+        while "call ended" not in said and time.monotonic() - started < 60:
+            if select.select([listener.stderr], [], [], 1)[0]:
+                said += os.read(listener.stderr.fileno(), 4096).decode()
+        took = time.monotonic() - started
+        self.assertIn("node 1: call ended, exit code 0", said)
+        # 20 s, well before the menu's 90 s or the keyboard's 3 minutes.
+        self.assertGreater(took, 19)
+        self.assertLess(took, 35)
+
+        def hung_up():
+            # What the door sent before is still there to read, then the end.
+            yield harness.Until(lambda: caller.exited() and (1,), "the line hung up")
+            return True
+        self.assertTrue(harness.run_call(caller, hung_up(), overall=20))
+
+
 class TelnetCaller:
     """A caller of the listener, on a TCP connection with a telnet
     client's manners; looks to the harness's scripts like a door."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port))
+    def __init__(self, port, rcvbuf=None):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if rcvbuf is not None:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        self.sock.connect(("127.0.0.1", port))
         self.sock.setblocking(False)
         self.caller = harness.Line(self.sock.fileno(), "cp437", answer_probe=True, telnet=True,
                                    name="caller")

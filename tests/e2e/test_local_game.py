@@ -151,5 +151,17 @@ class LocalGameTest(harness.TempDirTestCase):
         self.assertTrue(self.board.exists("game/ZORBBLT.ANS"))
 
 
+    def test_a_hang_up_signal_before_the_door_has_started(self):
+        # The board ends the call the moment it starts the door: the signal
+        # is there before the door's handlers; it still logs off in order.
+        env = harness.faketime_env("2026-06-15 14:03:00", speed=SPEED)
+        argv = harness.early_signal([harness.binary("zorb10"), "ZORB10.CNF", self.path("system"),
+                                     "LOCAL"])
+        game = harness.Program(argv, self.path("game"), env)
+        self.addCleanup(game.close)
+        self.assertEqual(game.wait_exit(timeout=10), 0)
+        log = self.board.read("system/CALLER").decode("cp437")
+        self.assertIn("SYSOP Off Abnormally", log)
+
 if __name__ == "__main__":
     unittest.main()

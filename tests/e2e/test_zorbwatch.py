@@ -170,8 +170,21 @@ class ZorbwatchTest(harness.TempDirTestCase):
         program = self.start("zorbwatch", [str(NODE)],
                              harness.base_env({"ZORB_WATCH_DIR": self.watch_dir}))
         self.assertEqual(program.wait_exit(), 1)
-        # The message wraps at the screen's edge wherever the paths end.
-        self.assertIn("Nosuchfile", "".join(program.text().split()))
+        # The words as the terminal shows them, wrapped at its width.
+        said = "".join(program.text().split())
+        self.assertIn("node%doffersnowatchsocketin%s" % (NODE, self.watch_dir), said)
+
+    def test_a_directory_others_may_write_into_is_refused(self):
+        # Also when it was opened up after the node made its socket there:
+        # the socket in it could be anybody's by now.
+        for mode in (0o770, 0o777, 0o722):
+            os.chmod(self.watch_dir, mode)
+            program = self.start("zorbwatch", [str(NODE)],
+                                 harness.base_env({"ZORB_WATCH_DIR": self.watch_dir}))
+            self.assertEqual(program.wait_exit(), 1)
+            said = "".join(program.text().split())
+            self.assertIn("notwatching:%smaybewrittenbyotherusers" % self.watch_dir, said)
+        os.chmod(self.watch_dir, 0o700)
 
     def test_usage_and_a_missing_directory(self):
         program = self.start("zorbwatch", [], harness.base_env())
