@@ -61,10 +61,9 @@ const pushScreens = () => {
 
 const KEYS = { "\r": "Enter", "\n": "Enter", "\b": "Backspace", "\x7f": "Backspace", "\x1b": "Escape" };
 
-const headless = !process.env.QUIZZARO_HEADED;
 const browser = await chromium.launch({
   executablePath: findChromium(),
-  headless,
+  headless: true,
   // The sandbox stays on, but root cannot have it.
   chromiumSandbox: !(process.getuid && process.getuid() === 0),
   args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
