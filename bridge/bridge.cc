@@ -72,10 +72,24 @@ std::optional<int> NodeFromDirectory(const std::string& drop_path) {
   return std::stoi(dir.substr(i));
 }
 
-int ChooseNode(const BridgeOptions& options, const HostCall& call) {
-  if (options.node) return *options.node;
-  if (call.node) return *call.node;
-  if (auto n = NodeFromDirectory(call.path.empty() ? options.drop_path : call.path)) return *n;
+int ChooseNode(const BridgeOptions& options, const HostCall& call, std::string* why) {
+  auto say = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+  };
+  if (options.node) {
+    say("--node");
+    return *options.node;
+  }
+  if (call.node) {
+    say(std::string("the drop file's") +
+        (call.kind == DropKind::kPcbSys ? " node byte (offset 111)" : " node line"));
+    return *call.node;
+  }
+  if (auto n = NodeFromDirectory(call.path.empty() ? options.drop_path : call.path)) {
+    say("the digits ending the drop file's directory");
+    return *n;
+  }
+  say("no node given: 1");
   return 1;
 }
 
@@ -150,6 +164,8 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
                 DoorFullName(call, setup) + ", " + std::to_string(call.minutes_left) + " minutes" +
                 (call.unlimited ? " (no limit)" : "") + ", COMDEV=" + line.Comdev() +
                 (options.utf8 ? ", UTF-8" : ""));
+  if (!run.node_why.empty()) node_dir->Log("  node " + std::to_string(run.node) + ": " + run.node_why);
+  node_dir->Log("  name: " + call.ChooseName(setup.prefer_alias).why);
   for (const auto& note : call.notes) node_dir->Log("  " + note);
   if (!line.note.empty()) node_dir->Log("  " + line.note);
 
@@ -219,6 +235,6 @@ int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error) 
   auto line = ChooseLine(*call, options.socket, options.telnet, ProbeDescriptor, error);
   if (!line) return kBridgeFailure;
   CallRun run;
-  run.node = ChooseNode(options, *call);
+  run.node = ChooseNode(options, *call, &run.node_why);
   return RunCall(options, *call, *line, run, clock, error);
 }

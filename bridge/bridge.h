@@ -16,10 +16,11 @@
 // The exit code of a call the bridge could not set up.
 constexpr int kBridgeFailure = 1;
 
-// The node of a call: the command line's, else the drop file's, else the
-// number that ends the name of the drop file's directory (node3, temp3),
-// else 1.
-int ChooseNode(const BridgeOptions& options, const HostCall& call);
+// The node of a call: the command line's, else the drop file's (a line of
+// DOOR32.SYS or DOOR.SYS, PCBOARD.SYS's node byte), else the number that
+// ends the name of the drop file's directory (node3, temp3), else 1.
+// `why`, when given, says which it was.
+int ChooseNode(const BridgeOptions& options, const HostCall& call, std::string* why = nullptr);
 // The trailing digits of the drop file's directory name; nullopt when none.
 std::optional<int> NodeFromDirectory(const std::string& drop_path);
 
@@ -38,6 +39,7 @@ std::string DoorProgram(const BridgeOptions& options);
 
 struct CallRun {
   int node = 0;
+  std::string node_why;       // for the node's log; empty: not logged
   bool detach_stdio = false;  // nobody watches the door's own screen
 };
 

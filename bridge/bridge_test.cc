@@ -195,4 +195,51 @@ TEST(ChooseNode, CommandLineThenDropFileThenDirectory) {
   EXPECT_EQ(ChooseNode(BridgeOptions{}, none), 1);
 }
 
+TEST(ChooseNode, ThePcbSysNodeByteBeforeTheDirectory) {
+  fixture::TempDir root("hosts");
+  struct Case {
+    const char* dir;
+    uint8_t node_byte;
+    int node;
+  };
+  const Case cases[] = {{"drop", 5, 5}, {"drop", 0, 1}, {"node7", 9, 9}, {"node7", 0, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.dir << " " << int(c.node_byte));
+    std::string dir = root.File(c.dir);
+    mkdir(dir.c_str(), 0700);
+    fixture::PcbSys sys;
+    sys.node_number = c.node_byte;
+    fixture::WriteFileBytes(dir + "/PCBOARD.SYS", sys.FileBytes());
+    std::string error, why;
+    auto call = ReadDropFile(dir, TimeUnit::kAuto, CivilTime{2026, 6, 15, 14, 33, 0, 0}, error);
+    ASSERT_TRUE(call) << error;
+    EXPECT_EQ(ChooseNode(BridgeOptions{}, *call, &why), c.node);
+    EXPECT_FALSE(why.empty());
+    BridgeOptions given;
+    given.node = 2;
+    EXPECT_EQ(ChooseNode(given, *call), 2);
+  }
+}
+
+TEST_F(BridgeCall, TheLogSaysWhatWasMadeOfTheHostsFile) {
+  Door("exit 0");
+  fixture::TempDir host("host");
+  fixture::PcbSys sys;
+  sys.connect_speed = "Telne";
+  sys.used_today = -30;          // this call's 30 minutes counted
+  sys.minutes_remaining = 30;    // Synchronet's own count
+  sys.full_name = "SPARROW";
+  fixture::WriteFileBytes(host.File("PCBOARD.SYS"), sys.FileBytes());
+  std::string read_error;
+  auto call = ReadDropFile(host.Path(), TimeUnit::kAuto, CivilTime{2026, 6, 15, 14, 33, 0, 0}, read_error);
+  ASSERT_TRUE(call) << read_error;
+  options.alias = true;
+  ASSERT_EQ(Run(*call), 0) << error;
+  std::string log = fixture::ReadFileText(NodeFile("zorbdoor.log"));
+  EXPECT_NE(log.find("SPARROW, 30 minutes"), std::string::npos) << log;
+  EXPECT_NE(log.find("read as Synchronet writes it (144 bytes, speed text \"Telne\""), std::string::npos) << log;
+  EXPECT_NE(log.find("name: PCBOARD.SYS name, as Synchronet's own real-name setting chose it; --alias"),
+            std::string::npos) << log;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,10 @@ bool SameNoCase(std::string_view a, std::string_view b) {
     if (Fold(a[i]) != Fold(b[i])) return false;
   }
   return true;
+}
+
+bool StartsNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && SameNoCase(s.substr(0, prefix.size()), prefix);
 }
 
 // Trailing blanks, NULs and line-end leftovers removed; leading blanks too.
@@ -217,9 +222,18 @@ bool TakeUsersSys(const std::vector<uint8_t>& b, HostCall& call) {
 
 }  // namespace
 
-std::string HostCall::DoorName(bool prefer_alias) const {
-  if (prefer_alias && !alias.empty()) return alias;
-  return real_name.empty() ? alias : real_name;
+HostCall::Name HostCall::ChooseName(bool prefer_alias) const {
+  auto from = [](const std::string& where, const std::string& what) {
+    return where.empty() ? what : where + ", " + what;
+  };
+  if (!host_name.empty()) {
+    return {host_name, from(host_name_from, "as " + host + "'s own real-name setting chose it") +
+                           (prefer_alias ? "; --alias leaves the choice to " + host : "")};
+  }
+  if (prefer_alias && !alias.empty()) return {alias, from(alias_from, "the alias (--alias)")};
+  if (!real_name.empty())
+    return {real_name, from(real_name_from, alias.empty() ? "the only name given" : "the real name")};
+  return {alias, from(alias_from, "the alias: no real name given")};
 }
 
 std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name) {
@@ -334,9 +348,19 @@ std::optional<HostCall> ParseDoor32Sys(std::string_view text, std::string& error
   call.bbs_id = Line(lines, 4);
   call.real_name = Line(lines, 6);
   call.alias = Line(lines, 7);
+  call.real_name_from = "DOOR32.SYS line 6";
+  call.alias_from = "DOOR32.SYS line 7";
   if (call.real_name.empty() && call.alias.empty()) {
     error = "DOOR32.SYS names no caller";
     return std::nullopt;
+  }
+  if (StartsNoCase(call.bbs_id, "Synchronet")) {
+    // Line 6 is always the real name; line 7 the name of the program's
+    // setting, so it matches what Synchronet's other drop files carry.
+    call.host = "Synchronet";
+    call.host_name = call.alias.empty() ? call.real_name : call.alias;
+    call.host_name_from = call.alias.empty() ? call.real_name_from : call.alias_from;
+    call.notes.push_back("DOOR32.SYS line 4 \"" + call.bbs_id + "\": written by Synchronet");
   }
   call.security = SmallNumber(Line(lines, 8), 0, 65535);
   auto minutes = Number(Line(lines, 9));
@@ -384,9 +408,28 @@ std::optional<HostCall> ParseDoorSys(std::string_view text, std::string& error) 
   call.caller_alarm = Switch(Line(lines, 9));
   call.real_name = Line(lines, 10);
   call.alias = Line(lines, 36);
+  call.real_name_from = "DOOR.SYS line 10";
+  call.alias_from = "DOOR.SYS line 36";
   if (call.real_name.empty() && call.alias.empty()) {
     error = "DOOR.SYS names no caller";
     return std::nullopt;
+  }
+  // Synchronet writes a native program's drop files with LF line ends, its
+  // one phone number on lines 12 and 13, and its chat handle (8 characters
+  // at most) on line 36; line 10 holds the name its setting chose. Only a
+  // line 36 that differs from line 10 makes it matter.
+  const bool lf_only = text.find('\r') == std::string_view::npos;
+  if (lf_only && Line(lines, 12) == Line(lines, 13) && !call.alias.empty() &&
+      call.alias.size() <= 8 && call.alias != call.real_name && !call.real_name.empty()) {
+    call.host = "Synchronet";
+    call.host_name = call.real_name;
+    call.host_name_from = call.real_name_from;
+    call.notes.push_back("DOOR.SYS with LF line ends, one phone number on lines 12 and 13 and \"" +
+                         call.alias +
+                         "\" (8 characters at most) on line 36: written by Synchronet, whose line "
+                         "36 is the chat handle, not taken");
+    call.alias.clear();
+    call.real_name.clear();
   }
   call.city = Line(lines, 11);
   call.home_phone = Line(lines, 12);
@@ -431,6 +474,7 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
   call.kind = DropKind::kPcbSys;
   call.pcbsys = bytes;
   call.real_name = RecordText(p + pcbsys::kFullName, 25);
+  call.real_name_from = "PCBOARD.SYS name";
   if (p[pcbsys::kFullName] <= 0x20 || call.real_name.empty()) {
     error = "PCBOARD.SYS names no caller";
     return std::nullopt;
@@ -451,13 +495,29 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
   int16_t k_allowed = le::I16(p + pcbsys::kDownloadKAllowed);
   if (k_allowed >= 0) call.k_allowed = k_allowed;
 
-  // Time: PCBoard's sum, allowance less the minutes since logon plus what
-  // was added or credited, with the earlier use today kept negative.
+  // The users file first: whether a USERS.SYS names the caller tells
+  // hosts apart below.
+  bool users_sys = false;
+  if (users_sidecar != nullptr && !TakeUsersRecord(*users_sidecar, call)) {
+    users_sys = TakeUsersSys(*users_sidecar, call);
+    if (!users_sys)
+      call.notes.push_back("the users file beside PCBOARD.SYS does not name the caller; not used");
+  }
+
+  if (bytes.size() > static_cast<std::size_t>(pcbsys::kNodeNumber)) {
+    if (uint8_t node = p[pcbsys::kNodeNumber]; node != 0) {
+      call.node = node;
+    } else {
+      call.notes.push_back("PCBOARD.SYS node byte 0: no node given");
+    }
+  }
+
   int16_t allowed = le::I16(p + pcbsys::kTimeAllowed);
   int16_t logon = le::I16(p + pcbsys::kLogonMinutes);
   int16_t used = le::I16(p + pcbsys::kUsedToday);
   int16_t added = le::I16(p + pcbsys::kAddedMinutes);
   int16_t credit = le::I16(p + pcbsys::kCreditMinutes);
+  int16_t remaining = le::I16(p + pcbsys::kMinutesRemaining);
   bool seconds = unit == TimeUnit::kSeconds;
   if (unit == TimeUnit::kAuto) {
     bool allowance_beyond_a_day = allowed > kMinutesPerDay && !IsUnlimitedMarker(allowed);
@@ -466,30 +526,69 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
   }
   call.pcbsys_seconds = seconds;
   int scale = seconds ? 60 : 1;
-  long used_abs = used < 0 ? -static_cast<long>(used) : used;
+  const long used_raw = used < 0 ? -static_cast<long>(used) : used;
+  const long used_abs = used_raw / scale;
+  long elapsed = 0;
+  if (!seconds && logon >= 0 && logon < kMinutesPerDay) {
+    elapsed = now.hour * 60 + now.minute - logon;
+    if (elapsed < 0) elapsed += kMinutesPerDay;
+  }
+
+  // Who wrote it, as far as its own bytes tell: Synchronet puts its
+  // connection type where PCBoard puts a speed or "Local"; without that,
+  // a USERS.SYS beside it and time fields that fit only Synchronet's sums
+  // (this call counted in the used time, the minutes left within this
+  // call's allowance) tell the same. Synchronet counts minutes, never
+  // seconds.
+  const bool connection_type = !speed.empty() &&
+                               !std::isdigit(static_cast<unsigned char>(speed[0])) &&
+                               !StartsNoCase(speed, "L");
+  const bool counts_this_call = used_abs >= elapsed;
+  const bool remaining_fits =
+      remaining > 0 && remaining <= static_cast<long>(allowed) + added + credit - elapsed + 1;
+  const bool synchronet = !seconds && !IsUnlimitedMarker(allowed) &&
+                          (connection_type || (users_sys && counts_this_call && remaining_fits));
+  std::string shown = std::to_string(bytes.size()) + " bytes, speed text \"" + speed + "\", " +
+                      (users_sys ? "USERS.SYS beside it" : "no USERS.SYS beside it") + ", used today " +
+                      std::to_string(used_abs) + ", " + std::to_string(elapsed) +
+                      " minutes since logon, minutes remaining " + std::to_string(remaining / scale);
+
+  if (synchronet) {
+    call.host = "Synchronet";
+    call.host_name = call.real_name;
+    call.host_name_from = call.real_name_from;
+    call.used_today = static_cast<int>(std::max(0L, used_abs - elapsed));
+    call.notes.push_back("PCBOARD.SYS read as Synchronet writes it (" + shown +
+                         "): its minutes remaining are the minutes left, the used time counts "
+                         "this call");
+    if (IsUnlimitedMarker(remaining) || remaining > kUnlimitedMinutes) {
+      call.unlimited = true;
+      call.minutes_left = kUnlimitedMinutes;
+      call.notes.push_back("minutes remaining " + std::to_string(remaining) + " taken as no limit");
+    } else {
+      call.minutes_left = remaining < 0 ? 0 : remaining;
+    }
+    return call;
+  }
+
+  // PCBoard's sum: the allowance less the minutes since logon plus what
+  // was added or credited, less the earlier use today (kept negative).
+  call.notes.push_back("PCBOARD.SYS read as PCBoard writes it (" + shown +
+                       "): minutes left = allowance - minutes since logon + added + credited "
+                       "- used today");
   if (used > 0) call.notes.push_back("time used today stored positive: " + std::to_string(used));
-  call.used_today = static_cast<int>(used_abs / scale);
+  call.used_today = static_cast<int>(used_abs);
   if (IsUnlimitedMarker(allowed)) {
     call.unlimited = true;
     call.minutes_left = kUnlimitedMinutes;
     call.notes.push_back("time allowed " + std::to_string(allowed) + " taken as no limit");
   } else {
-    long elapsed = 0;
-    if (!seconds && logon >= 0 && logon < kMinutesPerDay) {
-      elapsed = now.hour * 60 + now.minute - logon;
-      if (elapsed < 0) elapsed += kMinutesPerDay;
-    }
-    long left = (static_cast<long>(allowed) + added + credit - used_abs) / scale - elapsed;
+    long left = (static_cast<long>(allowed) + added + credit - used_raw) / scale - elapsed;
     if (left > kUnlimitedMinutes) {
       call.unlimited = true;
       left = kUnlimitedMinutes;
     }
     call.minutes_left = left < 0 ? 0 : static_cast<int>(left);
-  }
-
-  if (users_sidecar != nullptr) {
-    if (!TakeUsersRecord(*users_sidecar, call) && !TakeUsersSys(*users_sidecar, call))
-      call.notes.push_back("the users file beside PCBOARD.SYS does not name the caller; not used");
   }
   return call;
 }

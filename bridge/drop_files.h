@@ -17,8 +17,26 @@
 //   30 K downloaded today   31 daily download K allowed   35 sysop name
 //   36 alias   38 error-corrected (Y/N)   45 time of last call (HH:MM)
 // PCBOARD.SYS: the 144-byte record of model/caller_info.h (128 bytes or
-// more), and beside it, where the host writes one, USERS.SYS (a 40-byte
-// header, then the caller's fixed record) or USER.SYS.
+// more; offset 111 is the node byte), and beside it, where the host writes
+// one, USERS.SYS (a 40-byte header, then the caller's fixed record) or
+// USER.SYS.
+//
+// The caller's name: most hosts give both names (DOOR32.SYS lines 6 and 7,
+// DOOR.SYS lines 10 and 36) and leave the choice to --alias. Synchronet
+// has a real-name/alias setting per program and fills one line with its
+// choice (DOOR32.SYS line 7, DOOR.SYS line 10, PCBOARD.SYS's name); its
+// DOOR.SYS line 36 is the chat handle (at most 8 characters). A Synchronet
+// file is told by DOOR32.SYS line 4 (the software's name) and by a DOOR.SYS
+// with LF line ends, one phone number on lines 12 and 13 and a line 36 of
+// 8 characters or fewer.
+//
+// The time of a PCBOARD.SYS: PCBoard keeps the minutes of earlier calls
+// today negative and leaves the sum to the door. Synchronet counts this
+// call in UsedToday too, writes the per-call limit as TimeAllowed and its
+// own minutes left at offset 109, which are taken as they are. Its file is
+// told by the speed field holding the connection type ("Telne", "RLogi",
+// "SSH") or, with a USERS.SYS beside it, by time fields that only its sums
+// fit.
 //
 // What hosts are known to get wrong, and what is made of it:
 //  - minutes left given in seconds: DOOR.SYS line 19 holding the seconds
@@ -31,7 +49,9 @@
 //  - node 0, or nodes counted from 0: 0 is a node like any other;
 //  - the password field empty or holding anything: never read;
 //  - "Local" as the connection speed of a sysop on the host's own
-//    console: the caller is still on the line the host handed over.
+//    console: the caller is still on the line the host handed over;
+//  - a PCBOARD.SYS node byte of 0: not given (the node comes from the
+//    directory's name instead).
 #pragma once
 
 #include <cstdint>
@@ -56,6 +76,12 @@ struct HostCall {
 
   std::string real_name;
   std::string alias;
+  // The name the host's own real-name/alias setting chose, where the host
+  // has one (Synchronet): the caller's name whatever --alias says.
+  std::string host_name;
+  std::string host;                // the host told from the file; empty: not told
+  // Where each name was read ("DOOR32.SYS line 6"), for the node's log.
+  std::string real_name_from, alias_from, host_name_from;
   std::string first_name;          // PCBOARD.SYS's own; else from the name
   std::optional<int> security;     // nullopt: the host did not say
   int minutes_left = 0;            // 0..kUnlimitedMinutes
@@ -89,9 +115,15 @@ struct HostCall {
   // What was made of the host's oddities, for the node's log.
   std::vector<std::string> notes;
 
-  // The name the door gets: the real name, or the alias when asked for or
-  // when there is no real name.
-  std::string DoorName(bool prefer_alias) const;
+  // The name the door gets and why: the host's own choice where it made
+  // one; else the real name, or the alias when asked for or when there is
+  // no real name.
+  struct Name {
+    std::string name;
+    std::string why;
+  };
+  Name ChooseName(bool prefer_alias) const;
+  std::string DoorName(bool prefer_alias) const { return ChooseName(prefer_alias).name; }
 };
 
 // The file a host's argument names: the file itself (found case-blind in

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "bridge/drop_fixtures.h"
+#include "terminal/helpers.h"
 #include "tests/fixtures/board_fixture.h"
 
 namespace {
@@ -322,6 +323,220 @@ TEST(PcbSys, TheUsersFileBesideIt) {
     ASSERT_TRUE(call) << error;
     EXPECT_EQ(call->security, c.security);
     EXPECT_EQ(call->page_length, c.page_length);
+  }
+}
+
+// PCBOARD.SYS as Synchronet writes it at 14:33: this call's allowance as
+// TimeAllowed, the minutes used today counting this call, its own minutes
+// left at offset 109, its connection type in place of a speed.
+fixture::PcbSys SynchronetPcbSys(int earlier_today, int on_line, int minutes_left) {
+  fixture::PcbSys f;
+  const int logon = 14 * 60 + 33 - on_line;
+  f.connect_speed = "Telne";
+  f.dte_speed = "38400";
+  f.logon_minutes = static_cast<int16_t>(logon);
+  f.logon_time_text = TwoDigits(logon / 60) + ":" + TwoDigits(logon % 60);
+  f.used_today = static_cast<int16_t>(-(earlier_today + on_line));
+  f.time_allowed = 60;
+  f.minutes_remaining = static_cast<int16_t>(minutes_left);
+  f.node_number = 3;
+  return f;
+}
+
+bool AnyNote(const HostCall& call, const std::string& part) {
+  for (const auto& n : call.notes) {
+    if (n.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(PcbSys, SynchronetsOwnMinutesLeft) {
+  struct Case {
+    int earlier_today, on_line, synchronet_left;
+  };
+  // What Synchronet writes, and what it says is left.
+  const Case cases[] = {{20, 12, 48}, {0, 12, 48}, {0, 0, 60}, {50, 30, 30}};
+  fixture::UsersSys users_sys;
+  const Bytes sidecar = users_sys.Bytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.earlier_today << " / " << c.on_line);
+    // Told by the connection type alone, and by a speed with USERS.SYS
+    // beside it and time fields only Synchronet's sums fit.
+    fixture::PcbSys telnet = SynchronetPcbSys(c.earlier_today, c.on_line, c.synchronet_left);
+    fixture::PcbSys modem = telnet;
+    modem.connect_speed = "38400";
+    const std::pair<const fixture::PcbSys*, const Bytes*> files[] = {
+        {&telnet, nullptr}, {&telnet, &sidecar}, {&modem, &sidecar}};
+    for (const auto& [f, users] : files) {
+      std::string error;
+      auto call = ParsePcbSys(f->FileBytes(), users, TimeUnit::kAuto, kNow, error);
+      ASSERT_TRUE(call) << error;
+      EXPECT_EQ(call->minutes_left, c.synchronet_left);
+      EXPECT_FALSE(call->unlimited);
+      EXPECT_EQ(call->used_today, c.earlier_today);
+      EXPECT_EQ(call->host, "Synchronet");
+      EXPECT_TRUE(AnyNote(*call, "read as Synchronet writes it"));
+    }
+  }
+}
+
+TEST(PcbSys, ToldApartByWhatTheFileShows) {
+  struct Case {
+    const char* what;
+    fixture::PcbSys sys;
+    bool users_sys;
+    int minutes;
+    const char* read_as;
+  };
+  auto pcboard = [](int16_t used, int16_t remaining, std::string speed) {
+    fixture::PcbSys f;  // on since 14:03, 60 minutes
+    f.used_today = used;
+    f.minutes_remaining = remaining;
+    f.connect_speed = std::move(speed);
+    return f;
+  };
+  fixture::PcbSys sync_unlimited = SynchronetPcbSys(0, 10, 0);
+  sync_unlimited.minutes_remaining = -1;
+  fixture::PcbSys sync_used_up = SynchronetPcbSys(0, 70, 0);
+  const Case cases[] = {
+      {"PCBoard: earlier use negative, remaining not written", pcboard(-20, 0, "14400"), false, 10, "PCBoard"},
+      {"PCBoard with USERS.SYS", pcboard(-20, 0, "14400"), true, 10, "PCBoard"},
+      {"PCBoard's sysop at the console", pcboard(-5, 0, "Local"), true, 25, "PCBoard"},
+      // Remaining written, but the used time does not cover this call.
+      {"PCBoard with USERS.SYS and its own remaining", pcboard(-5, 25, "14400"), true, 25, "PCBoard"},
+      {"a remaining field beyond this call's allowance", pcboard(-40, 90, "14400"), true, 0, "PCBoard"},
+      {"Synchronet: no limit", sync_unlimited, false, kUnlimitedMinutes, "Synchronet"},
+      {"Synchronet: used up", sync_used_up, false, 0, "Synchronet"},
+      {"seconds throughout, whatever the speed says", Pcb([](auto& f) {
+         f.connect_speed = "TCP";
+         f.time_allowed = 3600;
+         f.minutes_remaining = 3600;
+         f.logon_minutes = static_cast<int16_t>(50580);
+       }), false, 60, "PCBoard"},
+  };
+  const Bytes sidecar = fixture::UsersSys{}.Bytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    auto call = ParsePcbSys(c.sys.FileBytes(), c.users_sys ? &sidecar : nullptr, TimeUnit::kAuto, kNow, error);
+    ASSERT_TRUE(call) << error;
+    EXPECT_EQ(call->minutes_left, c.minutes);
+    EXPECT_TRUE(AnyNote(*call, std::string("read as ") + c.read_as + " writes it"));
+  }
+}
+
+TEST(PcbSys, TheNodeByte) {
+  struct Case {
+    std::optional<uint8_t> byte;
+    std::size_t length;
+    std::optional<int> node;
+  };
+  const Case cases[] = {
+      {3, 144, 3}, {200, 144, 200}, {7, 128, 7}, {0, 144, std::nullopt}, {5, 111, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.byte.value_or(0)) << " in " << c.length << " bytes");
+    fixture::PcbSys f;
+    f.node_number = c.byte;
+    f.length = c.length;
+    std::string error;
+    auto call = ParsePcbSys(f.FileBytes(), nullptr, TimeUnit::kAuto, kNow, error);
+    if (c.length < 128) {
+      EXPECT_FALSE(call);
+      continue;
+    }
+    ASSERT_TRUE(call) << error;
+    EXPECT_EQ(call->node, c.node);
+  }
+}
+
+// The one caller as each host writes them, under each setting of the host.
+struct Caller {
+  std::string real_name = "Jane Doe";
+  std::string alias = "Sparrow";
+  std::string handle = "SPARROW";  // Synchronet's chat handle
+};
+
+fixture::Door32Sys Door32Of(const std::string& bbs_id, const std::string& line6, const std::string& line7) {
+  fixture::Door32Sys f;
+  f.bbs_id = bbs_id;
+  f.real_name = line6;
+  f.alias = line7;
+  return f;
+}
+
+fixture::DoorSys SynchronetDoorSys(const std::string& line10, const std::string& line36) {
+  fixture::DoorSys f;
+  f.line_end = "\n";
+  f.name = line10;
+  f.alias = line36;
+  f.data_phone = f.home_phone;  // its one phone number, twice
+  return f;
+}
+
+TEST(CallerName, OneNameWhicheverDropFileTheHostWrites) {
+  const Caller jane;
+  const std::string synchronet = "Synchronet BBS for Linux  Version 3.20";
+  for (bool real_names : {false, true}) {
+    // Synchronet's setting for the program picks the name of line 7, of
+    // DOOR.SYS line 10 and of PCBOARD.SYS; line 6 stays the real name.
+    const std::string chosen = real_names ? jane.real_name : jane.alias;
+    fixture::PcbSys pcb = SynchronetPcbSys(0, 5, 55);
+    pcb.full_name = chosen;
+    pcb.first_name = chosen.substr(0, chosen.find(' '));
+    std::string error;
+    auto door32 = ParseDoor32Sys(Door32Of(synchronet, jane.real_name, chosen).Text(), error);
+    auto door_sys = ParseDoorSys(SynchronetDoorSys(chosen, jane.handle).Text(), error);
+    auto pcb_sys = ParsePcbSys(pcb.FileBytes(), nullptr, TimeUnit::kAuto, kNow, error);
+    ASSERT_TRUE(door32 && door_sys && pcb_sys) << error;
+    for (bool alias_option : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "real names " << real_names << ", --alias " << alias_option);
+      EXPECT_EQ(door32->DoorName(alias_option), chosen);
+      EXPECT_EQ(door_sys->DoorName(alias_option), chosen);
+      EXPECT_EQ(pcb_sys->DoorName(alias_option), chosen);
+      EXPECT_NE(door32->ChooseName(alias_option).why.find("DOOR32.SYS line 7"), std::string::npos);
+      EXPECT_NE(door_sys->ChooseName(alias_option).why.find("DOOR.SYS line 10"), std::string::npos);
+    }
+  }
+  // A host that gives both names (ENiGMA½: DOOR32.SYS lines 6 and 7,
+  // DOOR.SYS lines 10 and 36) leaves the choice to --alias.
+  fixture::DoorSys both = SynchronetDoorSys(jane.real_name, jane.alias);
+  both.line_end = "\r\n";
+  std::string error;
+  auto door32 = ParseDoor32Sys(Door32Of("ENiGMA 1/2 v0.0.14-beta", jane.real_name, jane.alias).Text(), error);
+  auto door_sys = ParseDoorSys(both.Text(), error);
+  ASSERT_TRUE(door32 && door_sys) << error;
+  EXPECT_EQ(door32->DoorName(false), jane.real_name);
+  EXPECT_EQ(door_sys->DoorName(false), jane.real_name);
+  EXPECT_EQ(door32->DoorName(true), jane.alias);
+  EXPECT_EQ(door_sys->DoorName(true), jane.alias);
+}
+
+TEST(DoorSys, TheAliasLineByHost) {
+  struct Case {
+    const char* what;
+    fixture::DoorSys file;
+    std::string with_alias;
+  };
+  fixture::DoorSys crlf = SynchronetDoorSys("Jane Doe", "SPARROW");
+  crlf.line_end = "\r\n";
+  fixture::DoorSys two_phones = SynchronetDoorSys("Jane Doe", "SPARROW");
+  two_phones.data_phone = "217-555-0100";
+  fixture::DoorSys long_alias = SynchronetDoorSys("Jane Doe", "Sparrowhawk");
+  const Case cases[] = {
+      {"Synchronet: line 36 is the chat handle", SynchronetDoorSys("Sparrow", "SPARROW"), "Sparrow"},
+      {"Synchronet under real names", SynchronetDoorSys("Jane Doe", "SPARROW"), "Jane Doe"},
+      {"CR LF line ends: line 36", crlf, "SPARROW"},
+      {"two phone numbers: line 36", two_phones, "SPARROW"},
+      {"an alias longer than a handle: line 36", long_alias, "Sparrowhawk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    auto call = ParseDoorSys(c.file.Text(), error);
+    ASSERT_TRUE(call) << error;
+    EXPECT_EQ(call->DoorName(true), c.with_alias);
+    EXPECT_EQ(call->DoorName(false), c.file.name);
   }
 }
 

@@ -127,6 +127,38 @@ TEST_F(NodeFilesRead, APcbSysCallerKeepsTheHostsBytes) {
     EXPECT_EQ(s.caller.pcbsys_image[offset], host_bytes[offset]) << offset;
 }
 
+TEST_F(NodeFilesRead, ASynchronetPcbSysKeepsTheHostsMinutesLeft) {
+  // Synchronet's PCBOARD.SYS: the minutes used today counting this call,
+  // this call's allowance, its own minutes left at offset 109. The door
+  // gets Synchronet's minutes left and hands them back in its terms.
+  struct Case {
+    int earlier_today, on_line, synchronet_left;
+  };
+  const Case cases[] = {{20, 12, 48}, {0, 12, 48}, {0, 0, 60}, {50, 30, 30}};
+  const CivilTime now = clock.Now();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.earlier_today << " / " << c.on_line);
+    fixture::PcbSys host;
+    const int logon = now.hour * 60 + now.minute - c.on_line;
+    host.connect_speed = "Telne";
+    host.logon_minutes = static_cast<int16_t>(logon);
+    host.used_today = static_cast<int16_t>(-(c.earlier_today + c.on_line));
+    host.time_allowed = 60;
+    host.minutes_remaining = static_cast<int16_t>(c.synchronet_left);
+    std::string error;
+    auto call = ParsePcbSys(host.FileBytes(), nullptr, TimeUnit::kAuto, now, error);
+    ASSERT_TRUE(call) << error;
+    Lay(*call);
+    EXPECT_EQ(MinutesLeft(s), c.synchronet_left);
+    EXPECT_EQ(s.caller.UserI16(users::kMinutesToday), c.earlier_today);
+    Bytes door(s.caller.pcbsys_image.begin(), s.caller.pcbsys_image.end());
+    Bytes back = CarryBackPcbSys(*call, door);
+    EXPECT_EQ(le::I16(&back[pcbsys::kMinutesRemaining]), c.synchronet_left);
+    EXPECT_EQ(le::I16(&back[pcbsys::kUsedToday]), host.used_today);
+    EXPECT_EQ(le::I16(&back[pcbsys::kTimeAllowed]), 60);
+  }
+}
+
 TEST(PcbDat, AllLinesAndTheVersionTheDoorChecks) {
   HostCall call;
   call.real_name = "X";

@@ -37,7 +37,7 @@ std::string UsageText() {
          "  --telnet on|off|auto  telnet on a socket handed over (default auto: on for TCP)\n"
          "  --socket N            the caller's descriptor, when the drop file has none\n"
          "  --utf8                the caller's terminal is UTF-8, not CP437\n"
-         "  --alias               play under the caller's alias\n"
+         "  --alias               play under the alias where the host gives both names\n"
          "  --time-unit auto|minutes|seconds   unit of PCBOARD.SYS's time fields\n"
          "  --security N          security level when the host gives none (default 10)\n"
          "  --board-name TEXT     the board's name (default: ZORB10.CNF's second line)\n"

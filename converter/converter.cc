@@ -1,6 +1,7 @@
 // The question converter: QUESTION.TXT <-> QUESTION.DAT.
 #include "converter/converter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -77,6 +78,70 @@ class HandleGuard {
  private:
   DosFiles& files_;
   int handle_;
+};
+
+// The file a conversion makes. It is written under no name of its own (or,
+// where the file system cannot do that, as "<name>.NEW") and takes its
+// name only when it is whole and on the disk, so a game that starts
+// meanwhile, or a run that is killed or stops on an error, finds the old
+// file as it was.
+class TargetFile {
+ public:
+  TargetFile(DosFiles& files, std::string_view name) : files_(files), name_(name) {}
+  ~TargetFile() {
+    if (handle_ != -1) files_.dos_close(handle_);
+    if (named_ && !published_) files_.dos_delete(TempName());
+  }
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  // False when the file may not be replaced or nothing can be created.
+  bool Create() {
+    // A read-only file, another user's or a directory is left alone; the
+    // create this stands for is refused the same way, and reported.
+    if (!files_.dos_may_replace(name_)) {
+      int refused = files_.dos_create(name_);
+      if (refused != -1) files_.dos_close(refused);
+      return false;
+    }
+    handle_ = files_.dos_create_unnamed(name_);
+    if (handle_ == -1) {
+      handle_ = files_.dos_create(TempName());
+      named_ = handle_ != -1;
+    }
+    return handle_ != -1;
+  }
+  // False on a short write.
+  bool Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      auto n = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), 0x8000));
+      files_.dos_write(handle_, reinterpret_cast<const uint8_t*>(bytes.data()), n);
+      if (files_.ShortWrite()) return false;
+      bytes.remove_prefix(n);
+    }
+    return true;
+  }
+  // The close: committed, then renamed over the old file.
+  bool Publish() {
+    if (!files_.dos_commit(handle_)) return false;
+    if (!named_) {
+      files_.dos_delete(TempName());
+      if (!files_.dos_link_unnamed(handle_, TempName())) return false;
+      named_ = true;
+    }
+    files_.dos_close(handle_);
+    handle_ = -1;
+    published_ = files_.dos_rename(TempName(), name_);
+    return published_;
+  }
+
+ private:
+  std::string TempName() const { return std::string(name_) + ".NEW"; }
+  DosFiles& files_;
+  std::string_view name_;
+  int handle_ = -1;
+  bool named_ = false;
+  bool published_ = false;
 };
 
 // One six-line group of QUESTION.TXT as read.
@@ -206,8 +271,8 @@ void Converter::TextToData() {
 
   TextFile text(files_, kTextName);
   if (text.OpenRead() != 0) Stop(kUnableToOpen, kTextName);
-  HandleGuard data(files_, files_.dos_create(kDataName));
-  if (data.get() == -1) Stop(kUnableToOpen, kDataName);
+  TargetFile data(files_, kDataName);
+  if (!data.Create()) Stop(kUnableToOpen, kDataName);
 
   long lines = 0;
   while (!text.AtEnd()) {
@@ -232,8 +297,8 @@ void Converter::TextToData() {
       for (std::size_t i = 0; i < g.answers.size(); ++i) record.answers[i] = g.answers[i];
       record.correct_answer = *g.answer;
       const auto bytes = record.Encoded();
-      files_.dos_write(data.get(), bytes.data(), static_cast<uint16_t>(bytes.size()));
-      if (files_.ShortWrite()) Stop(kErrorWriting, kDataName);
+      if (!data.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        Stop(kErrorWriting, kDataName);
       ++n;
       continue;
     }
@@ -255,7 +320,7 @@ void Converter::TextToData() {
 
   GotoXY(1, 8);
   if (!text.Close()) Stop(kUnableToClose, kTextName);
-  data.Close();
+  if (!data.Publish()) Stop(kUnableToClose, kDataName);
   if (bad == 0) return;
 
   if (!rejected->Close()) Stop(kUnableToClose, kBadName);
@@ -272,8 +337,8 @@ void Converter::DataToText() {
 
   HandleGuard data(files_, files_.dos_open(kDataName, 0));
   if (data.get() == -1) Stop(kUnableToOpen, kDataName);
-  TextFile text(files_, kTextName);
-  if (text.OpenRewrite() != 0) Stop(kUnableToOpen, kTextName);
+  TargetFile text(files_, kTextName);
+  if (!text.Create()) Stop(kUnableToOpen, kTextName);
 
   files_.dos_lseek(data.get(), 0, 2);
   if (files_.dos_position() < 0) Stop(kErrorReading, kDataName);
@@ -300,7 +365,7 @@ void Converter::DataToText() {
 
   GotoXY(1, 8);
   data.Close();
-  if (!text.Close()) Stop(kUnableToClose, kTextName);
+  if (!text.Publish()) Stop(kUnableToClose, kTextName);
 }
 
 void Converter::ShowUsage() {

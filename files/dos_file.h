@@ -84,6 +84,18 @@ class DosFiles {
   // failures are not reported.
   bool dos_rename(std::string_view from, std::string_view to);
 
+  // Replacing a file whole (files/dos_replace.cc). dos_create_unnamed opens
+  // a new file without a name in the directory that holds `name`, with the
+  // permission bits of the file it is to replace; -1, without a report,
+  // where the file system has no such files. dos_link_unnamed gives it a
+  // name (one that must not exist yet). dos_may_replace: `name` is absent,
+  // or a plain file this process may write. dos_set_length cuts
+  // (or extends) an open file. None of them reports a failure.
+  int dos_create_unnamed(std::string_view name);
+  bool dos_link_unnamed(int handle, std::string_view name);
+  bool dos_may_replace(std::string_view name);
+  bool dos_set_length(int handle, int32_t length);
+
   const std::string& CurrentName() const { return current_name_; }
   // The name the handle was last opened or created with (every handle is
   // remembered), else the current name.

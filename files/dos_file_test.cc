@@ -374,4 +374,38 @@ TEST_F(DosFilesTest, AtEndSeesTheEndOfDataOrACtrlZ) {
   EXPECT_EQ(f.ReadLine(), "\x1A");  // not open
 }
 
+TEST_F(DosFilesTest, AnUnnamedFileTakesItsNameWhole) {
+  Put("HS.DAT", "old");
+  fs::permissions("HS.DAT", fs::perms(0640));
+  int h = files_->dos_create_unnamed("HS.DAT");
+  if (h == -1) GTEST_SKIP() << "no unnamed files on this file system";
+  const std::string text = "new text";
+  files_->dos_write(h, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
+  EXPECT_TRUE(files_->dos_commit(h));
+  // Nothing of it shows in the directory until it is linked.
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+  EXPECT_TRUE(files_->dos_link_unnamed(h, "HS.DAT.NEW"));
+  EXPECT_FALSE(files_->dos_link_unnamed(h, "HS.DAT.NEW"));  // a name that exists is not taken over
+  files_->dos_close(h);
+  EXPECT_EQ(Get("HS.DAT.NEW"), "new text");
+  EXPECT_EQ(fs::status("HS.DAT.NEW").permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(Get("HS.DAT"), "old");
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(DosFilesTest, WhatMayBeReplacedAndCutBack) {
+  EXPECT_TRUE(files_->dos_may_replace("ABSENT.DAT"));
+  Put("PLAIN.DAT", "0123456789");
+  EXPECT_TRUE(files_->dos_may_replace("PLAIN.DAT"));
+  fs::create_directory("DIR.DAT");
+  EXPECT_FALSE(files_->dos_may_replace("DIR.DAT"));
+
+  int h = files_->dos_open("PLAIN.DAT", 2);
+  ASSERT_NE(h, -1);
+  EXPECT_TRUE(files_->dos_set_length(h, 4));
+  EXPECT_FALSE(files_->dos_set_length(h, -1));
+  files_->dos_close(h);
+  EXPECT_EQ(Get("PLAIN.DAT"), "0123");
+}
+
 }  // namespace

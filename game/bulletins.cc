@@ -150,9 +150,26 @@ std::string AsciiBulletin(const HighScores& hs) {
 }
 
 bool WriteBulletins(GameSession& game) {
-  // Two nodes leaving the menu together must not mix their new files.
-  GameLock lock(game, LockRegion::kHighScores);
-  if (!lock.Held()) return false;
-  if (!ReplaceFile(game, kAnsiBulletinName, AnsiBulletin(game.scores))) return false;
-  return ReplaceFile(game, kAsciiBulletinName, AsciiBulletin(game.scores));
+  // The bulletins show HS.DAT as it is when they are put in place, never a
+  // copy this node loaded when the caller arrived: the table is brought up
+  // to date first, and the new files replace the old ones only while HS.DAT
+  // still holds the table they were made from. Two nodes leaving together
+  // publish one after the other inside the high-score section.
+  constexpr int kPasses = 8;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    SharedUpdate update = SyncHighScores(game, nullptr);
+    // The node that keeps the section writes them when its caller leaves.
+    if (update == SharedUpdate::kBusy) return true;
+    StagedFile ansi(game, kAnsiBulletinName, AnsiBulletin(game.scores));
+    if (!ansi.Ok()) return false;
+    StagedFile ascii(game, kAsciiBulletinName, AsciiBulletin(game.scores));
+    GameLock lock(game, LockRegion::kHighScores);
+    if (!lock.Held()) return lock.Busy();
+    // HS.DAT that cannot be read (the session's copy is all there is)
+    // leaves nothing to compare with.
+    if (update == SharedUpdate::kDone && !HighScoreFileHolds(game, game.scores)) continue;
+    if (!ansi.Publish()) return false;
+    return ascii.Publish();
+  }
+  return true;
 }

@@ -46,19 +46,46 @@ bool SeekTo(DosFiles& files, int handle, int32_t offset) {
   return files.dos_position() == offset;
 }
 
-bool ReplaceFile(GameSession& game, std::string_view name, std::string_view content) {
+StagedFile::StagedFile(GameSession& game, std::string_view name, std::string_view content)
+    : game_(game), name_(game.Path(name)), content_(content) {
   DosFiles& files = game.s.files;
-  std::string final_name = game.Path(name);
-  std::string temp_name = final_name + ".NEW";
-  int h = files.dos_create(temp_name);
-  if (h == -1) return false;
-  bool ok = WriteBytes(files, h, reinterpret_cast<const uint8_t*>(content.data()),
-                       static_cast<int32_t>(content.size()));
-  ok = ok && files.dos_commit(h);
-  files.dos_close(h);
-  if (ok) ok = files.dos_rename(temp_name, final_name);
+  handle_ = files.dos_create_unnamed(name_);
+  if (handle_ == -1) return;
+  ok_ = WriteBytes(files, handle_, reinterpret_cast<const uint8_t*>(content_.data()),
+                   static_cast<int32_t>(content_.size())) &&
+        files.dos_commit(handle_);
+}
+
+StagedFile::~StagedFile() {
+  // An unnamed file that was never put in place vanishes with its handle.
+  if (handle_ != -1) game_.s.files.dos_close(handle_);
+}
+
+bool StagedFile::Publish() {
+  DosFiles& files = game_.s.files;
+  if (!ok_ || !files.dos_may_replace(name_)) return false;
+  std::string temp_name = name_ + ".NEW";
+  // Left by a node that was stopped for good between its link and rename.
+  files.dos_delete(temp_name);
+  bool ok;
+  if (handle_ != -1) {
+    ok = files.dos_link_unnamed(handle_, temp_name);
+  } else {
+    int h = files.dos_create(temp_name);
+    if (h == -1) return false;
+    ok = WriteBytes(files, h, reinterpret_cast<const uint8_t*>(content_.data()),
+                    static_cast<int32_t>(content_.size())) &&
+         files.dos_commit(h);
+    files.dos_close(h);
+  }
+  if (ok) ok = files.dos_rename(temp_name, name_);
   if (!ok) files.dos_delete(temp_name);
   return ok;
+}
+
+bool ReplaceFile(GameSession& game, std::string_view name, std::string_view content) {
+  StagedFile staged(game, name, content);
+  return staged.Publish();
 }
 
 int32_t RecordCount(DosFiles& files, std::string_view name, int32_t record_size) {

@@ -1,25 +1,37 @@
 #include "game/game_lock.h"
 
+#include <algorithm>
+
 #include "files/dos_file.h"
-#include "platform/clock.h"
 #include "game/game_session.h"
+#include "platform/clock.h"
 #include "terminal/session.h"
 
 namespace {
 constexpr int32_t kRetryStepMs = 20;
+constexpr int32_t kStalledWaitMs = 1000;
 constexpr int kFileNotFound = 2;
 constexpr int kAccessDenied = 5;
 constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
 }  // namespace
 
-GameLock::GameLock(GameSession& game, LockRegion region)
-    : GameLock(game.s.files, game.s.clock, game.Path(kLockFileName), region, game.lock_wait_ms,
-               Mode::kExclusive) {}
+GameLock::GameLock(GameSession& game, LockRegion region) : files_(game.s.files), region_(region) {
+  int32_t bound = game.lock_wait_ms;
+  if (region == LockRegion::kHighScores && game.high_scores_stalled)
+    bound = std::min(bound, kStalledWaitMs);
+  Take(game.s.clock, game.Path(kLockFileName), bound, Mode::kExclusive);
+  if (busy_ && region == LockRegion::kHighScores) game.high_scores_stalled = true;
+}
 
 GameLock::GameLock(DosFiles& files, Clock& clock, const std::string& lock_path, LockRegion region,
                    int32_t wait_ms, Mode mode)
     : files_(files), region_(region) {
+  Take(clock, lock_path, wait_ms, mode);
+}
+
+void GameLock::Take(Clock& clock, const std::string& lock_path, int32_t wait_ms, Mode mode) {
+  DosFiles& files = files_;
   // A read-only handle takes the file layer's shared lock.
   const int open_mode = mode == Mode::kShared ? 0 : 2;
   handle_ = files.dos_open(lock_path, open_mode);
@@ -32,7 +44,7 @@ GameLock::GameLock(DosFiles& files, Clock& clock, const std::string& lock_path, 
   }
   if (handle_ == -1) return;
 
-  auto offset = static_cast<int32_t>(region);
+  auto offset = static_cast<int32_t>(region_);
   int64_t give_up = NowMs(clock) + wait_ms;
   for (;;) {
     if (files.dos_lock(handle_, offset, 1)) {
@@ -43,7 +55,10 @@ GameLock::GameLock(DosFiles& files, Clock& clock, const std::string& lock_path, 
     if (why != kLockViolation && why != kSharingViolation && why != kAccessDenied) {
       break;  // not a lock held by someone else: waiting will not help
     }
-    if (NowMs(clock) >= give_up) break;
+    if (NowMs(clock) >= give_up) {
+      busy_ = true;
+      break;
+    }
     clock.Sleep(kRetryStepMs);
   }
   files.dos_close(handle_);

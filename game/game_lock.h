@@ -11,12 +11,13 @@
 // Regions: byte 0 guards PLAYER.DAT, byte 1 guards HS.DAT and the
 // bulletins. A node that holds both took the high-score region first.
 // A section is never held while the caller is waited for, so a wait is
-// short; it is bounded all the same (GameSession::lock_wait_ms), after
-// which the operation fails with its usual file error.
+// short; it is bounded all the same (GameSession::lock_wait_ms). What a
+// node does when the bound runs out depends on the operation: updates that
+// another node can finish later (the high-score table, the bulletins) are
+// left to it; the others fail with their usual file error.
 #pragma once
 
 #include <cstdint>
-
 #include <string>
 
 class Clock;
@@ -24,6 +25,10 @@ class DosFiles;
 struct GameSession;
 
 enum class LockRegion : int32_t { kPlayers = 0, kHighScores = 1 };
+
+// How an update of a shared file went: done, left to the node that keeps
+// the section (it was held past the bound), or failed.
+enum class SharedUpdate { kDone, kBusy, kFailed };
 
 class GameLock {
  public:
@@ -40,12 +45,17 @@ class GameLock {
   GameLock& operator=(const GameLock&) = delete;
 
   bool Held() const { return held_; }
+  // Not held because another node kept the region past the bound.
+  bool Busy() const { return busy_; }
 
  private:
+  void Take(Clock& clock, const std::string& lock_path, int32_t wait_ms, Mode mode);
+
   DosFiles& files_;
   LockRegion region_;
   int handle_ = -1;
   bool held_ = false;
+  bool busy_ = false;
 };
 
 inline constexpr const char* kLockFileName = "ZORB10.LCK";

@@ -50,6 +50,18 @@ struct GameSession {
   // How long a node waits for another node's exclusive section on the
   // shared files before it gives up with the file error of the operation.
   int32_t lock_wait_ms = 10000;
+  // Set once another node kept the high-score section past the bound: the
+  // later waits of this run for it are short, as the caller should not sit
+  // through the same stall again (the table is that node's to finish).
+  bool high_scores_stalled = false;
+
+  // A round's result that could not be saved yet because another node kept
+  // PLAYER.DAT's section past the bound; tried again when the caller leaves.
+  struct PendingRound {
+    bool due = false;
+    int32_t points = 0;
+    int16_t next_question = 0;
+  } pending_round;
 
   std::string Path(std::string_view name) const { return dir + std::string(name); }
 };

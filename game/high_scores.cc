@@ -1,5 +1,6 @@
 #include "game/high_scores.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "files/dos_file.h"
@@ -15,22 +16,49 @@ namespace {
 
 constexpr const char* kNoneYet = "NONE YET!";
 
-bool LoadHighScoreFile(GameSession& game, HighScores& out) {
-  return ReadHighScoreFile(game.s.files, game.Path(kHighScoreFileName), 2, out);
+using FileState = HighScoreFileState;
+
+FileState ReadHighScoreBytes(GameSession& game, std::string& bytes) {
+  return ::ReadHighScoreBytes(game.s.files, game.Path(kHighScoreFileName), bytes);
+}
+
+FileState LoadHighScoreFile(GameSession& game, HighScores& out, std::string* raw = nullptr) {
+  std::string bytes;
+  FileState state = ReadHighScoreBytes(game, bytes);
+  if (state == FileState::kRead) HighScores::Decode(bytes, out);
+  if (raw) *raw = std::move(bytes);
+  return state;
+}
+
+// PLAYER.DAT, read inside its section so that no record is seen half
+// rewritten; false when it cannot be read. It only serves the catch-up,
+// which the next writer does again, so a node that keeps the section long
+// is not waited out.
+bool ReadPlayersNow(GameSession& game, std::vector<PlayerRecord>& players) {
+  constexpr int32_t kCatchUpWaitMs = 1000;
+  int32_t bound = game.lock_wait_ms;
+  game.lock_wait_ms = std::min(bound, kCatchUpWaitMs);
+  GameLock lock(game, LockRegion::kPlayers);
+  game.lock_wait_ms = bound;
+  return lock.Held() && ReadAllPlayers(game, players);
 }
 
 std::string TodaysMonth(const GameSession& game) { return Cut(game.today.view(), 2); }
 
 }  // namespace
 
-bool ReadHighScoreFile(DosFiles& files, const std::string& path, int open_mode, HighScores& out) {
-  int h = files.dos_open(path, open_mode);
-  if (h == -1) return false;
-  std::string bytes(HighScores::kFileSize, '\0');
+HighScoreFileState ReadHighScoreBytes(DosFiles& files, const std::string& path, std::string& bytes) {
+  bytes.clear();
+  if (!files.dos_exists(path)) return FileState::kMissing;
+  int h = files.dos_open(path, 0);
+  if (h == -1) return files.dos_exists(path) ? FileState::kUnreadable : FileState::kMissing;
+  bytes.assign(HighScores::kFileSize, '\0');
   int32_t n = ReadBytes(files, h, reinterpret_cast<uint8_t*>(bytes.data()),
                         static_cast<int32_t>(bytes.size()));
   files.dos_close(h);
-  return n == static_cast<int32_t>(HighScores::kFileSize) && HighScores::Decode(bytes, out);
+  if (n < 0) return FileState::kUnreadable;
+  bytes.resize(static_cast<std::size_t>(n));
+  return n == static_cast<int32_t>(HighScores::kFileSize) ? FileState::kRead : FileState::kShort;
 }
 
 void HighScoreRecord::Encode(uint8_t* out) const {
@@ -98,12 +126,14 @@ bool WriteHighScores(GameSession& game) {
 bool ReadHighScores(GameSession& game) {
   DosFiles& files = game.s.files;
   std::string path = game.Path(kHighScoreFileName);
-  if (FileExists(files, path)) return LoadHighScoreFile(game, game.scores);
+  FileState state = LoadHighScoreFile(game, game.scores);
+  if (state != FileState::kMissing) return state == FileState::kRead;
 
   GameLock lock(game, LockRegion::kHighScores);
   if (!lock.Held()) return false;
   // Another node may have built it while this one waited.
-  if (FileExists(files, path)) return LoadHighScoreFile(game, game.scores);
+  state = LoadHighScoreFile(game, game.scores);
+  if (state != FileState::kMissing) return state == FileState::kRead;
 
   HighScores fresh;
   fresh.all_time_high = HighScoreRecord{kNoneYet, 0, "00-00-00"};
@@ -123,15 +153,78 @@ bool ReadHighScores(GameSession& game) {
   return WriteHighScores(game);
 }
 
+void CatchUpMonthTable(HighScores& scores, const std::vector<PlayerRecord>& players) {
+  for (const auto& p : players) {
+    const HighScoreRecord* entry = nullptr;
+    for (const auto& e : scores.month_table) {
+      if (e.name == p.name) {
+        entry = &e;
+        break;
+      }
+    }
+    bool behind = entry ? entry->score < p.total_points ||
+                              (entry->score == p.total_points && !(entry->date == p.last_played))
+                        : p.total_points > scores.month_table.back().score;
+    if (behind) InsertIntoMonthTable(scores, p);
+  }
+}
+
+SharedUpdate SyncHighScores(GameSession& game, const PlayerRecord* own) {
+  // Each pass either finds nothing to do or publishes and looks again; a
+  // board so busy that the table moves on every time is left to the others.
+  constexpr int kPasses = 8;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    HighScores base = game.scores;
+    std::string base_bytes;
+    FileState state = LoadHighScoreFile(game, base, &base_bytes);
+    // A file that is there but cannot be read is never replaced. A missing
+    // or cut-short one is rebuilt from this node's copy, the best history
+    // there is.
+    if (state == FileState::kUnreadable) return SharedUpdate::kFailed;
+    HighScores next = base;
+    if (own) InsertIntoMonthTable(next, *own);
+    std::vector<PlayerRecord> players;
+    if (ReadPlayersNow(game, players)) CatchUpMonthTable(next, players);
+    if (state == FileState::kRead && next == base) {
+      game.scores = next;
+      return SharedUpdate::kDone;
+    }
+    StagedFile staged(game, kHighScoreFileName, next.Encoded());
+    GameLock lock(game, LockRegion::kHighScores);
+    if (!lock.Held()) {
+      if (!lock.Busy()) {
+        game.scores = base;
+        return SharedUpdate::kFailed;
+      }
+      game.scores = next;  // shown as it will be once it lands
+      return SharedUpdate::kBusy;
+    }
+    std::string now_bytes;
+    FileState now = ReadHighScoreBytes(game, now_bytes);
+    if (now == state && now_bytes == base_bytes && !staged.Publish()) {
+      game.scores = base;
+      return SharedUpdate::kFailed;
+    }
+  }
+  return SharedUpdate::kBusy;
+}
+
+bool HighScoreFileHolds(GameSession& game, const HighScores& scores) {
+  std::string bytes;
+  return ReadHighScoreBytes(game, bytes) == FileState::kRead && bytes == scores.Encoded();
+}
+
 bool RecordRoundInHighScores(GameSession& game) {
-  GameLock lock(game, LockRegion::kHighScores);
-  if (!lock.Held()) return false;
-  HighScores current;
-  // A file that cannot be read any more is rebuilt from this node's copy.
-  if (!LoadHighScoreFile(game, current)) current = game.scores;
-  InsertIntoMonthTable(current, game.player);
-  game.scores = current;
-  return WriteHighScores(game);
+  PlayerRecord own = game.player;
+  return SyncHighScores(game, &own) != SharedUpdate::kFailed;
+}
+
+void RefreshHighScores(GameSession& game) {
+  HighScores now;
+  if (LoadHighScoreFile(game, now) != FileState::kRead) return;
+  std::vector<PlayerRecord> players;
+  if (ReadPlayersNow(game, players)) CatchUpMonthTable(now, players);
+  game.scores = now;
 }
 
 bool MonthlyReset(GameSession& game) {
@@ -142,8 +235,10 @@ bool MonthlyReset(GameSession& game) {
 
   GameLock lock(game, LockRegion::kHighScores);
   if (!lock.Held()) return false;
-  HighScores current;
-  if (!LoadHighScoreFile(game, current)) current = game.scores;
+  HighScores current = game.scores;
+  FileState state = LoadHighScoreFile(game, current);
+  if (state == FileState::kUnreadable) return false;  // never replaced unread
+  if (state != FileState::kRead) current = game.scores;
   if (current.PeriodMonth() == TodaysMonth(game)) {
     game.scores = current;  // rolled over already, by another node
     return true;

@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "game/game_lock.h"
 #include "model/counted_string.h"
 
 class DosFiles;
@@ -53,26 +55,61 @@ struct HighScores {
 
 inline constexpr const char* kHighScoreFileName = "HS.DAT";
 
-// HS.DAT at `path` as it is on disk now (opened with the file layer's
-// `open_mode`); false when it is missing, unreadable or shorter than its 22
-// records.
-bool ReadHighScoreFile(DosFiles& files, const std::string& path, int open_mode, HighScores& out);
+// HS.DAT as it is on disk now.
+enum class HighScoreFileState { kRead, kMissing, kUnreadable, kShort };
 
-// Reads HS.DAT into the session; when it is missing, builds a new table
-// from the players on file and writes it. False on any failure.
+// The raw bytes of the HS.DAT at `path` (kShort: fewer than its 22
+// records). A file that is there is never taken for a missing one,
+// whatever its permissions. The game reads its own through this; so does a
+// reader outside the game (the web's standings).
+HighScoreFileState ReadHighScoreBytes(DosFiles& files, const std::string& path, std::string& bytes);
+
+// Reads HS.DAT into the session; when there is none, builds a new table
+// from the players on file and writes it. A file that is there but cannot
+// be read is a failure and is never replaced. False on any failure.
 bool ReadHighScores(GameSession& game);
 
 // Puts the player's total into the month table (or refreshes the date of an
 // unchanged entry) and raises the all-time high when the leader beats it.
 void InsertIntoMonthTable(HighScores& scores, const PlayerRecord& player);
 
+// The month table is what PLAYER.DAT's totals make of it. A round's end
+// writes the player's record first and the table after, so a node stopped
+// or killed between the two leaves the table behind the file; this brings
+// it up again: every player whose total on file is above the one the table
+// shows for them (or who is missing although the total places) is put in
+// as the end of their round would have, and an unchanged entry takes the
+// player's date. Totals below the table's (the month's reset half done)
+// are left for the reset to finish.
+void CatchUpMonthTable(HighScores& scores, const std::vector<PlayerRecord>& players);
+
 // Writes the session's table to HS.DAT (a whole-file replacement).
 bool WriteHighScores(GameSession& game);
 
-// The end of a round: in one exclusive section, reads HS.DAT as another
-// node may have left it, puts the session's player in, and writes it back.
-// The session's table becomes the merged one.
+// Reads HS.DAT as it is now, puts `own` in (when given) and catches it up
+// with PLAYER.DAT, and when that changes anything writes it back. The new
+// file is written and committed before the high-score section is taken;
+// inside it the node only checks that HS.DAT is still what it started
+// from (else it starts again) and renames. After writing, the node looks
+// again, so the rounds that other nodes saved while it was stopped land
+// too. The session's table becomes the result. kBusy: another node kept
+// the section past the bound; the session shows the table as it would be,
+// and the node that kept the section, or the next one to write, lands it.
+// kFailed: HS.DAT cannot be read or may not be replaced (the session keeps
+// what it could read of it).
+SharedUpdate SyncHighScores(GameSession& game, const PlayerRecord* own);
+
+// True when HS.DAT holds exactly this table now.
+bool HighScoreFileHolds(GameSession& game, const HighScores& scores);
+
+// The end of a round: SyncHighScores with the session's player; false only
+// when the file could not be updated (a busy section is no failure).
 bool RecordRoundInHighScores(GameSession& game);
+
+// The table as other nodes have left it, for the screens: HS.DAT read
+// again and caught up with PLAYER.DAT, in memory only. The session keeps
+// its copy when HS.DAT cannot be read.
+void RefreshHighScores(GameSession& game);
 
 // The first call of a new month: every total goes back to 0, the leader
 // becomes last month's winner, the table is emptied. In one exclusive

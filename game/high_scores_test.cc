@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
 #include "game/game_lock.h"
 #include "game/game_test_world.h"
 #include "game/player_file.h"
@@ -233,14 +237,95 @@ TEST_F(HighScoreFileTest, RoundUpdateRebuildsAFileGoneBad) {
   EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
 }
 
-TEST_F(HighScoreFileTest, ASectionHeldTooLongIsAFailure) {
+TEST_F(HighScoreFileTest, ASectionHeldTooLongLeavesTheRoundForLater) {
   ASSERT_TRUE(ReadHighScores(w.game));
-  game_test::Node other(w);
-  GameLock held(other.game, LockRegion::kHighScores);
-  w.game.player = Player("ANN", 200);
-  EXPECT_FALSE(RecordRoundInHighScores(w.game));
-  EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
-  EXPECT_EQ(Table(w.game.scores), "");
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200, 0)));
+  std::string before = w.Read("HS.DAT");
+  {
+    game_test::Node other(w);
+    GameLock held(other.game, LockRegion::kHighScores);
+    w.game.player = Player("ANN", 200, 0);
+    EXPECT_EQ(SyncHighScores(w.game, &w.game.player), SharedUpdate::kBusy);
+    EXPECT_TRUE(RecordRoundInHighScores(w.game));  // no failure: it lands later
+    EXPECT_EQ(w.Read("HS.DAT"), before);
+    EXPECT_EQ(Table(w.game.scores), "ANN 200");  // the screens show it already
+  }
+  // The next node to write anything brings the table up from PLAYER.DAT.
+  game_test::Node next(w);
+  ASSERT_TRUE(ReadHighScores(next.game));
+  EXPECT_EQ(SyncHighScores(next.game, nullptr), SharedUpdate::kDone);
+  EXPECT_EQ(Table(next.game.scores), "ANN 200");
+  EXPECT_EQ(w.Read("HS.DAT"), next.game.scores.Encoded());
+}
+
+// What the month table looks like once caught up with PLAYER.DAT.
+struct CatchUpCase {
+  const char* what;
+  std::vector<HighScoreRecord> table;  // entries 1.. of the month table
+  std::vector<PlayerRecord> players;
+  std::string expected;
+};
+
+class CatchUpTest : public ::testing::TestWithParam<CatchUpCase> {};
+
+TEST_P(CatchUpTest, TheTableFollowsThePlayersTotals) {
+  HighScores hs;
+  for (std::size_t k = 0; k < GetParam().table.size(); ++k) hs.month_table[k] = GetParam().table[k];
+  CatchUpMonthTable(hs, GetParam().players);
+  EXPECT_EQ(Table(hs), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CatchUpTest,
+    ::testing::Values(
+        CatchUpCase{"a round saved to the file only", {Entry("A", 90), Entry("B", 50)},
+                    {Player("A", 90), Player("B", 120, 1)}, "B 120, A 90"},
+        CatchUpCase{"a newcomer's first round", {Entry("A", 90)},
+                    {Player("A", 90), Player("C", 40, 1)}, "A 90, C 40"},
+        CatchUpCase{"totals of 0 stay out", {}, {Player("A", 0), Player("B", -5, 1)}, ""},
+        // Totals below the table's: the month's reset was cut short after
+        // zeroing the file; the reset, not the catch-up, finishes it.
+        CatchUpCase{"the reset half done", {Entry("A", 90), Entry("B", 50)},
+                    {Player("A", 0), Player("B", 0, 1)}, "A 90, B 50"},
+        CatchUpCase{"names not on file are kept", {Entry("ZED", 70)}, {Player("A", 20)}, "ZED 70, A 20"}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST(CatchUpDateTest, AnUnchangedTotalTakesThePlayersDate) {
+  HighScores hs;
+  hs.month_table[0] = Entry("A", 90, "06-14-26");
+  CatchUpMonthTable(hs, {Player("A", 90, 0, "06-15-26")});
+  EXPECT_EQ(hs.month_table[0], Entry("A", 90, "06-15-26"));
+}
+
+TEST_F(HighScoreFileTest, TheNextSaveLandsARoundWhoseNodeWasKilledBetweenItsSaves) {
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 0, 0)) + Bytes(Player("BOB", 0, 1)));
+  ASSERT_TRUE(ReadHighScores(w.game));
+  // ANN's node saved her record and was killed before HS.DAT.
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 300, 0)) + Bytes(Player("BOB", 0, 1)));
+  game_test::Node next(w);
+  ASSERT_TRUE(ReadHighScores(next.game));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 300, 0)) + Bytes(Player("BOB", 90, 1)));
+  next.game.player = Player("BOB", 90, 1);
+  ASSERT_TRUE(RecordRoundInHighScores(next.game));
+  EXPECT_EQ(Table(next.game.scores), "ANN 300, BOB 90");
+  EXPECT_EQ(next.game.scores.all_time_high, Entry("ANN", 300));
+  EXPECT_EQ(w.Read("HS.DAT"), next.game.scores.Encoded());
+}
+
+TEST_F(HighScoreFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 50, 0)));
+  // Something by that name that the game cannot read as a file.
+  std::filesystem::create_directory(w.File("HS.DAT"));
+  EXPECT_FALSE(ReadHighScores(w.game));
+  w.game.player = Player("ANN", 50, 0);
+  EXPECT_EQ(SyncHighScores(w.game, &w.game.player), SharedUpdate::kFailed);
+  EXPECT_FALSE(MonthlyReset(w.game));
+  EXPECT_TRUE(std::filesystem::is_directory(w.File("HS.DAT")));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 50, 0)));  // no reset either
 }
 
 }  // namespace

@@ -185,9 +185,15 @@ void RunMenu(GameSession& game) {
       if (choice == 0) {
         choice = GetKey(s);  // the second half of an extended key
       } else if (choice == 'P') {
-        if (!(game.player.last_played == game.today)) {
+        // Played today: by the record loaded at start-up, or by the stored
+        // one when the round would start.
+        bool played_today = game.player.last_played == game.today;
+        GameErrorCode result = GameErrorCode::kNone;
+        if (!played_today) {
           FlushInput(s);
-          GameErrorCode result = PlayRound(game);
+          result = PlayRound(game, &played_today);
+        }
+        if (!played_today) {
           if (result == GameErrorCode::kNone) {
             ShowScores(game);
           } else {
@@ -202,6 +208,7 @@ void RunMenu(GameSession& game) {
         }
       } else if (choice == 'V') {
         FlushInput(s);
+        RefreshHighScores(game);  // other nodes' rounds since this one started
         ShowScores(game);
         s.console.ClearScreen();
         ShowTitle(s);
@@ -215,6 +222,13 @@ void RunMenu(GameSession& game) {
     FlushInput(s);
   }
   s.console.ClearScreen();
+  if (game.pending_round.due) {
+    // The last try: what cannot be saved now is reported as lost.
+    GameErrorCode late = LandPendingRound(game);
+    if (game.pending_round.due) late = GameErrorCode::kPlayerFile;
+    game.pending_round.due = false;
+    if (late != GameErrorCode::kNone) ShowFileError(game, late);
+  }
   if (!WriteBulletins(game)) ShowFileError(game, GameErrorCode::kBulletinFile);
 }
 

@@ -264,6 +264,46 @@ TEST_F(MenuTest, APlayerWhoPlayedTodayIsToldSo) {
   EXPECT_EQ(StoredPlayer(), Player("SYSOP", 70, 0, "06-15-26", 5));
 }
 
+TEST_F(MenuTest, TheSameCallerWhoPlayedOnAnotherNodeMeanwhileIsToldSo) {
+  Write("PLAYER.DAT", Bytes(Player("SYSOP", 70, 0, "06-14-26", 5)));
+  const std::string played = Bytes(Player("SYSOP", 170, 0, "06-15-26", 10));
+  // At the menu: the caller's round on another node ends.
+  keys.When(RowHas(19, "Play game"), 0, "", [&] { Write("PLAYER.DAT", played); })
+      .After(100, "P")
+      .When(RowHas(19, "Play game"), 100, "p")
+      .When(RowHas(19, "Play game"), 100, "Q");
+  keys.Snapshot(RowHas(12, "already played"));
+  keys.Snapshot(RowHas(18, "Press any key to begin"));
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_TRUE(keys.Done()) << Screen().Dump();
+  ASSERT_NE(keys.Shot(0), nullptr);
+  EXPECT_EQ(Text(*keys.Shot(0), 24, 12, 35), "Sorry, You've already played today.");
+  EXPECT_EQ(keys.Shot(1), nullptr);
+  EXPECT_EQ(Read("PLAYER.DAT"), played);
+}
+
+TEST_F(MenuTest, AStaleNodeShowsAndLeavesTheStandingsOthersWrote) {
+  // While this caller sits at the menu, BOB's round ends on another node.
+  auto other_round = [&] {
+    Write("PLAYER.DAT", Read("PLAYER.DAT") + Bytes(Player("BOB", 500, 1, "06-15-26")));
+    HighScores hs = StoredScores();
+    hs.month_table[0] = HighScoreRecord{"BOB", 500, "06-15-26"};
+    hs.all_time_high = hs.month_table[0];
+    Write("HS.DAT", hs.Encoded());
+  };
+  keys.When(RowHas(19, "Play game"), 0, "V", other_round)
+      .When(RowHas(21, "Press any key to continue"), 0, " ")
+      .When(RowHas(19, "Play game"), 100, "Q");
+  keys.Snapshot(RowHas(10, "BOB"));
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_TRUE(keys.Done()) << Screen().Dump();
+  ASSERT_NE(keys.Shot(0), nullptr);
+  EXPECT_NE(keys.Shot(0)->RowText(10).find("500"), std::string::npos);
+  EXPECT_EQ(StoredScores().month_table[0], (HighScoreRecord{"BOB", 500, "06-15-26"}));
+  EXPECT_EQ(Read("ZORBBLT.ASC"), AsciiBulletin(StoredScores()));
+  EXPECT_EQ(Read("ZORBBLT.ANS"), AnsiBulletin(StoredScores()));
+}
+
 TEST_F(MenuTest, TheFirstCallOfAMonthRollsItOver) {
   HighScores hs;
   hs.all_time_high = HighScoreRecord{"ANN", 900, "01-02-26"};

@@ -31,20 +31,30 @@ const uint8_t* RecordAt(const std::string& bytes, int32_t index) {
   return reinterpret_cast<const uint8_t*>(bytes.data()) + static_cast<std::size_t>(index) * kRecord;
 }
 
+// The byte offset of a record, or -1 for an index no file of the game can
+// have (negative, or past what a 32-bit offset reaches).
+int32_t RecordOffset(int32_t index) {
+  if (index < 0) return -1;
+  int64_t offset = static_cast<int64_t>(index) * kRecord;
+  return offset > INT32_MAX - kRecord ? -1 : static_cast<int32_t>(offset);
+}
+
 bool WriteRecordAt(DosFiles& files, int handle, const PlayerRecord& p, int32_t index) {
-  if (!SeekTo(files, handle, index * kRecord)) return false;
+  int32_t offset = RecordOffset(index);
+  if (offset < 0 || !SeekTo(files, handle, offset)) return false;
   auto bytes = p.Encoded();
   return WriteBytes(files, handle, bytes.data(), kRecord);
 }
 
-// Reads the record stored at the player's index into `stored`; false on a
-// failure or when the file ends before it.
-bool ReadRecordAt(DosFiles& files, int handle, int32_t index, PlayerRecord& stored) {
-  if (index < 0 || !SeekTo(files, handle, index * kRecord)) return false;
-  std::array<uint8_t, kRecord> bytes{};
-  if (ReadBytes(files, handle, bytes.data(), kRecord) != kRecord) return false;
-  stored = PlayerRecord::Decode(bytes.data());
-  return true;
+// A new record at the end of the file (at `index`, the number of whole
+// records). When the disk cannot take all of it, the part that went out is
+// cut off again, so the file never ends in a record that nobody wrote
+// whole.
+bool AppendRecord(DosFiles& files, int handle, const PlayerRecord& p, int32_t index) {
+  if (WriteRecordAt(files, handle, p, index)) return true;
+  int32_t offset = RecordOffset(index);
+  if (offset >= 0) files.dos_set_length(handle, offset);
+  return false;
 }
 
 PlayerRecord NewPlayer(std::string_view key, int32_t index) {
@@ -67,21 +77,38 @@ bool PickFirstQuestion(GameSession& game, PlayerRecord& p) {
   return true;
 }
 
+// Where the session's player is stored: at its RecordIndex when the record
+// there carries its name, else wherever its name is (the file was changed
+// under the game); -1 when it is not on file.
+int32_t FindOwnRecord(const GameSession& game, const std::string& bytes) {
+  auto whole = static_cast<int32_t>(bytes.size() / kRecord);
+  int32_t index = game.player.record_index;
+  if (index >= 0 && index < whole && PlayerRecord::Decode(RecordAt(bytes, index)).name == game.player.name)
+    return index;
+  for (int32_t i = 0; i < whole; ++i)
+    if (PlayerRecord::Decode(RecordAt(bytes, i)).name == game.player.name) return i;
+  return -1;
+}
+
 // Rewrites the session's player from what the file holds now: `update`
-// gets the stored record (already checked to be this player's) and the
-// session's record to fill in.
+// gets the stored record and the session's record to fill in, and answers
+// false to leave the file as it is.
 template <typename Update>
-bool RewritePlayer(GameSession& game, Update update) {
+bool RewritePlayer(GameSession& game, Update update, bool* busy = nullptr) {
   GameLock lock(game, LockRegion::kPlayers);
+  if (busy) *busy = lock.Busy();
   if (!lock.Held()) return false;
   DosFiles& files = game.s.files;
   int h = files.dos_open(game.Path(kPlayerFileName), 2);
   if (h == -1) return false;
-  PlayerRecord stored;
-  bool ok = ReadRecordAt(files, h, game.player.record_index, stored);
+  std::string bytes;
+  bool ok = ReadWholeFile(files, h, bytes);
+  int32_t index = ok ? FindOwnRecord(game, bytes) : -1;
+  ok = index >= 0;
   if (ok) {
-    update(stored.name == game.player.name ? &stored : nullptr);
-    ok = WriteRecordAt(files, h, game.player, game.player.record_index);
+    game.player.record_index = index;
+    ok = update(PlayerRecord::Decode(RecordAt(bytes, index)));
+    if (ok) ok = WriteRecordAt(files, h, game.player, index);
   }
   files.dos_close(h);
   return ok;
@@ -124,7 +151,7 @@ bool FindOrCreatePlayer(GameSession& game, std::string_view caller_name) {
     int h = files.dos_create(path);
     if (h == -1) return false;
     PlayerRecord p = NewPlayer(key, 0);
-    bool ok = PickFirstQuestion(game, p) && WriteRecordAt(files, h, p, 0);
+    bool ok = PickFirstQuestion(game, p) && AppendRecord(files, h, p, 0);
     files.dos_close(h);
     if (ok) game.player = p;
     return ok;
@@ -140,13 +167,15 @@ bool FindOrCreatePlayer(GameSession& game, std::string_view caller_name) {
     for (int32_t i = 0; i < whole && !found; ++i) {
       PlayerRecord p = PlayerRecord::Decode(RecordAt(bytes, i));
       if (p.name == key) {
+        // The place is the record's index, whatever the field says.
+        p.record_index = i;
         game.player = p;
         found = true;
       }
     }
     if (!found) {
       PlayerRecord p = NewPlayer(key, whole);
-      ok = PickFirstQuestion(game, p) && WriteRecordAt(files, h, p, whole);
+      ok = PickFirstQuestion(game, p) && AppendRecord(files, h, p, whole);
       if (ok) game.player = p;
     }
   }
@@ -158,18 +187,40 @@ bool SavePlayer(GameSession& game) {
   // The total belongs to the file: only the end of a round and the monthly
   // reset change it, and either may have happened on another node since
   // this one loaded the record.
-  return RewritePlayer(game, [&](const PlayerRecord* stored) {
-    if (stored) game.player.total_points = stored->total_points;
+  return RewritePlayer(game, [&](const PlayerRecord& stored) {
+    game.player.total_points = stored.total_points;
+    return true;
   });
 }
 
-bool SaveRoundResult(GameSession& game, int32_t todays_points, int16_t next_question) {
-  return RewritePlayer(game, [&](const PlayerRecord* stored) {
-    int32_t base = stored ? stored->total_points : game.player.total_points;
-    game.player.total_points =
-        static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(todays_points));
-    game.player.next_question = next_question;
+Claim ClaimTodaysRound(GameSession& game) {
+  bool already = false;
+  bool ok = RewritePlayer(game, [&](const PlayerRecord& stored) {
+    if (stored.last_played == game.today) {
+      already = true;
+      int32_t index = game.player.record_index;
+      game.player = stored;
+      game.player.record_index = index;
+      return false;
+    }
+    game.player.last_played = game.today;
+    game.player.total_points = stored.total_points;
+    return true;
   });
+  if (already) return Claim::kAlreadyPlayed;
+  return ok ? Claim::kPlay : Claim::kFailed;
+}
+
+bool SaveRoundResult(GameSession& game, int32_t todays_points, int16_t next_question, bool* busy) {
+  return RewritePlayer(
+      game,
+      [&](const PlayerRecord& stored) {
+        game.player.total_points = static_cast<int32_t>(static_cast<uint32_t>(stored.total_points) +
+                                                        static_cast<uint32_t>(todays_points));
+        game.player.next_question = next_question;
+        return true;
+      },
+      busy);
 }
 
 bool ZeroAllTotals(GameSession& game) {

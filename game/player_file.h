@@ -9,8 +9,10 @@
 //   offset 52,  4 bytes  TotalPoints   signed 32: points this month
 //   offset 56,  4 bytes  RecordIndex   signed 32: the record's own position
 // Records are never moved or deleted, so RecordIndex is also where the
-// record is rewritten. A partial record at the end is not read; a new
-// record goes in its place.
+// record is rewritten; the game takes it from the record's place in the
+// file, which is what it should say (a damaged one is mended by the next
+// save). A partial record at the end is not read; a new record goes in its
+// place, and an append that the disk cannot take is cut off again.
 #pragma once
 
 #include <array>
@@ -47,14 +49,27 @@ inline constexpr const char* kPlayerFileName = "PLAYER.DAT";
 // their own. False on any file failure.
 bool FindOrCreatePlayer(GameSession& game, std::string_view caller_name);
 
-// Writes the session's player at its RecordIndex.
+// Writes the session's player at its RecordIndex. A record there that is
+// not the player's (the file was changed under the game) is never written
+// over: the player's own record is looked for by name, and the save fails
+// when there is none.
 bool SavePlayer(GameSession& game);
+
+// The start of a round, in one exclusive section: when the stored record
+// says the caller already played today (on another node, since this one
+// loaded it), nothing is written and the session's player takes the stored
+// record; otherwise LastPlayed becomes today and the record is saved.
+enum class Claim { kPlay, kAlreadyPlayed, kFailed };
+Claim ClaimTodaysRound(GameSession& game);
 
 // The end of a round: adds the day's points to the total as it stands in
 // the file now (another node may have rolled the month over since this one
 // loaded the record), sets NextQuestion, and writes the record back, all in
 // one exclusive section. The session's player takes the stored result.
-bool SaveRoundResult(GameSession& game, int32_t todays_points, int16_t next_question);
+// `busy`, when given, tells a failure because another node kept the file's
+// section past the bound (the update may be tried again) from the others.
+bool SaveRoundResult(GameSession& game, int32_t todays_points, int16_t next_question,
+                     bool* busy = nullptr);
 
 // Sets every player's TotalPoints to 0.
 bool ZeroAllTotals(GameSession& game);

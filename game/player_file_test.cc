@@ -1,6 +1,9 @@
 #include "game/player_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "game/game_lock.h"
 #include "game/game_test_world.h"
@@ -122,8 +125,9 @@ TEST_F(PlayerFileTest, ZeroAllTotalsLeavesAPartialTailAlone) {
 TEST_F(PlayerFileTest, FailuresOfTheFileItself) {
   EXPECT_FALSE(ZeroAllTotals(w.game));  // no PLAYER.DAT
   w.game.player = Player("ANN", 0, 3);
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 0, 0)));
-  EXPECT_FALSE(SavePlayer(w.game));  // its index lies past the end
+  w.Write("PLAYER.DAT", Bytes(Player("BOB", 0, 0)));
+  EXPECT_FALSE(SavePlayer(w.game));  // not on file at all
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("BOB", 0, 0)));
 }
 
 TEST_F(PlayerFileTest, ALockHeldElsewhereFailsAfterTheBound) {
@@ -146,6 +150,87 @@ TEST_F(PlayerFileTest, ReadAllPlayersInFileOrder) {
   w.Write("PLAYER.DAT", Bytes(Player("ANN", 1, 0)) + Bytes(Player("BOB", 2, 1)) + "x");
   ASSERT_TRUE(ReadAllPlayers(w.game, players));
   EXPECT_EQ(players, (std::vector<PlayerRecord>{Player("ANN", 1, 0), Player("BOB", 2, 1)}));
+}
+
+// RecordIndex as stored cannot be trusted: the place of the record in the
+// file is its index. A wrong field is mended by the next save and never
+// sends the save to another player's record.
+class BadRecordIndexTest : public PlayerFileTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(BadRecordIndexTest, TheRecordsPlaceIsItsIndex) {
+  std::string bob = Bytes(Player("BOB", 300, 0));
+  w.Write("PLAYER.DAT", bob + Bytes(Player("ANN", 40, GetParam())));
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
+  EXPECT_EQ(w.game.player.record_index, 1);
+  ASSERT_TRUE(SaveRoundResult(w.game, 60, 9));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), bob + Bytes(Player("ANN", 100, 1, 9)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, BadRecordIndexTest,
+                         ::testing::Values(0, -1, 7, 35791395, 35791396, INT32_MAX, INT32_MIN));
+
+TEST_F(PlayerFileTest, ASaveNeverWritesOverAnotherPlayersRecord) {
+  // The file changed under the game: the index now holds somebody else.
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0)) + Bytes(Player("BOB", 300, 1)));
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
+  w.Write("PLAYER.DAT", Bytes(Player("BOB", 300, 0)) + Bytes(Player("ANN", 40, 1)));
+  ASSERT_TRUE(SaveRoundResult(w.game, 60, 9));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("BOB", 300, 0)) + Bytes(Player("ANN", 100, 1, 9)));
+  // An index whose offset has no 32-bit value is no place to write at.
+  w.game.player = Player("CY", 0, 35791395);
+  EXPECT_FALSE(SavePlayer(w.game));
+  EXPECT_EQ(w.Read("PLAYER.DAT").size(), 120u);
+}
+
+TEST_F(PlayerFileTest, TheDaysRoundIsClaimedAgainstTheStoredRecord) {
+  w.game.today.assign("06-15-26");
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0, 3, "06-14-26")));
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
+  // The same caller at the menu of another node, loaded at the same time.
+  game_test::Node other(w);
+  ASSERT_TRUE(FindOrCreatePlayer(other.game, "ANN"));
+
+  EXPECT_EQ(ClaimTodaysRound(w.game), Claim::kPlay);
+  std::string claimed = w.Read("PLAYER.DAT");
+  EXPECT_EQ(claimed, Bytes(Player("ANN", 40, 0, 3, "06-15-26")));
+  EXPECT_EQ(ClaimTodaysRound(other.game), Claim::kAlreadyPlayed);
+  EXPECT_EQ(w.Read("PLAYER.DAT"), claimed);
+  EXPECT_EQ(other.game.player.last_played, "06-15-26");  // the menu says so from now on
+}
+
+TEST_F(PlayerFileTest, ARoundResultWaitsOutABusySectionAndSaysSo) {
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0)));
+  ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
+  bool busy = false;
+  {
+    game_test::Node other(w);
+    GameLock held(other.game, LockRegion::kPlayers);
+    EXPECT_FALSE(SaveRoundResult(w.game, 60, 9, &busy));
+    EXPECT_TRUE(busy);
+  }
+  EXPECT_TRUE(SaveRoundResult(w.game, 60, 9, &busy));
+  EXPECT_FALSE(busy);
+  std::filesystem::remove(w.File("PLAYER.DAT"));
+  EXPECT_FALSE(SaveRoundResult(w.game, 60, 9, &busy));
+  EXPECT_FALSE(busy);  // a failure of the file, not of a wait
+}
+
+TEST_F(PlayerFileTest, AnAppendTheDiskCannotTakeIsCutOffAgain) {
+  // 68 records (4080 bytes) and room for 16 bytes more.
+  std::string file;
+  for (int i = 0; i < 68; ++i) file += Bytes(Player("P" + std::to_string(i), 0, i));
+  w.Write("PLAYER.DAT", file);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool ok = FindOrCreatePlayer(w.game, "NEWCOMER");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(w.Read("PLAYER.DAT"), file);
 }
 
 }  // namespace

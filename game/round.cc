@@ -198,12 +198,18 @@ struct Question {
 
 }  // namespace
 
-GameErrorCode PlayRound(GameSession& game) {
+GameErrorCode PlayRound(GameSession& game, bool* played_elsewhere) {
   Session& s = game.s;
   s.console.ClearScreen();
   GameErrorCode result = GameErrorCode::kNone;
-  game.player.last_played = game.today;
-  if (!SavePlayer(game)) result = GameErrorCode::kPlayerFile;
+  // The test the menu made used the record loaded at start-up; the stored
+  // one decides, as the same caller may be on another node too.
+  Claim claim = ClaimTodaysRound(game);
+  if (claim == Claim::kAlreadyPlayed) {
+    if (played_elsewhere) *played_elsewhere = true;
+    return GameErrorCode::kNone;
+  }
+  if (claim == Claim::kFailed) result = GameErrorCode::kPlayerFile;
   if (s.Ending() || result != GameErrorCode::kNone) {
     DisplayText(s, "@X01");
     return result;
@@ -237,11 +243,28 @@ GameErrorCode PlayRound(GameSession& game) {
   FlushInput(s);
   if (!s.Ending()) GetKeyWithin(s, 30000);
 
-  if (!SaveRoundResult(game, todays_points, next_question)) {
-    result = GameErrorCode::kPlayerFile;
-  } else if (!RecordRoundInHighScores(game)) {
-    result = GameErrorCode::kHighScoreFile;
-  }
+  game.pending_round = {true, todays_points, next_question};
+  result = LandPendingRound(game);
   DisplayText(s, "@X01");
   return result;
+}
+
+GameErrorCode LandPendingRound(GameSession& game) {
+  GameSession::PendingRound& due = game.pending_round;
+  if (!due.due) return GameErrorCode::kNone;
+  bool busy = false;
+  if (!SaveRoundResult(game, due.points, due.next_question, &busy)) {
+    if (!busy) {
+      due.due = false;
+      return GameErrorCode::kPlayerFile;
+    }
+    // Kept for later; the screens show the total it will make.
+    PlayerRecord projected = game.player;
+    projected.total_points = static_cast<int32_t>(static_cast<uint32_t>(projected.total_points) +
+                                                  static_cast<uint32_t>(due.points));
+    InsertIntoMonthTable(game.scores, projected);
+    return GameErrorCode::kNone;
+  }
+  due.due = false;
+  return RecordRoundInHighScores(game) ? GameErrorCode::kNone : GameErrorCode::kHighScoreFile;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -378,16 +379,69 @@ TEST_F(RoundTest, APlayerFileThatCannotBeSavedStopsTheRound) {
   EXPECT_EQ(StoredPlayer().last_played, "00-00-00");
 }
 
-TEST_F(RoundTest, AHighScoreFileThatCannotBeWrittenIsReported) {
+TEST_F(RoundTest, AHighScoreSectionKeptByAStalledNodeCostsNoPoints) {
+  // Another node took the section and stopped there; the round's end waits
+  // out the bound and goes on with no error, the score screen showing the
+  // points. Once the other node goes on, the caller's way out lands them.
   OtherNode other;
   StartRound();
   keys.When(Countdown(1), 100, "1")
       .When(RowHas(18, "Press any key to continue"), 0, " ", [&] { other.Hold(LockRegion::kHighScores); })
-      .When(RowHas(11, "HIGH SCORE FILE ERROR!! PLEASE NOTIFY THE SYSOP!"), 0, "", [&] { other.held.reset(); });
+      .When(RowHas(21, "Press any key to continue"), 0, " ", [&] { other.held.reset(); });
+  keys.Snapshot(RowHas(11, "FILE ERROR"));
+  keys.Snapshot(RowHas(10, "SYSOP"));
   EXPECT_EQ(RunLocal(), 0);
   EXPECT_TRUE(keys.Done()) << Screen().Dump();
+  EXPECT_EQ(keys.Shot(0), nullptr) << keys.Shot(0)->Dump();
+  ASSERT_NE(keys.Shot(1), nullptr);
+  EXPECT_NE(keys.Shot(1)->RowText(10).find("100"), std::string::npos) << keys.Shot(1)->Dump();
+  EXPECT_EQ(StoredPlayer(), Expected(100));
+  EXPECT_EQ(StoredScores().month_table[0], (HighScoreRecord{"SYSOP", 100, "06-15-26"}));
+  EXPECT_NE(Read("ZORBBLT.ASC").find("SYSOP"), std::string::npos);
+}
+
+TEST_F(RoundTest, AHighScoreFileThatCannotBeReadIsReportedAndKept) {
+  StartRound();
+  keys.When(Countdown(1), 100, "1")
+      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] {
+        // HS.DAT turns into something the game cannot read.
+        std::filesystem::remove(dir.File("HS.DAT"));
+        std::filesystem::create_directory(dir.File("HS.DAT"));
+      });
+  keys.Snapshot(RowHas(11, "HIGH SCORE FILE ERROR!! PLEASE NOTIFY THE SYSOP!"));
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_NE(keys.Shot(0), nullptr) << Screen().Dump();
   EXPECT_EQ(StoredPlayer(), Expected(100));  // the player was saved first
-  EXPECT_EQ(StoredScores().month_table[0], HighScoreRecord{});
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("HS.DAT")));
+}
+
+TEST_F(RoundTest, ARoundResultThatFindsThePlayerFileBusyLandsWhenTheCallerLeaves) {
+  OtherNode other;
+  StartRound();
+  keys.When(Countdown(1), 100, "1")
+      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] { other.Hold(LockRegion::kPlayers); })
+      .When(RowHas(21, "Press any key to continue"), 0, " ", [&] { other.held.reset(); });
+  keys.Snapshot(RowHas(11, "FILE ERROR"));
+  keys.Snapshot(RowHas(10, "SYSOP"));
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_TRUE(keys.Done()) << Screen().Dump();
+  EXPECT_EQ(keys.Shot(0), nullptr) << keys.Shot(0)->Dump();
+  EXPECT_NE(keys.Shot(1), nullptr);  // the score screen shows the round already
+  EXPECT_EQ(StoredPlayer(), Expected(100));
+  EXPECT_EQ(StoredScores().month_table[0], (HighScoreRecord{"SYSOP", 100, "06-15-26"}));
+}
+
+TEST_F(RoundTest, ARoundResultThatCannotBeSavedByTheEndIsReported) {
+  OtherNode other;
+  StartRound();
+  keys.When(Countdown(1), 100, "1")
+      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] { other.Hold(LockRegion::kPlayers); })
+      .When(RowHas(21, "Press any key to continue"), 0, " ");
+  keys.Snapshot(RowHas(11, "PLAYER FILE ERROR!! PLEASE NOTIFY THE SYSOP!"));
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_TRUE(keys.Done()) << Screen().Dump();
+  EXPECT_NE(keys.Shot(0), nullptr);
+  EXPECT_EQ(StoredPlayer(), Expected(0, 0));  // claimed at the start, no more
 }
 
 }  // namespace

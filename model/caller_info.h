@@ -31,8 +31,9 @@
 //   offset  80,  4 bytes  Language          text: the language extension
 //   offset  84, 25 bytes  FullName          text
 //   offset 109,  2 bytes  MinutesRemaining  signed 16
+//   offset 111,  1 byte   NodeNumber        the board's node (read by the bridge, not the door)
 //   offset 142,  2 bytes  ConferenceWord    unsigned 16: conference number
-// Offsets 12, 40 to 51 (the password), 66 to 75 and 111 to 141 are unused.
+// Offsets 12, 40 to 51 (the password), 66 to 75 and 112 to 141 are unused.
 //
 // Users record, 400 bytes:
 //   offset  25, 24 bytes  City                text
@@ -79,7 +80,7 @@ constexpr int kDteSpeed = 13, kConnectSpeed = 18, kUserRecordNumber = 23;
 constexpr int kFirstName = 25, kLogonMinutes = 52, kUsedToday = 54;
 constexpr int kLogonTimeText = 56, kTimeAllowed = 61, kDownloadKAllowed = 63;
 constexpr int kConferenceByte = 65, kAddedMinutes = 76, kCreditMinutes = 78;
-constexpr int kLanguage = 80, kFullName = 84, kMinutesRemaining = 109;
+constexpr int kLanguage = 80, kFullName = 84, kMinutesRemaining = 109, kNodeNumber = 111;
 constexpr int kConferenceWord = 142;
 }  // namespace pcbsys
 

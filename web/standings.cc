@@ -56,16 +56,23 @@ std::optional<HighScores> ReadStandings(const std::string& game_dir, Clock& cloc
     return std::nullopt;
   }
   std::string path = dir + kHighScoreFileName;
-  if (!files.dos_exists(path)) {
-    missing = true;
-    return std::nullopt;
-  }
+  std::string bytes;
   HighScores scores;
-  if (!ReadHighScoreFile(files, path, 0, scores)) {
-    error = report.empty() ? path + " is shorter than its 22 records" : report;
-    return std::nullopt;
+  switch (ReadHighScoreBytes(files, path, bytes)) {
+    case HighScoreFileState::kRead:
+      HighScores::Decode(bytes, scores);
+      return scores;
+    case HighScoreFileState::kMissing:
+      missing = true;
+      return std::nullopt;
+    case HighScoreFileState::kShort:
+      error = path + " is shorter than its 22 records";
+      return std::nullopt;
+    case HighScoreFileState::kUnreadable:
+      break;
   }
-  return scores;
+  error = report.empty() ? "cannot read " + path : report;
+  return std::nullopt;
 }
 
 std::string StandingsJson(const HighScores& scores) {

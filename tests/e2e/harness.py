@@ -26,6 +26,7 @@ Run with Debian's /usr/bin/python3, which has pyte and pexpect.
 
 import codecs
 import os
+import re
 import shutil
 import struct
 import tempfile
@@ -424,7 +425,7 @@ class PcbSys:
     FIRST_NAME, PASSWORD, LOGON_MINUTES, USED_TODAY = 25, 40, 52, 54
     LOGON_TIME_TEXT, TIME_ALLOWED, DOWNLOAD_K_ALLOWED = 56, 61, 63
     CONFERENCE_BYTE, ADDED_MINUTES, CREDIT_MINUTES = 65, 76, 78
-    LANGUAGE, FULL_NAME, MINUTES_REMAINING, CONFERENCE_WORD = 80, 84, 109, 142
+    LANGUAGE, FULL_NAME, MINUTES_REMAINING, NODE_NUMBER, CONFERENCE_WORD = 80, 84, 109, 111, 142
 
     def __init__(self, **fields):
         self.display = "-1"
@@ -450,6 +451,7 @@ class PcbSys:
         self.language = ""
         self.full_name = "JOHN SMITH"
         self.minutes_remaining = 0
+        self.node_number = None      # None: the filler byte
         self.conference_word = 0
         self.length = PCBSYS_SIZE   # bytes of the record written (<= 144)
         self.tail = b""             # bytes after the record
@@ -480,6 +482,8 @@ class PcbSys:
         put_text(b, self.LANGUAGE, 4, self.language)
         put_text(b, self.FULL_NAME, 25, self.full_name)
         struct.pack_into("<h", b, self.MINUTES_REMAINING, self.minutes_remaining)
+        if self.node_number is not None:
+            b[self.NODE_NUMBER] = self.node_number
         struct.pack_into("<H", b, self.CONFERENCE_WORD, self.conference_word)
         return bytes(b)
 
@@ -661,6 +665,61 @@ def month_table(players):
     ranked = sorted((p for p in players if p.total_points > 0),
                     key=lambda p: -p.total_points)  # stable: file order on ties
     return [HighScore(p.name, p.total_points, p.last_played) for p in ranked[:20]]
+
+
+def table_problems(table, players):
+    """How HS.DAT's 20 table places differ from what the players' totals
+    make of them ([] when they agree). Among equal totals the one placed
+    first stays above, and at the 20th place the first placed keeps it, so
+    which of them stand where depends on the order the rounds ended in:
+    only the scores are compared place by place, and each entry must be a
+    player as on file (name, total, date of the last round), once."""
+    expected = month_table(players)
+    problems = []
+    scores = [e.score for e in table]
+    if scores != [e.score for e in expected] + [0] * (20 - len(expected)):
+        problems.append("scores %r, from the players %r" % (scores, [e.score for e in expected]))
+    if any(e != HighScore() for e in table[len(expected):]):
+        problems.append("entries past the players' %d: %r" % (len(expected), table[len(expected):]))
+    placed = [e.key() for e in table[:len(expected)]]
+    if len(set(e[0] for e in placed)) != len(placed):
+        problems.append("a name twice: %r" % placed)
+    on_file = {(p.name, p.total_points, p.last_played) for p in players}
+    problems += ["%r is no player as on file" % (e,) for e in placed if e not in on_file]
+    return problems
+
+
+def shown_name(entry):
+    """How the score screen and the bulletins name the all-time high and
+    last month's winner (names of at most 20 characters)."""
+    return entry.name if entry.name else "NONE YET!"
+
+
+def bulletin_standings(data):
+    """What a bulletin (ZORBBLT.ASC or ZORBBLT.ANS) shows, read back from its
+    text: ((score, name) of the all-time high, (score, name) of last month's
+    winner, [(score, name, date)] of the 20 table places). Both files put
+    their values at the same columns once the ANSI sequences are taken out."""
+    text = re.sub(rb"\x1b\[[0-9;]*[A-Za-z]", b"", data).decode("cp437")
+    lines = text.split("\r\n")
+
+    def headline(line):
+        rest = line.split(": ", 1)[1]
+        return int(rest[:5]), rest[5:].strip()
+
+    left, right = [], []
+    for line in lines[8:18]:
+        line = line.ljust(79)
+        for part, at in ((left, 2), (right, 42)):
+            part.append((int(line[at:at + 5]), line[at + 7:at + 27].strip(),
+                         line[at + 28:at + 36].strip()))
+    return headline(lines[3]), headline(lines[4]), left + right
+
+
+def standings_of(all_time, last_month, table):
+    """bulletin_standings as HS.DAT's records say they should be."""
+    return ((all_time.score, shown_name(all_time)), (last_month.score, shown_name(last_month)),
+            [(e.score, e.name, e.date) for e in table])
 
 
 class Board:
@@ -1018,7 +1077,8 @@ class Door:
     connection. The caller answers the ANSI probe when answer_probe is true.
     """
 
-    def __init__(self, argv, cwd, env, line="stdio", answer_probe=True, transport="unix"):
+    def __init__(self, argv, cwd, env, line="stdio", answer_probe=True, transport="unix",
+                 preexec_fn=None):
         import ptyprocess
         env = dict(env)
         pass_fds = ()
@@ -1038,7 +1098,8 @@ class Door:
         try:
             self.process = ptyprocess.PtyProcess.spawn(list(argv), cwd=cwd, env=env,
                                                        dimensions=(ROWS, COLUMNS),
-                                                       pass_fds=pass_fds)
+                                                       pass_fds=pass_fds,
+                                                       preexec_fn=preexec_fn)
         finally:
             if pass_fds:
                 theirs.close()
@@ -1432,13 +1493,14 @@ class DoorTestCase(TempDirTestCase):
         self.board.game.question_dat(self.questions)
 
     def door(self, args=None, line="stdio", start=START, speed=SPEED, env=None,
-             answer_probe=True, transport="unix", board=None):
+             answer_probe=True, transport="unix", board=None, preexec_fn=None):
         """zorb10 CONFIG_FILE SYSTEM_DIR (or `args`) in the game directory,
-        the clock faked from `start` at `speed`."""
+        the clock faked from `start` at `speed`; `preexec_fn` runs in the
+        child before the program (to drop privileges, say)."""
         board = board or self.board
         argv = [binary("zorb10")] + (list(args) if args is not None
                                      else ["ZORB10.CNF", board.system_dir])
         d = Door(argv, board.game_dir, faketime_env(start, speed, env), line=line,
-                 answer_probe=answer_probe, transport=transport)
+                 answer_probe=answer_probe, transport=transport, preexec_fn=preexec_fn)
         self.addCleanup(d.close)
         return d

@@ -103,15 +103,17 @@ class BridgeTest(harness.TempDirTestCase):
 
     def test_a_pcboard_sys_host_gets_its_record_back(self):
         # A host writes PCBOARD.SYS with USERS.SYS beside it; the sysop is
-        # on the host's own console ("Local"), still on standard I/O.
+        # on the host's own console ("Local"), still on standard I/O. The
+        # node is the file's node byte, the directory's name has no digits.
         sys_record = harness.PcbSys(full_name="MARY MAJOR", first_name="MARY", connect_speed="Local",
-                                    graphics="Y", time_allowed=60, logon_minutes=14 * 60 + 3)
-        host = self.board.write("host/node4/PCBOARD.SYS", sys_record.file_bytes())
+                                    graphics="Y", time_allowed=60, logon_minutes=14 * 60 + 3,
+                                    node_number=4)
+        host = self.board.write("host/board/PCBOARD.SYS", sys_record.file_bytes())
         users_sys = bytearray(40 + 218)
         struct.pack_into("<HiH", users_sys, 0, 1500, 1, 218)
         users_sys[40:40 + 10] = b"MARY MAJOR"
         struct.pack_into("<hH", users_sys, 40 + 105, 50, 9)
-        self.board.write("host/node4/USERS.SYS", bytes(users_sys))
+        self.board.write("host/board/USERS.SYS", bytes(users_sys))
         door = harness.Door(self.bridge_args(host), self.path("game"), self.env, line="stdio")
         self.addCleanup(door.close)
 
@@ -121,7 +123,7 @@ class BridgeTest(harness.TempDirTestCase):
             code, = yield harness.door_exit(door, timeout=20)
             return code
         self.assertEqual(harness.run_call(door, script()), 0)
-        back = self.board.read("host/node4/PCBOARD.SYS")
+        back = self.board.read("host/board/PCBOARD.SYS")
         self.assertEqual(len(back), 144)
         remaining = struct.unpack_from("<h", back, harness.PcbSys.MINUTES_REMAINING)[0]
         self.assertTrue(50 <= remaining <= 60, remaining)

@@ -3,7 +3,7 @@ process, node and system directory, its own faked clock, its line the
 standard I/O on a pty.
 
 Three groups of callers, a third of QUIZZARO_STRESS_CALLERS each (8 by
-default; `make stress` runs 100):
+default; `make stress` runs 100), and troubled nodes among the last:
   June      new players who all start together on the 15th of June, play
             a round and leave;
   holders   players on file since the 14th with points this month, who
@@ -11,21 +11,31 @@ default; `make stress` runs 100):
             is saved;
   July      new players who arrive together on the 2nd of July, once the
             June players have left and while the holders are mid-round: the
-            first of them rolls the month over, then all of them play.
+            first of them rolls the month over, then all of them play;
+  troubled  half of the July group, whose nodes in turn are killed just
+            after the round's end (between saving the player and the
+            table), stopped there for a while and let go on, killed in the
+            middle of the round, or stopped in the middle and let go on.
 Then the holders finish: their points land in July on the totals as the
-roll left them. While it all runs, HS.DAT, PLAYER.DAT and the bulletins are
+roll left them. A June caller calls again with the July group and sits at
+the menu through it all; once every other call has ended, the caller looks
+at the scores and leaves. Whatever a killed or stopped node left behind,
+the screen and the bulletins of that stale node show the table as
+PLAYER.DAT's totals make it, and HS.DAT holds it. While it all runs, HS.DAT, PLAYER.DAT and the bulletins are
 read again and again and must never be torn. At the end: every player once
 in PLAYER.DAT with the points of every finished round, HS.DAT 22 whole
 records holding the table recomputed from PLAYER.DAT, last month's winner
-the June leader, and whole bulletins.
+the June leader, and bulletins that show HS.DAT.
 """
 
 import os
+import random
+import signal
 import time
 import unittest
 
 import harness
-from harness import HighScore, Player, Until
+from harness import Player, Until
 
 CALLERS = int(os.environ.get("QUIZZARO_STRESS_CALLERS", "8"))
 JUNE = "2026-06-15 14:03:00"
@@ -37,6 +47,10 @@ SPEED = 40 if CALLERS <= 8 else 20 if CALLERS <= 30 else 10
 # The holders wait at the end of the round for 30 faked seconds; their
 # clock runs slower so that the July callers surely roll the month first.
 HOLD_SPEED = 10 if CALLERS <= 8 else 5
+# What happens to the troubled nodes, in turn, and how long a stopped one
+# stays stopped (real seconds: longer than the others' wait for a section).
+TROUBLES = ("kill after round", "stop after round", "kill in round", "stop in round")
+STOP_SECONDS = 1.5
 
 
 def chooser(key, n):
@@ -77,6 +91,11 @@ class StressTest(harness.DoorTestCase):
         self.june = list(range(0, third))
         self.holders = list(range(third, 2 * third))
         self.july = list(range(2 * third, CALLERS))
+        half = len(self.july) // 2
+        self.july, self.troubled = self.july[:half], self.july[half:]
+        self.trouble = {n: TROUBLES[i % len(TROUBLES)] for i, n in enumerate(self.troubled)}
+        self.rng = random.Random(CALLERS)
+        self.go = []  # the closing call's signal
         # The holders are on file with this month's points.
         self.preset = {n: 200 + 5 * j for j, n in enumerate(self.holders)}
         self.board.write_players([Player("06-14-26", self.name(n), 7, self.preset[n], j)
@@ -110,6 +129,85 @@ class StressTest(harness.DoorTestCase):
         result["code"] = code
         return n, result
 
+    @staticmethod
+    def pause(door):
+        """Stops the node for STOP_SECONDS, then lets it go on."""
+        os.kill(door.pid, signal.SIGSTOP)
+        stopped = time.monotonic()
+        yield Until(lambda: time.monotonic() - stopped > STOP_SECONDS, "the end of a stop",
+                    STOP_SECONDS + 10)
+        os.kill(door.pid, signal.SIGCONT)
+
+    @staticmethod
+    def kill(door):
+        os.kill(door.pid, signal.SIGKILL)
+        yield harness.door_exit(door)
+
+    def troubled_call(self, door, n, arrival):
+        how = self.trouble[n]
+        s = door.screen()
+        yield from harness.to_menu(door, timeout=30)
+        arrival["menu"] = True
+        result = {"killed": how.startswith("kill"), "today": 0, "code": None}
+        if how.endswith("in round"):
+            # Through P and into the answers of a question: the first to be
+            # killed, the second to be stopped.
+            target = 1 if how.startswith("kill") else 2
+            round_ = harness.play_round(door, chooser(self.key, n))
+            value = None
+            while True:
+                try:
+                    until = round_.send(value)
+                except StopIteration as end:
+                    result.update(end.value)
+                    break
+                if s.at(19, 3, 1) == str(target) and "eXit" in s.row(18):
+                    if how.startswith("kill"):
+                        yield from self.kill(door)
+                        return n, result
+                    yield from self.pause(door)
+                    target = None
+                value = yield until
+        else:
+            result.update((yield from harness.play_round(door, chooser(self.key, n))))
+            result["killed"] = how.startswith("kill")
+            door.send(" ")
+            if how.startswith("kill"):
+                time.sleep(self.rng.uniform(0, 0.03))
+                yield from self.kill(door)
+                return n, result
+            yield from self.pause(door)
+            yield harness.on_screen(door, "Press any key to continue", row=21, timeout=30)
+            door.send(" ")
+            code, = yield harness.door_exit(door, timeout=30)
+            result["code"] = code
+            return n, result
+        result["code"] = yield from harness.finish_after_round(door)
+        return n, result
+
+    def closing_call(self, door, arrival, go):
+        """A caller at the menu until `go`, pressing keys the menu ignores
+        so that no silence ends the visit; then V, and Q. Returns the names
+        the score screen showed, place by place."""
+        s = door.screen()
+        yield from harness.to_menu(door, timeout=30)
+        arrival["menu"] = True
+        while not go:
+            door.send("z")
+            pressed = time.monotonic()
+            yield Until(lambda: go or time.monotonic() - pressed > 0.3, "a while at the menu", 300)
+        door.send("V")
+        yield harness.on_screen(door, "Press any key to continue", row=21, timeout=30)
+        names = ([s.at(10, row, 20).strip() for row in range(10, 20)]
+                 + [s.at(50, row, 20).strip() for row in range(10, 20)])
+        door.send(" ")
+        yield harness.on_screen(door, "Quit to bbs", row=19, timeout=30)
+        door.send("Q")
+        code, = yield harness.door_exit(door, timeout=30)
+        if code != 0:
+            raise harness.CallFailed("the closing call ended with %d\n%s" % (code, door.dump()))
+        return names
+
     def watch(self, done):
         """Reads the shared files over and over while the calls run."""
         files = self.board.game
@@ -141,17 +239,32 @@ class StressTest(harness.DoorTestCase):
                     "the June callers gone and the holders holding", 120)
         # July: all at once; the first rolls the month.
         arrivals = {}
-        for n in self.july:
+        # The June caller who calls again, slowly, so that the minutes
+        # allowed last out the whole visit.
+        again = self.june[0]
+        self.nodes[again].write(cnf=False)
+        arrivals["again"] = {}
+        door = self.start(again, JULY, HOLD_SPEED)
+        closing = runner.add(door, self.closing_call(door, arrivals["again"], self.go))
+        yield harness.next_turn()
+        for n in self.july + self.troubled:
             arrivals[n] = {}
             door = self.start(n, JULY, SPEED)
-            runner.add(door, self.call(door, n, arrivals[n]))
+            if n in self.troubled:
+                runner.add(door, self.troubled_call(door, n, arrivals[n]))
+            else:
+                runner.add(door, self.call(door, n, arrivals[n]))
             yield harness.next_turn()  # the callers started so far get read
         yield Until(lambda: all(a.get("menu") for a in arrivals.values()),
                     "every July caller past the roll, at the menu", 60)
         for h in holds.values():
             h["release"] = True
-        yield Until(lambda: all(st["done"] for st in runner.states if st["door"] is not None),
+        yield Until(lambda: all(st["done"] for st in runner.states
+                                if st["door"] is not None and st is not closing),
                     "every call finished", 300)
+        self.go.append(True)
+        yield Until(lambda: closing["done"], "the closing call", 60)
+        self.closing_names = closing["result"]
         done["all"] = True
 
     # -- the checks -------------------------------------------------------------
@@ -187,11 +300,13 @@ class StressTest(harness.DoorTestCase):
         runner.add(None, self.coordinate(runner, june_doors, holds, done))
         runner.add(None, self.watch(done))
         started = time.monotonic()
-        results = dict(r for r in runner.run(overall=300) if r is not None)
+        results = dict(r for r in runner.run(overall=300) if isinstance(r, tuple))
         elapsed = time.monotonic() - started
 
         self.assertEqual(sorted(results), list(range(CALLERS)))
         for n, r in results.items():
+            if r.get("killed"):
+                continue
             self.assertEqual(r["code"], 0, "caller %d" % n)
             points = harness.round_points(r)
             if points is not None:
@@ -206,25 +321,22 @@ class StressTest(harness.DoorTestCase):
         by_name = {p.name: p for p in players}
         # The roll zeroed the June rounds; the holders' rounds, saved after
         # the roll, count in July on the zeroed totals; July's are July's.
+        # A node killed after the round's end may or may not have saved it.
         for n in range(CALLERS):
             p = by_name[self.name(n)]
             expected = 0 if n in self.june else results[n]["today"]
-            self.assertEqual(p.total_points, expected, "caller %d: %r" % (n, p))
-            self.assertEqual(p.last_played, "07-02-26" if n in self.july else "06-15-26", p)
+            if self.trouble.get(n) == "kill after round":
+                self.assertIn(p.total_points, (0, expected), "caller %d: %r" % (n, p))
+            elif self.trouble.get(n) == "kill in round":
+                self.assertEqual(p.total_points, 0, "caller %d: %r" % (n, p))
+            else:
+                self.assertEqual(p.total_points, expected, "caller %d: %r" % (n, p))
+            july = n in self.july or n in self.troubled
+            self.assertEqual(p.last_played, "07-02-26" if july else "06-15-26", p)
 
         # HS.DAT: the July table as PLAYER.DAT has it now.
         all_time, last_month, table = self.board.high_scores()
-        expected = harness.month_table(players)
-        self.assertEqual([e.score for e in table], [e.score for e in expected] + [0] * (20 - len(expected)))
-        self.assertTrue(all(e == HighScore() for e in table[len(expected):]), table)
-        # Among equal totals the one placed first stays above, and at the
-        # 20th place the first placed keeps it: which of them made the table
-        # depends on the order the rounds ended in.
-        placed = [e.key() for e in table[:len(expected)]]
-        self.assertEqual(len(set(placed)), len(placed), table)
-        on_file = {(p.name, p.total_points, p.last_played) for p in players}
-        for entry in placed:
-            self.assertIn(entry, on_file)
+        self.assertEqual(harness.table_problems(table, players), [])
         # Last month's winner: June's leader when the month rolled.
         june_totals = {self.name(n): results[n]["today"] for n in self.june}
         june_totals.update({self.name(n): self.preset[n] for n in self.holders})
@@ -238,13 +350,13 @@ class StressTest(harness.DoorTestCase):
         self.assertIn(all_time.name, [k for k, v in list(june_totals.items()) + list(july_totals.items())
                                       if v == top])
 
-        # The bulletins, whole, list only players on file.
+        # The stale node's score screen and its bulletins, whole, show HS.DAT.
+        self.assertEqual(self.closing_names, [e.name for e in table])
         for name in ("ZORBBLT.ASC", "ZORBBLT.ANS"):
-            self.assertIsNone(self.bulletin_problem(name, self.board.game.read(name)), name)
-        asc = self.board.game.read("ZORBBLT.ASC").decode("cp437").split("\r\n")
-        for line in asc[8:18]:
-            for name in (line[9:29].strip(), line[49:69].strip()):
-                self.assertTrue(name == "" or name in by_name, line)
+            data = self.board.game.read(name)
+            self.assertIsNone(self.bulletin_problem(name, data), name)
+            self.assertEqual(harness.bulletin_standings(data),
+                             harness.standings_of(all_time, last_month, table), name)
         if CALLERS <= 8:
             self.assertLess(elapsed, 60)
 

@@ -1,6 +1,9 @@
 """zorbconv on a terminal: the screens the sysop sees and the files left."""
 
 import os
+import random
+import signal
+import time
 import unittest
 
 import harness
@@ -98,6 +101,42 @@ class ZorbconvTest(harness.TempDirTestCase):
         self.assertEqual(code, 0)
         program.wait_for("Error!!! Unable to open QUESTION.TXT")
         self.assertFalse(self.board.exists("QUESTION.DAT"))
+
+    def test_a_killed_conversion_leaves_the_old_file_whole(self):
+        # Large enough for a run to take a while; every kill must leave the
+        # target as it was or as a whole run makes it, never in part.
+        groups = harness.numbered_questions(6000)
+        rng = random.Random(12)
+        for arg, source, target in (("/D", "QUESTION.TXT", "QUESTION.DAT"),
+                                    ("/T", "QUESTION.DAT", "QUESTION.TXT")):
+            with self.subTest(arg):
+                for name in os.listdir(self.dir):
+                    os.remove(self.board.path(name))
+                getattr(self.board, source.lower().replace(".", "_"))(groups)
+                program, code = self.run_to_end([arg], keys=None)
+                whole = self.board.read(target)
+                old = b"an old " + target.encode()
+                self.board.write(target, old)
+                mid_run = 0
+                for _ in range(12):
+                    program = self.start("zorbconv", [arg])
+                    stop_at = time.monotonic() + rng.uniform(0.0, 0.25)
+                    while time.monotonic() < stop_at and program.pump(0.005):
+                        pass
+                    if program.child.isalive() and "Questions written" in program.text():
+                        mid_run += 1
+                    try:
+                        os.kill(program.child.pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass  # it had finished
+                    program.wait_exit()
+                    now = self.board.read(target)
+                    self.assertTrue(now in (old, whole), "%s of %d bytes after a kill, a whole one has %d"
+                                    % (target, len(now), len(whole)))
+                    if now == whole:
+                        self.board.write(target, old)
+                self.assertGreater(mid_run, 3, "too few kills came while the run was under way")
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted([source, target]))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,73 @@
+// Whole-file replacement and cutting a file back: the pieces the game needs
+// so that a reader (or a node killed half-way) never finds a file in part.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "files/dos_file.h"
+#include "platform/dos_path.h"
+
+namespace {
+
+// The directory part of a host path ("." for a bare name).
+std::string DirectoryOf(const std::string& host) {
+  std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+}  // namespace
+
+int DosFiles::dos_create_unnamed(std::string_view name) {
+  std::string trimmed = TrimName(name);
+  if (trimmed.empty()) return -1;
+  std::string host = HostPath(trimmed);
+  int fd;
+  do {
+    fd = ::open(DirectoryOf(host).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;  // no unnamed files here: the caller writes a named one
+  // The new file takes the permission bits of the one it will replace, so a
+  // sysop's group-shared game directory stays shared.
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+  names_[fd] = trimmed;
+  open_.insert(fd);
+  last_result_ = fd;
+  return fd;
+}
+
+bool DosFiles::dos_link_unnamed(int handle, std::string_view name) {
+  std::string trimmed = TrimName(name);
+  if (trimmed.empty()) return false;
+  std::string host = HostPath(trimmed);
+  std::string self = "/proc/self/fd/" + std::to_string(handle);
+  int rc;
+  do {
+    rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool DosFiles::dos_may_replace(std::string_view name) {
+  std::string trimmed = TrimName(name);
+  if (trimmed.empty()) return false;
+  std::string host = HostPath(trimmed);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool DosFiles::dos_set_length(int handle, int32_t length) {
+  if (length < 0) return false;
+  int rc;
+  do {
+    rc = ::ftruncate(handle, static_cast<off_t>(length));
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
