@@ -150,8 +150,11 @@ namespace {
 // door has ended.
 class Relay {
  public:
-  Relay(LineDevice& caller, CallerTranslation& translation, int to_door, int from_door)
-      : caller_(caller), translation_(translation), to_door_(to_door), from_door_(from_door) {}
+  Relay(LineDevice& caller, CallerTranslation& translation, int to_door, int from_door,
+        std::string_view typed_ahead)
+      : caller_(caller), translation_(translation), to_door_(to_door), from_door_(from_door) {
+    to_door_buf_ = translation_.FromCaller(typed_ahead);
+  }
   ~Relay() {
     CloseFd(to_door_);
     CloseFd(from_door_);
@@ -328,7 +331,7 @@ DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation*
   if (relay != nullptr) {
     SetNonBlocking(to_door[1]);
     SetNonBlocking(from_door[0]);
-    pump = std::make_unique<Relay>(*relay, *translation, to_door[1], from_door[0]);
+    pump = std::make_unique<Relay>(*relay, *translation, to_door[1], from_door[0], cmd.typed_ahead);
   }
 
   int status = 0;

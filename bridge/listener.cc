@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bridge/bridge.h"
+#include "bridge/charset_probe.h"
 #include "bridge/door_process.h"
 #include "platform/real_clock.h"
 #include "serial/line_device.h"
@@ -80,6 +81,22 @@ class SocketPrompt : public PromptLine {
 
 std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device) {
   return std::make_unique<SocketPrompt>(device);
+}
+
+bool TypedFirstLine::Receive(std::string& data) {
+  if (typed_.empty()) return inner_.Receive(data);
+  std::size_t end = typed_.find_first_of("\r\n");
+  if (end == std::string::npos) {
+    data += typed_;
+    typed_.clear();
+    return inner_.Receive(data);
+  }
+  ++end;
+  if (typed_[end - 1] == '\r' && end < typed_.size() && (typed_[end] == '\n' || typed_[end] == '\0'))
+    ++end;
+  data += typed_.substr(0, end);
+  typed_.erase(0, end);
+  return true;
 }
 
 std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int node) {
@@ -178,23 +195,37 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     RealClock clock;
     clock.Watch(sock);
     std::string call_error;
-    std::optional<std::string> name;
-    {
-      auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
-      if (!device) {
-        std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
-        return kBridgeFailure;
-      }
-      auto prompt = SocketPromptLine(*device);
-      name = AskCallerName(*prompt, clock, node);
+    auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
+    if (!device) {
+      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
+      return kBridgeFailure;
     }
-    if (!name) return 0;
-    LineChoice line;
-    line.fd = sock;
-    line.telnet = telnet;
     CallRun run;
     run.node = node;
     run.detach_stdio = true;
+    // A browser's front speaks UTF-8 to the browser itself: the door's
+    // CP437 goes to it as it is, and no probe is needed.
+    run.utf8 = telnet && options.Utf8() == Utf8Mode::kOn;
+    std::string typed;
+    if (telnet && options.Utf8() == Utf8Mode::kAuto) {
+      // Asked before the name prompt, which passes over a report that
+      // comes too late as over any other escape sequence.
+      CharsetAnswer answer = ProbeCharsetOn(*device, clock);
+      if (answer.gone) return 0;
+      run.utf8 = answer.utf8;
+      run.charset_note = CharsetNote(answer);
+      typed = std::move(answer.typed);
+    }
+    if (!telnet) run.charset_note = "a browser's tab: no probe, the web front shows the door's CP437 in UTF-8";
+    auto socket_prompt = SocketPromptLine(*device);
+    TypedFirstLine prompt(*socket_prompt, std::move(typed));
+    std::optional<std::string> name = AskCallerName(prompt, clock, node);
+    if (!name) return 0;
+    run.typed_ahead = prompt.Unread();
+    run.device = device.get();
+    LineChoice line;
+    line.fd = sock;
+    line.telnet = telnet;
     int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
     if (!call_error.empty())
       std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;

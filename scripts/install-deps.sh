@@ -7,7 +7,7 @@ set -e
 # chromium (and a font with the PC's box drawings) for the browser test.
 PKGS="cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libtelnet-dev \
 faketime libfaketime python3 python3-pyte python3-pexpect clang libclang-rt-14-dev \
-libwebsockets-dev nlohmann-json3-dev chromium fonts-dejavu-core"
+libwebsockets-dev nlohmann-json3-dev chromium fonts-dejavu-core telnet tmux"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -6,7 +6,7 @@
 # localhost 2323, or open http://127.0.0.1:8023/ in a browser.
 # PORT, WEB_PORT, NODES and BIND change the ports, the number of callers
 # at once and the address (WEB_PORT=off: telnet only); further arguments
-# go to zorbdoor (for example --utf8, --web-origin URL).
+# go to zorbdoor (for example --utf8 off, --web-origin URL).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUIZZARO_BUILD:-$root/build}

@@ -976,13 +976,18 @@ class TelnetClient:
 
 class Line:
     """One end of a door's line: a descriptor we read and write, its screen,
-    and, for a caller, the answer to the ANSI probe."""
+    and, for a caller, the answer to the ANSI probe: a fixed position
+    (answer_probe True), or with answer_probe "screen" the position the
+    emulator's own cursor has when the request comes, counted in the
+    characters its encoding makes of the bytes."""
 
     def __init__(self, fd, encoding, answer_probe=False, telnet=False, name="line", sock=None):
         self.fd = fd
         self.sock = sock         # the socket object that owns fd, if any
         self.name = name
         self.screen = Screen(encoding)
+        if answer_probe == "screen":
+            self.screen.screen.write_process_input = lambda text: self.send(text.encode("ascii"))
         self.answer_probe = answer_probe
         self.probes = 0          # position requests seen
         self.output = b""        # every byte received (after telnet)
@@ -1012,7 +1017,8 @@ class Line:
             window = self.output[max(0, before - len(PROBE) + 1):]
             for _ in range(window.count(PROBE)):
                 self.probes += 1
-                self.send(PROBE_REPLY)
+                if self.answer_probe != "screen":
+                    self.send(PROBE_REPLY)
 
     def _write_raw(self, data):
         view = memoryview(data)
@@ -1078,7 +1084,7 @@ class Door:
     """
 
     def __init__(self, argv, cwd, env, line="stdio", answer_probe=True, transport="unix",
-                 preexec_fn=None):
+                 preexec_fn=None, caller_encoding="cp437"):
         import ptyprocess
         env = dict(env)
         pass_fds = ()
@@ -1108,8 +1114,8 @@ class Door:
         self.process.fileobj.close()
         self.process.fd = -1
         self.process.closed = True
-        pty = Line(fd, "cp437" if line == "stdio" else "utf-8",
-                   answer_probe=answer_probe and line == "stdio",
+        pty = Line(fd, caller_encoding if line == "stdio" else "utf-8",
+                   answer_probe=answer_probe if line == "stdio" else False,
                    name="caller" if line == "stdio" else "sysop")
         if line == "stdio":
             self.caller = pty
@@ -1117,7 +1123,7 @@ class Door:
             self.sysop = pty
         if self._socket is not None:
             self._socket.setblocking(False)
-            self.caller = Line(self._socket.fileno(), "cp437", answer_probe=answer_probe,
+            self.caller = Line(self._socket.fileno(), caller_encoding, answer_probe=answer_probe,
                                telnet=(line == "telnet"), name="caller", sock=self._socket)
         self.pid = self.process.pid
         self._pidfd = os.pidfd_open(self.pid)
