@@ -11,6 +11,7 @@
 #include "bridge/node_dir.h"
 #include "bridge/node_files.h"
 #include "bridge/translation.h"
+#include "model/ascii.h"
 #include "serial/line_device.h"
 #include "terminal/helpers.h"
 
@@ -68,9 +69,9 @@ std::optional<int> NodeFromDirectory(const std::string& drop_path) {
   std::string dir = std::filesystem::is_directory(p, ec) ? p.filename().string()
                                                          : p.parent_path().filename().string();
   std::size_t i = dir.size();
-  while (i > 0 && std::isdigit(static_cast<unsigned char>(dir[i - 1]))) --i;
+  while (i > 0 && IsDigit(dir[i - 1])) --i;
   if (i == dir.size() || dir.size() - i > 5) return std::nullopt;
-  return std::stoi(dir.substr(i));
+  return static_cast<int>(*DecimalValue(std::string_view(dir).substr(i)));
 }
 
 int ChooseNode(const BridgeOptions& options, const HostCall& call, std::string* why) {

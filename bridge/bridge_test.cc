@@ -34,7 +34,7 @@ class BridgeCall : public ::testing::Test {
   std::string Seen(const char* name) { return fixture::ReadFileText(game.File(name)); }
   std::string NodeFile(const char* name) { return state.File("nodes/node" + std::to_string(node) + "/" + name); }
 
-  int Run(const HostCall& call, LineChoice line = {}) {
+  int Run(const HostCall& call, const LineChoice& line = {}) {
     CallRun run;
     run.node = node;
     run.utf8 = utf8;

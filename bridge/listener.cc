@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +11,9 @@
 #include "bridge/bridge.h"
 #include "bridge/charset_probe.h"
 #include "bridge/door_process.h"
+#include "model/ascii.h"
 #include "platform/real_clock.h"
+#include "platform/unique_fd.h"
 #include "serial/line_device.h"
 #include "terminal/helpers.h"
 
@@ -24,7 +25,7 @@ std::string Squeezed(const std::string& typed) {
   std::string out;
   for (char c : typed) {
     if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    out += UpperAscii(c);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out.substr(0, kNameCapacity);
@@ -175,10 +176,11 @@ std::string BusyMessage(int nodes) {
 }
 
 int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error) {
-  int fd = -1;
+  UniqueFd listening;
   if (options.listen_port) {
-    fd = OpenListener(options.bind, *options.listen_port, error);
-    if (fd < 0) return kBridgeFailure;
+    listening.Reset(OpenListener(options.bind, *options.listen_port, error));
+    if (!listening.Valid()) return kBridgeFailure;
+    const int fd = listening.Get();
     // One write: the web front writes to the same stream.
     std::cerr << "zorbdoor: listening on " + options.bind + " port " + std::to_string(ListenerPort(fd)) +
                      ", " + std::to_string(options.max_nodes) + " nodes; state in " +
@@ -231,8 +233,7 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
       std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
     return code;
   };
-  int result = ServeListener(fd, setup);
-  if (fd >= 0) close(fd);
+  int result = ServeListener(listening.Get(), setup);
   // An ended web front has been logged already.
   if (result < 0 && handoff_fd < 0) error = "cannot wait for signals";
   return result < 0 ? kBridgeFailure : 0;

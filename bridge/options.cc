@@ -4,17 +4,15 @@
 #include <functional>
 #include <map>
 
+#include "model/ascii.h"
+
 namespace {
 
 std::optional<int> WholeNumber(const std::string& s, int lo, int hi) {
-  if (s.empty() || s.size() > 9) return std::nullopt;
-  int v = 0;
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  if (v < lo || v > hi) return std::nullopt;
-  return v;
+  if (s.size() > 9) return std::nullopt;
+  std::optional<int64_t> v = DecimalValue(s);
+  if (!v || *v < lo || *v > hi) return std::nullopt;
+  return static_cast<int>(*v);
 }
 
 std::optional<Utf8Mode> Utf8Word(const std::string& v) {
