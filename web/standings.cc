@@ -24,12 +24,23 @@ std::string Html(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -49,8 +60,8 @@ std::optional<HighScores> ReadStandings(const std::string& game_dir, Clock& cloc
   files.SetRetryCount(1);
   std::string dir = game_dir.empty() || game_dir.back() == '/' ? game_dir : game_dir + "/";
   // Shared: the nodes' writers wait for no web reader, nor readers for each other.
-  GameLock section(files, clock, dir + kLockFileName, LockRegion::kHighScores,
-                   kStandingsLockWaitMs, GameLock::Mode::kShared);
+  GameLock section(files, clock, dir + kLockFileName, LockRegion::kHighScores, kStandingsLockWaitMs,
+                   GameLock::Mode::kShared);
   if (!section.Held()) {
     error = "the high-score file is busy";
     return std::nullopt;
@@ -80,8 +91,8 @@ std::string StandingsJson(const HighScores& scores) {
   for (std::size_t i = 0; i < scores.month_table.size(); ++i) {
     const HighScoreRecord& r = scores.month_table[i];
     if (r.name.empty()) break;
-    month.push_back({{"rank", i + 1}, {"name", Name(r)}, {"score", r.score},
-                     {"date", Utf8(r.date.view())}});
+    month.push_back(
+        {{"rank", i + 1}, {"name", Name(r)}, {"score", r.score}, {"date", Utf8(r.date.view())}});
   }
   std::string period = scores.PeriodMonth();
   nlohmann::json period_month = nullptr;
@@ -102,23 +113,30 @@ std::string StandingsJson(const HighScores& scores) {
 }
 
 std::string StandingsHtml(const HighScores* scores, const std::string& board_name) {
-  std::string title = "Quizzaro standings" + (board_name.empty() ? "" : " \xE2\x80\x94 " + Utf8(board_name));
+  std::string title =
+      "Quizzaro standings" + (board_name.empty() ? "" : " \xE2\x80\x94 " + Utf8(board_name));
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>" + Html(title) + "</title>\n"
+      "<title>" +
+      Html(title) +
+      "</title>\n"
       "<link rel=\"stylesheet\" href=\"/quizzaro.css\">\n</head>\n<body class=\"scores\">\n"
-      "<main>\n<h1>" + Html(Utf8(kScoresTitle)) + "</h1>\n";
+      "<main>\n<h1>" +
+      Html(Utf8(kScoresTitle)) + "</h1>\n";
   if (!board_name.empty()) page += "<p class=\"board\">" + Html(Utf8(board_name)) + "</p>\n";
   if (scores == nullptr) {
     page += "<p>No game has been played yet.</p>\n";
   } else {
     page += "<dl>\n<dt>All-Time High Score</dt><dd><span class=\"score\">" +
             std::to_string(scores->all_time_high.score) + "</span> " +
-            ShownHtml(scores->all_time_high) + "</dd>\n<dt>Last Month's Winner</dt><dd><span class=\"score\">" +
+            ShownHtml(scores->all_time_high) +
+            "</dd>\n<dt>Last Month's Winner</dt><dd><span class=\"score\">" +
             std::to_string(scores->last_month_winner.score) + "</span> " +
             ShownHtml(scores->last_month_winner) + "</dd>\n</dl>\n";
-    page += "<table>\n<thead><tr><th>#</th><th>Score</th><th>Name</th><th>Date</th></tr></thead>\n<tbody>\n";
+    page +=
+        "<table>\n<thead><tr><th>#</th><th>Score</th><th>Name</th><th>Date</th></tr></"
+        "thead>\n<tbody>\n";
     int shown = 0;
     for (std::size_t i = 0; i < scores->month_table.size(); ++i) {
       const HighScoreRecord& r = scores->month_table[i];
@@ -131,7 +149,8 @@ std::string StandingsHtml(const HighScores* scores, const std::string& board_nam
     if (shown == 0) page += "<tr><td colspan=\"4\">Nobody has scored this month yet.</td></tr>\n";
     page += "</tbody>\n</table>\n";
   }
-  page += "<p><a href=\"/\">Play Quizzaro</a> \xC2\xB7 <a href=\"/scores.json\">scores.json</a></p>\n"
-          "</main>\n</body>\n</html>\n";
+  page +=
+      "<p><a href=\"/\">Play Quizzaro</a> \xC2\xB7 <a href=\"/scores.json\">scores.json</a></p>\n"
+      "</main>\n</body>\n</html>\n";
   return page;
 }

@@ -28,10 +28,14 @@ HighScores Sample() {
 TEST(Standings, Json) {
   auto j = nlohmann::json::parse(StandingsJson(Sample()));
   EXPECT_EQ(j["period_month"], 6);
-  EXPECT_EQ(j["all_time_high"], (nlohmann::json{{"name", "MARY MAJOR"}, {"score", 480}, {"date", "05-30-26"}}));
-  EXPECT_EQ(j["last_month_winner"], (nlohmann::json{{"name", "TOM <B> & \u00e4VE"}, {"score", 410}}));
+  EXPECT_EQ(j["all_time_high"],
+            (nlohmann::json{{"name", "MARY MAJOR"}, {"score", 480}, {"date", "05-30-26"}}));
+  EXPECT_EQ(j["last_month_winner"],
+            (nlohmann::json{{"name", "TOM <B> & \u00e4VE"}, {"score", 410}}));
   ASSERT_EQ(j["month"].size(), 2u);
-  EXPECT_EQ(j["month"][0], (nlohmann::json{{"rank", 1}, {"name", "JOHN SMITH"}, {"score", 450}, {"date", "06-15-26"}}));
+  EXPECT_EQ(
+      j["month"][0],
+      (nlohmann::json{{"rank", 1}, {"name", "JOHN SMITH"}, {"score", 450}, {"date", "06-15-26"}}));
   EXPECT_EQ(j["month"][1]["score"], -20);
 
   // A month nobody has played yet, after a roll-over with nobody in the table.

@@ -23,9 +23,11 @@ std::string HostPart(std::string_view host) {
     return std::string(host.substr(1, close - 1));
   }
   std::size_t colon = host.find(':');
-  if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos) return {};
+  if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos)
+    return {};
   std::string_view name = host.substr(0, colon);
-  std::string_view port = colon == std::string_view::npos ? std::string_view() : host.substr(colon + 1);
+  std::string_view port =
+      colon == std::string_view::npos ? std::string_view() : host.substr(colon + 1);
   for (char c : port) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return {};
   }

@@ -10,8 +10,8 @@ TEST(PageFiles, OnlyThePagesOwnFiles) {
   EXPECT_EQ(FindPageFile("/")->file, "index.html");
   EXPECT_EQ(FindPageFile("/index.html")->file, "index.html");
   EXPECT_EQ(FindPageFile("/xterm.js")->type, "text/javascript; charset=utf-8");
-  for (const char* path : {"/../index.html", "/xterm.js/", "//xterm.js", "/XTERM.JS", "/node_modules",
-                           "/quizzaro.js.map", "/etc/passwd", "", "/scores"}) {
+  for (const char* path : {"/../index.html", "/xterm.js/", "//xterm.js", "/XTERM.JS",
+                           "/node_modules", "/quizzaro.js.map", "/etc/passwd", "", "/scores"}) {
     EXPECT_EQ(FindPageFile(path), nullptr) << path;
   }
 }
@@ -46,7 +46,8 @@ TEST(HostAndOrigin, OwnPagesOnly) {
       {"https://bbs.example.org.evil.example", "bbs.example.org.evil.example", &sysop, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OriginAllowed(c.origin, c.host, *c.origins), c.allowed) << c.origin << " on " << c.host;
+    EXPECT_EQ(OriginAllowed(c.origin, c.host, *c.origins), c.allowed)
+        << c.origin << " on " << c.host;
   }
   EXPECT_TRUE(HostAllowed("127.0.0.1", none));
   EXPECT_FALSE(HostAllowed("bbs.example.org:8023", none));

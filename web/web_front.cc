@@ -57,6 +57,12 @@ std::string Header(lws* wsi, lws_token_indexes token) {
   return value;
 }
 
+struct Tab;
+// What lws keeps for each tab's connection: the tab.
+struct TabSlot {
+  Tab* tab = nullptr;
+};
+
 // One browser tab's call.
 struct Tab {
   uint64_t id = 0;
@@ -64,7 +70,7 @@ struct Tab {
   lws* line = nullptr;  // our end of the call's socket, adopted raw
   TabQueues queues;
   std::deque<std::string> notices;  // text frames for the page
-  bool answered = false;     // the pool has said which node (or busy)
+  bool answered = false;            // the pool has said which node (or busy)
   int node = 0;
   bool line_closed = false;  // the call has ended its side
   bool stall_timer = false;
@@ -162,7 +168,8 @@ int WebFront::ServeHttp(lws* wsi, const std::string& path) {
     }
     return Respond(wsi, HTTP_STATUS_OK, "text/html; charset=utf-8",
                    StandingsHtml(scores ? &*scores : nullptr, setup_.board_name),
-                   {{"content-security-policy:", "default-src 'self'; style-src 'self'; frame-ancestors 'none'"},
+                   {{"content-security-policy:",
+                     "default-src 'self'; style-src 'self'; frame-ancestors 'none'"},
                     {"cache-control:", "no-store"},
                     {"x-content-type-options:", "nosniff"}});
   }
@@ -189,7 +196,8 @@ int WebFront::ConfirmUpgrade(lws* wsi) {
     lws_return_http_status(wsi, code, why);
     return 1;
   };
-  if (Header(wsi, WSI_TOKEN_GET_URI) != kCallPath) return refuse(HTTP_STATUS_NOT_FOUND, "no call here");
+  if (Header(wsi, WSI_TOKEN_GET_URI) != kCallPath)
+    return refuse(HTTP_STATUS_NOT_FOUND, "no call here");
   std::string host = Header(wsi, WSI_TOKEN_HOST);
   std::string origin = Header(wsi, WSI_TOKEN_ORIGIN);
   if (!OriginAllowed(origin, host, setup_.origins))
@@ -251,7 +259,8 @@ void WebFront::OpenCall(lws* wsi, Tab*& slot) {
   awaiting_.push_back(tab->id);
   lws_sock_file_fd_type fd;
   fd.filefd = pair[0];
-  tab->line = lws_adopt_descriptor_vhost(lws_get_vhost(wsi), LWS_ADOPT_RAW_FILE_DESC, fd, "line", nullptr);
+  tab->line =
+      lws_adopt_descriptor_vhost(lws_get_vhost(wsi), LWS_ADOPT_RAW_FILE_DESC, fd, "line", nullptr);
   if (tab->line == nullptr) {
     close(pair[0]);
     Log("cannot watch a call's socket");
@@ -331,7 +340,7 @@ int WebFront::WriteToBrowser(Tab& tab) {
 int WebFront::Call(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
   if (user == nullptr) return 0;  // not one tab's: the protocol's own events
   WebFront& self = Of(wsi);
-  Tab*& tab = *static_cast<Tab**>(user);
+  Tab*& tab = static_cast<TabSlot*>(user)->tab;
   switch (reason) {
     case LWS_CALLBACK_ESTABLISHED:
       self.OpenCall(wsi, tab);
@@ -353,7 +362,8 @@ int WebFront::Call(lws* wsi, lws_callback_reasons reason, void* user, void* in, 
         return -1;
       }
       tab->queues.FromBrowser(std::string_view(static_cast<const char*>(in), len));
-      if (tab->line != nullptr && !tab->queues.ForDoor().empty()) lws_callback_on_writable(tab->line);
+      if (tab->line != nullptr && !tab->queues.ForDoor().empty())
+        lws_callback_on_writable(tab->line);
       if (!tab->queues.ReadBrowser()) lws_rx_flow_control(wsi, 0);
       return 0;
     }
@@ -471,7 +481,8 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
     struct stat st;
     std::string path = setup.page_dir + "/" + std::string(f.file);
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      error = "the web page's files are not in " + setup.page_dir + " (" + std::string(f.file) + ")";
+      error =
+          "the web page's files are not in " + setup.page_dir + " (" + std::string(f.file) + ")";
       return 1;
     }
   }
@@ -488,7 +499,7 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
   static const lws_retry_bo_t retry = {nullptr, 0, 0, kPingSecs, kSilentSecs, 0};
   const lws_protocols protocols[] = {
       {"http", WebFront::Http, 0, 0, 0, nullptr, 0},
-      {kCallProtocol, WebFront::Call, sizeof(Tab*), TabQueues::kMaxFrame, 0, nullptr, 0},
+      {kCallProtocol, WebFront::Call, sizeof(TabSlot), TabQueues::kMaxFrame, 0, nullptr, 0},
       {"line", WebFront::Line, 0, 0, 0, nullptr, 0},
       {"pool", WebFront::Pool, 0, 0, 0, nullptr, 0},
       {"signals", WebFront::Signals, 0, 0, 0, nullptr, 0},

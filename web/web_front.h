@@ -17,16 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "game/high_scores.h"
 
 struct WebFrontSetup {
-  std::string bind = "127.0.0.1";  // the address to listen on
-  int port = 0;                    // 0: any free port
-  std::string page_dir;            // the page's files (web_access.h)
+  std::string bind = "127.0.0.1";    // the address to listen on
+  int port = 0;                      // 0: any free port
+  std::string page_dir;              // the page's files (web_access.h)
   std::vector<std::string> origins;  // further origins whose pages may call
-  int max_nodes = 4;               // for the busy message
-  int handoff_fd = -1;             // the channel to the node pool (bridge/handoff.h)
-  std::string game_dir;            // for the standings
+  int max_nodes = 4;                 // for the busy message
+  int handoff_fd = -1;               // the channel to the node pool (bridge/handoff.h)
+  std::string game_dir;              // for the standings
   std::string board_name;
   // Told the port once the front listens.
   std::function<void(int port)> listening;

@@ -36,12 +36,15 @@ int ServeWeb(const BridgeOptions& options, std::string& error) {
   setup.handoff_fd = channel[1];
   setup.game_dir = options.game_dir;
   setup.board_name = BoardName(options);
-  std::string shown = options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
+  std::string shown =
+      options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
   setup.listening = [shown](int port) {
     std::cerr << "zorbdoor: web page on http://" + shown + ":" + std::to_string(port) + "/\n"
               << std::flush;
   };
-  setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " + line + "\n" << std::flush; };
+  setup.log = [](const std::string& line) {
+    std::cerr << "zorbdoor: " + line + "\n" << std::flush;
+  };
 
   const pid_t parent = getpid();
   pid_t front = fork();
