@@ -45,7 +45,7 @@ test: build build-asan build-tsan
 # clang-tidy's bug-prone and performance checks (.clang-tidy) over every
 # folder's sources, on the plain build's compile commands.
 lint: build
-	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/(app|bridge|converter|door|errors|files|game|model|platform|screen|serial|sysop|terminal)/' >$(BUILD)/lint.txt 2>&1 \
+	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/(app|bridge|converter|door|errors|files|game|model|platform|screen|serial|sysop|terminal|web)/' >$(BUILD)/lint.txt 2>&1 \
 	  || { grep -E 'warning:|error:' $(BUILD)/lint.txt | sort -u; exit 1; }
 
 fuzz: deps

@@ -1,5 +1,5 @@
 // zorbdoor: started by a BBS host in the door's place, or as a telnet
-// listener (--listen). See bridge/options.h for the command line.
+// listener (--listen) and web front (--web). See bridge/options.h for the command line.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "bridge/listener.h"
 #include "bridge/options.h"
 #include "platform/real_clock.h"
+#include "web/web_serve.h"
 
 int main(int argc, char** argv) {
   HoldBridgeSignals();
@@ -24,8 +25,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   int code;
-  if (options->listen_port) {
-    code = RunListener(*options, error);
+  if (options->web_port) {
+    code = ServeWeb(*options, error);
+  } else if (options->listen_port) {
+    code = RunListener(*options, -1, error);
   } else {
     RealClock clock;
     code = RunHostCall(*options, clock, error);

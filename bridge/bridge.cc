@@ -108,6 +108,12 @@ std::vector<std::string> DoorEnvironment(const std::vector<std::string>& ours,
   return env;
 }
 
+std::string BoardName(const BridgeOptions& options) {
+  if (!options.board_name.empty()) return options.board_name;
+  auto config = FindInDirectory(options.game_dir, kGameConfig);
+  return config ? GameBoardName(*config) : std::string();
+}
+
 std::string DoorProgram(const BridgeOptions& options) {
   if (!options.door.empty()) return options.door;
   std::string dir = ProgramDirectory();

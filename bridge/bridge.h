@@ -31,6 +31,10 @@ std::optional<int> NodeFromDirectory(const std::string& drop_path);
 std::vector<std::string> DoorEnvironment(const std::vector<std::string>& ours,
                                          const std::string& comdev, const std::string& node_dir);
 
+// The board's name for the door: --board-name, else line 2 of the game
+// directory's ZORB10.CNF (empty when there is none).
+std::string BoardName(const BridgeOptions& options);
+
 // The zorb10 program to run: the command line's, else the one beside
 // zorbdoor, else "zorb10" on PATH.
 std::string DoorProgram(const BridgeOptions& options);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/handoff.h"
 #include "bridge/translation.h"
 #include "platform/unique_fd.h"
 #include "serial/line_device.h"
@@ -412,9 +413,10 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     s.pid = -1;
   };
 
-  bool stopping = false;
+  bool stopping = false, handoff_closed = false;
   while (!stopping) {
-    std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+    std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0},
+                            {setup.handoff_fd, POLLIN, 0}};
     for (const Slot& s : slots) fds.push_back({s.pidfd.Get(), POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) {
@@ -423,12 +425,28 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       }
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i].pid > 0 && fds[2 + i].revents != 0) reap(slots[i], i + 1);
+      if (slots[i].pid > 0 && fds[3 + i].revents != 0) reap(slots[i], i + 1);
     }
-    if (stopping || fds[0].revents == 0) continue;
+    if (stopping) continue;
 
-    UniqueFd sock(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd sock;
+    bool telnet = true;
+    if (setup.handoff_fd >= 0 && fds[2].revents != 0) {
+      int handed = TakeHandedCaller(setup.handoff_fd);
+      if (handed == kChannelClosed) {
+        log("the web front has ended");
+        stopping = handoff_closed = true;
+        continue;
+      }
+      sock.Reset(handed);
+      telnet = false;
+    } else if (fds[0].revents != 0) {
+      sock.Reset(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    }
     if (!sock.Valid()) continue;
+    auto answer = [&](int32_t node) {
+      if (!telnet) SendNodeAnswer(setup.handoff_fd, node);
+    };
     std::size_t free_slot = slots.size();
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (slots[i].pid < 0) {
@@ -439,31 +457,36 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     if (free_slot == slots.size()) {
       send(sock.Get(), setup.busy_message.data(), setup.busy_message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       shutdown(sock.Get(), SHUT_RDWR);
-      log("a caller found every node busy");
+      sock.Reset();
+      answer(kNodesBusy);
+      log(std::string(telnet ? "a caller" : "a browser") + " found every node busy");
       continue;
     }
     const int node = static_cast<int>(free_slot) + 1;
     pid_t pid = fork();
     if (pid == 0) {
-      close(listen_fd);
+      if (listen_fd >= 0) close(listen_fd);
+      if (setup.handoff_fd >= 0) close(setup.handoff_fd);
       close(signals.Fd());
       for (Slot& s : slots) s.pidfd.Reset();
       ResetSignalsInChild();
       // The listener going away hangs the call up.
       prctl(PR_SET_PDEATHSIG, SIGHUP);
-      int code = setup.call(sock.Get(), node);
+      int code = setup.call(sock.Get(), node, telnet);
       shutdown(sock.Get(), SHUT_RDWR);
       sock.Reset();
       _exit(code & 0xFF);
     }
     sock.Reset();
     if (pid < 0) {
+      answer(kNodesBusy);
       log(std::string("cannot start a call: ") + std::strerror(errno));
       continue;
     }
+    answer(node);
     slots[free_slot].pid = pid;
     slots[free_slot].pidfd.Reset(PidFd(pid));
-    log("node " + std::to_string(node) + ": call started");
+    log("node " + std::to_string(node) + ": call started" + (telnet ? "" : " from a browser"));
   }
 
   for (Slot& s : slots) {
@@ -472,5 +495,5 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (slots[i].pid > 0) reap(slots[i], i + 1);
   }
-  return 0;
+  return handoff_closed ? -1 : 0;
 }

@@ -62,16 +62,22 @@ int ListenerPort(int fd);
 struct ListenerSetup {
   int max_nodes = 4;
   // Runs in a process of its own for each connection: the whole call on
-  // `socket` as node `node` (1..max_nodes, the lowest free). Its result is
-  // the process's exit code.
-  std::function<int(int socket, int node)> call;
+  // `socket` as node `node` (1..max_nodes, the lowest free), speaking
+  // telnet on it or not. Its result is the process's exit code.
+  std::function<int(int socket, int node, bool telnet)> call;
+  // Callers handed over by another front (bridge/handoff.h), -1: none.
+  // They share the nodes with the telnet port and get raw sockets; each
+  // hand-over is answered with the node or kNodesBusy. The listener ends
+  // when this channel closes.
+  int handoff_fd = -1;
   // Sent to a connection that finds every node busy, before it is closed.
   std::string busy_message;
   // A line for the sysop (connections, ends, refusals).
   std::function<void(const std::string&)> log;
 };
 
-// Accepts connections until SIGINT, SIGTERM or SIGHUP; then hangs up the
-// calls still running, waits for them and returns 0. -1 when it cannot
-// wait for signals.
+// Accepts connections (on `listen_fd`, -1 for none, and the hand-over
+// channel) until SIGINT, SIGTERM or SIGHUP; then hangs up the calls still
+// running, waits for them and returns 0. -1 when it cannot wait for
+// signals or the hand-over channel has closed.
 int ServeListener(int listen_fd, const ListenerSetup& setup);

@@ -13,6 +13,7 @@
 #include "bridge/door_process.h"
 #include "model/ascii.h"
 #include "platform/real_clock.h"
+#include "platform/unique_fd.h"
 #include "serial/line_device.h"
 #include "terminal/helpers.h"
 
@@ -174,31 +175,41 @@ std::string BusyMessage(int nodes) {
   return "\r\n" + who + " busy. Please call again later.\r\n";
 }
 
-int RunListener(const BridgeOptions& options, std::string& error) {
-  int fd = OpenListener(options.bind, *options.listen_port, error);
-  if (fd < 0) return kBridgeFailure;
-  std::cerr << "zorbdoor: listening on " << options.bind << " port " << ListenerPort(fd) << ", "
-            << options.max_nodes << " nodes; state in " << options.StateDir() << std::endl;
+int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error) {
+  UniqueFd listening;
+  if (options.listen_port) {
+    listening.Reset(OpenListener(options.bind, *options.listen_port, error));
+    if (!listening.Valid()) return kBridgeFailure;
+    const int fd = listening.Get();
+    // One write: the web front writes to the same stream.
+    std::cerr << "zorbdoor: listening on " + options.bind + " port " + std::to_string(ListenerPort(fd)) +
+                     ", " + std::to_string(options.max_nodes) + " nodes; state in " +
+                     options.StateDir() + "\n"
+              << std::flush;
+  }
 
   ListenerSetup setup;
   setup.max_nodes = options.max_nodes;
+  setup.handoff_fd = handoff_fd;
   setup.busy_message = BusyMessage(options.max_nodes);
-  setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " << line << std::endl; };
-  setup.call = [&options](int sock, int node) {
+  setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " + line + "\n" << std::flush; };
+  setup.call = [&options](int sock, int node, bool telnet) {
     RealClock clock;
     clock.Watch(sock);
     std::string call_error;
-    auto device = LineDevice::Adopt(sock, sock, true, call_error);
+    auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
     if (!device) {
-      std::cerr << "zorbdoor: node " << node << ": " << call_error << std::endl;
+      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
       return kBridgeFailure;
     }
     CallRun run;
     run.node = node;
     run.detach_stdio = true;
-    run.utf8 = options.Utf8() == Utf8Mode::kOn;
+    // A browser's front speaks UTF-8 to the browser itself: the door's
+    // CP437 goes to it as it is, and no probe is needed.
+    run.utf8 = telnet && options.Utf8() == Utf8Mode::kOn;
     std::string typed;
-    if (options.Utf8() == Utf8Mode::kAuto) {
+    if (telnet && options.Utf8() == Utf8Mode::kAuto) {
       // Asked before the name prompt, which passes over a report that
       // comes too late as over any other escape sequence.
       CharsetAnswer answer = ProbeCharsetOn(*device, clock);
@@ -207,6 +218,7 @@ int RunListener(const BridgeOptions& options, std::string& error) {
       run.charset_note = CharsetNote(answer);
       typed = std::move(answer.typed);
     }
+    if (!telnet) run.charset_note = "a browser's tab: no probe, the web front shows the door's CP437 in UTF-8";
     auto socket_prompt = SocketPromptLine(*device);
     TypedFirstLine prompt(*socket_prompt, std::move(typed));
     std::optional<std::string> name = AskCallerName(prompt, clock, node);
@@ -215,12 +227,14 @@ int RunListener(const BridgeOptions& options, std::string& error) {
     run.device = device.get();
     LineChoice line;
     line.fd = sock;
-    line.telnet = true;
+    line.telnet = telnet;
     int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
-    if (!call_error.empty()) std::cerr << "zorbdoor: node " << node << ": " << call_error << std::endl;
+    if (!call_error.empty())
+      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
     return code;
   };
-  int result = ServeListener(fd, setup);
-  if (result < 0) error = "cannot wait for signals";
+  int result = ServeListener(listening.Get(), setup);
+  // An ended web front has been logged already.
+  if (result < 0 && handoff_fd < 0) error = "cannot wait for signals";
   return result < 0 ? kBridgeFailure : 0;
 }

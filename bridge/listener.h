@@ -63,6 +63,7 @@ HostCall ListenerCaller(const BridgeOptions& options, const std::string& name, i
 // The text a connection beyond the last node gets.
 std::string BusyMessage(int nodes);
 
-// Runs the listener until it is stopped. kBridgeFailure and `error` when
-// it cannot listen.
-int RunListener(const BridgeOptions& options, std::string& error);
+// Runs the node pool until it is stopped: the telnet port when
+// --listen gave one, and the callers handed over on `handoff_fd` (-1:
+// none). kBridgeFailure and `error` when it cannot listen.
+int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error);

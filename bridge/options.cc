@@ -36,7 +36,7 @@ Utf8Mode BridgeOptions::Utf8() const {
 
 std::string UsageText() {
   return "Usage: zorbdoor [options] DROPFILE|DIRECTORY\n"
-         "       zorbdoor --listen PORT [options]\n"
+         "       zorbdoor --listen PORT [--web PORT] [options]\n"
          "Runs the Quizzaro door (zorb10) for the caller a BBS host describes in its\n"
          "drop file (DOOR32.SYS, DOOR.SYS or PCBOARD.SYS), or for callers of a small\n"
          "telnet listener.\n"
@@ -56,7 +56,10 @@ std::string UsageText() {
          "  --listen PORT         accept telnet callers on PORT\n"
          "  --bind ADDRESS        address to listen on (default 127.0.0.1)\n"
          "  --nodes N             callers at once (default 4)\n"
-         "  --minutes N           minutes a listener's caller gets (default 60)\n";
+         "  --minutes N           minutes a listener's caller gets (default 60)\n"
+         "  --web PORT            serve the game to browsers on PORT (same nodes as --listen)\n"
+         "  --web-origin URL      a further origin whose pages may open calls (repeatable)\n"
+         "  --web-dir DIR         the web page's files (default: installed beside zorbdoor)\n";
 }
 
 std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -90,6 +93,13 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, 
       {"--bind", text(o.bind)},
       {"--nodes", plain(o.max_nodes, 1, 250)},
       {"--minutes", plain(o.minutes, 5, kUnlimitedMinutes)},
+      {"--web", number(o.web_port, 0, 65535)},
+      {"--web-dir", text(o.web_dir)},
+      {"--web-origin", [&o](const std::string& v) {
+         if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) return false;
+         o.web_origins.push_back(v);
+         return true;
+       }},
       {"--telnet", [&o](const std::string& v) {
          if (v == "on") o.telnet = TelnetMode::kOn;
          else if (v == "off") o.telnet = TelnetMode::kOff;
@@ -151,9 +161,9 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, 
     }
   }
   if (o.help) return o;
-  if (o.listen_port) {
+  if (o.listen_port || o.web_port) {
     if (!positional.empty()) {
-      error = "--listen takes no drop file";
+      error = std::string(o.listen_port ? "--listen" : "--web") + " takes no drop file";
       return std::nullopt;
     }
   } else if (positional.size() != 1) {

@@ -2,6 +2,8 @@
 //
 //   zorbdoor [options] DROPFILE|DIR       one call, as a host starts a door
 //   zorbdoor --listen PORT [options]      a telnet listener for trying it
+//   zorbdoor --web PORT [options]         the game in a browser (with or
+//                                         without --listen, on one pool of nodes)
 #pragma once
 
 #include <optional>
@@ -30,6 +32,10 @@ struct BridgeOptions {
   std::string bind = "127.0.0.1";    // --bind ADDRESS
   int max_nodes = 4;                 // --nodes N
   int minutes = 60;                  // --minutes N: time of a listener's caller
+
+  std::optional<int> web_port;       // --web PORT: the page, on the same nodes
+  std::vector<std::string> web_origins;  // --web-origin URL (repeatable)
+  std::string web_dir;               // --web-dir: the page's files; empty: beside zorbdoor
 
   bool help = false;
 

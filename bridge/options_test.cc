@@ -35,6 +35,16 @@ TEST(Options, AsHostsWriteThem) {
   EXPECT_EQ(o->max_nodes, 2);
   EXPECT_EQ(o->bind, "0.0.0.0");
   EXPECT_TRUE(o->drop_path.empty());
+  EXPECT_FALSE(o->web_port);
+
+  o = ParseOptions({"--web", "8023", "--web-origin", "https://bbs.example.org",
+                    "--web-origin=http://10.0.0.5:8023"},
+                   error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->web_port, 8023);
+  EXPECT_FALSE(o->listen_port);
+  EXPECT_EQ(o->web_origins,
+            (std::vector<std::string>{"https://bbs.example.org", "http://10.0.0.5:8023"}));
 }
 
 TEST(Options, Utf8) {
@@ -74,6 +84,8 @@ TEST(Options, Refused) {
       {"--listen", "70000"},
       {"--nodes", "0", "--listen", "1"},
       {"--utf8=yes", "DOOR.SYS"},
+      {"--web", "8023", "DOOR.SYS"},
+      {"--web", "8023", "--web-origin", "bbs.example.org"},
       {"--utf8=", "DOOR.SYS"},
   };
   for (const auto& args : bad) {

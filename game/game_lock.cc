@@ -4,6 +4,7 @@
 
 #include "files/dos_file.h"
 #include "game/game_session.h"
+#include "platform/clock.h"
 #include "terminal/session.h"
 
 namespace {
@@ -15,18 +16,36 @@ constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
 }  // namespace
 
-GameLock::GameLock(GameSession& game, LockRegion region) : game_(game), region_(region) {
-  DosFiles& files = game.s.files;
-  std::string name = game.Path(kLockFileName);
-  handle_ = files.dos_open(name, 2);
-  if (handle_ == -1 && files.LastResult() == kFileNotFound) handle_ = files.dos_create(name);
-  if (handle_ == -1) return;
-
-  auto offset = static_cast<int32_t>(region);
+GameLock::GameLock(GameSession& game, LockRegion region) : files_(game.s.files), region_(region) {
   int32_t bound = game.lock_wait_ms;
   if (region == LockRegion::kHighScores && game.high_scores_stalled)
     bound = std::min(bound, kStalledWaitMs);
-  int64_t give_up = NowMs(game.s.clock) + bound;
+  Take(game.s.clock, game.Path(kLockFileName), bound, Mode::kExclusive);
+  if (busy_ && region == LockRegion::kHighScores) game.high_scores_stalled = true;
+}
+
+GameLock::GameLock(DosFiles& files, Clock& clock, const std::string& lock_path, LockRegion region,
+                   int32_t wait_ms, Mode mode)
+    : files_(files), region_(region) {
+  Take(clock, lock_path, wait_ms, mode);
+}
+
+void GameLock::Take(Clock& clock, const std::string& lock_path, int32_t wait_ms, Mode mode) {
+  DosFiles& files = files_;
+  // A read-only handle takes the file layer's shared lock.
+  const int open_mode = mode == Mode::kShared ? 0 : 2;
+  handle_ = files.dos_open(lock_path, open_mode);
+  if (handle_ == -1 && files.LastResult() == kFileNotFound) {
+    handle_ = files.dos_create(lock_path);
+    if (handle_ != -1 && mode == Mode::kShared) {
+      files.dos_close(handle_);
+      handle_ = files.dos_open(lock_path, open_mode);
+    }
+  }
+  if (handle_ == -1) return;
+
+  auto offset = static_cast<int32_t>(region_);
+  int64_t give_up = NowMs(clock) + wait_ms;
   for (;;) {
     if (files.dos_lock(handle_, offset, 1)) {
       held_ = true;
@@ -36,12 +55,11 @@ GameLock::GameLock(GameSession& game, LockRegion region) : game_(game), region_(
     if (why != kLockViolation && why != kSharingViolation && why != kAccessDenied) {
       break;  // not a lock held by someone else: waiting will not help
     }
-    if (NowMs(game.s.clock) >= give_up) {
+    if (NowMs(clock) >= give_up) {
       busy_ = true;
-      if (region == LockRegion::kHighScores) game.high_scores_stalled = true;
       break;
     }
-    game.s.clock.Sleep(kRetryStepMs);
+    clock.Sleep(kRetryStepMs);
   }
   files.dos_close(handle_);
   handle_ = -1;
@@ -49,7 +67,6 @@ GameLock::GameLock(GameSession& game, LockRegion region) : game_(game), region_(
 
 GameLock::~GameLock() {
   if (handle_ == -1) return;
-  DosFiles& files = game_.s.files;
-  files.dos_unlock(handle_, static_cast<int32_t>(region_), 1);
-  files.dos_close(handle_);
+  files_.dos_unlock(handle_, static_cast<int32_t>(region_), 1);
+  files_.dos_close(handle_);
 }

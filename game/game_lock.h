@@ -18,7 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+class Clock;
+class DosFiles;
 struct GameSession;
 
 enum class LockRegion : int32_t { kPlayers = 0, kHighScores = 1 };
@@ -29,7 +32,14 @@ enum class SharedUpdate { kDone, kBusy, kFailed };
 
 class GameLock {
  public:
+  // The game's own section: exclusive, waited for GameSession::lock_wait_ms.
   GameLock(GameSession& game, LockRegion region);
+  // A section on the lock file at `lock_path`, waited for `wait_ms`. A
+  // reader that changes nothing takes it shared: readers then pass each
+  // other and wait only for a writer.
+  enum class Mode { kExclusive, kShared };
+  GameLock(DosFiles& files, Clock& clock, const std::string& lock_path, LockRegion region,
+           int32_t wait_ms, Mode mode);
   ~GameLock();
   GameLock(const GameLock&) = delete;
   GameLock& operator=(const GameLock&) = delete;
@@ -39,7 +49,9 @@ class GameLock {
   bool Busy() const { return busy_; }
 
  private:
-  GameSession& game_;
+  void Take(Clock& clock, const std::string& lock_path, int32_t wait_ms, Mode mode);
+
+  DosFiles& files_;
   LockRegion region_;
   int handle_ = -1;
   bool held_ = false;

@@ -16,25 +16,10 @@ namespace {
 
 constexpr const char* kNoneYet = "NONE YET!";
 
-// HS.DAT as it is on disk now.
-enum class FileState { kRead, kMissing, kUnreadable, kShort };
+using FileState = HighScoreFileState;
 
-// The raw bytes of HS.DAT (kShort: fewer than its 22 records). A file that
-// is there is never taken for a missing one, whatever its permissions.
 FileState ReadHighScoreBytes(GameSession& game, std::string& bytes) {
-  DosFiles& files = game.s.files;
-  std::string path = game.Path(kHighScoreFileName);
-  bytes.clear();
-  if (!files.dos_exists(path)) return FileState::kMissing;
-  int h = files.dos_open(path, 0);
-  if (h == -1) return files.dos_exists(path) ? FileState::kUnreadable : FileState::kMissing;
-  bytes.assign(HighScores::kFileSize, '\0');
-  int32_t n = ReadBytes(files, h, reinterpret_cast<uint8_t*>(bytes.data()),
-                        static_cast<int32_t>(bytes.size()));
-  files.dos_close(h);
-  if (n < 0) return FileState::kUnreadable;
-  bytes.resize(static_cast<std::size_t>(n));
-  return n == static_cast<int32_t>(HighScores::kFileSize) ? FileState::kRead : FileState::kShort;
+  return ::ReadHighScoreBytes(game.s.files, game.Path(kHighScoreFileName), bytes);
 }
 
 FileState LoadHighScoreFile(GameSession& game, HighScores& out, std::string* raw = nullptr) {
@@ -61,6 +46,20 @@ bool ReadPlayersNow(GameSession& game, std::vector<PlayerRecord>& players) {
 std::string TodaysMonth(const GameSession& game) { return Cut(game.today.view(), 2); }
 
 }  // namespace
+
+HighScoreFileState ReadHighScoreBytes(DosFiles& files, const std::string& path, std::string& bytes) {
+  bytes.clear();
+  if (!files.dos_exists(path)) return FileState::kMissing;
+  int h = files.dos_open(path, 0);
+  if (h == -1) return files.dos_exists(path) ? FileState::kUnreadable : FileState::kMissing;
+  bytes.assign(HighScores::kFileSize, '\0');
+  int32_t n = ReadBytes(files, h, reinterpret_cast<uint8_t*>(bytes.data()),
+                        static_cast<int32_t>(bytes.size()));
+  files.dos_close(h);
+  if (n < 0) return FileState::kUnreadable;
+  bytes.resize(static_cast<std::size_t>(n));
+  return n == static_cast<int32_t>(HighScores::kFileSize) ? FileState::kRead : FileState::kShort;
+}
 
 void HighScoreRecord::Encode(uint8_t* out) const {
   name.Encode(out + 0);

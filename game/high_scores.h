@@ -21,6 +21,7 @@
 #include "game/game_lock.h"
 #include "model/counted_string.h"
 
+class DosFiles;
 struct GameSession;
 struct PlayerRecord;
 
@@ -53,6 +54,15 @@ struct HighScores {
 };
 
 inline constexpr const char* kHighScoreFileName = "HS.DAT";
+
+// HS.DAT as it is on disk now.
+enum class HighScoreFileState { kRead, kMissing, kUnreadable, kShort };
+
+// The raw bytes of the HS.DAT at `path` (kShort: fewer than its 22
+// records). A file that is there is never taken for a missing one,
+// whatever its permissions. The game reads its own through this; so does a
+// reader outside the game (the web's standings).
+HighScoreFileState ReadHighScoreBytes(DosFiles& files, const std::string& path, std::string& bytes);
 
 // Reads HS.DAT into the session; when there is none, builds a new table
 // from the players on file and writes it. A file that is there but cannot

@@ -28,7 +28,8 @@ LAYERS = {
     "game": ["door"],  # the trivia game
     "converter": ["terminal"],  # the question converter
     "bridge": ["terminal"],  # zorbdoor: the door under today's boards
-    "app": ["game", "converter", "bridge"],  # Host and the programs' main()
+    "web": ["game", "bridge"],  # zorbdoor --web: the page, the standings, browsers' calls
+    "app": ["game", "converter", "bridge", "web"],  # Host and the programs' main()
 }
 TEST_ALSO = {"bridge": ["door"]}  # the bridge's tests read what the door reads
 TEST_SIDE = {"tests", "fuzz", "bench"}

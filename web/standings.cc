@@ -1,0 +1,156 @@
+#include "web/standings.h"
+
+#include <nlohmann/json.hpp>
+
+#include "files/dos_file.h"
+#include "game/bulletins.h"
+#include "game/game_lock.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
+
+namespace {
+
+std::string Utf8(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) out += Cp437Glyph(static_cast<uint8_t>(c));
+  return out;
+}
+
+nlohmann::json Name(const HighScoreRecord& r) {
+  return r.name.empty() ? nlohmann::json(nullptr) : nlohmann::json(Utf8(r.name.view()));
+}
+
+std::string Html(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string ShownHtml(const HighScoreRecord& r) {
+  return Html(r.name.empty() ? std::string("NONE YET!") : Utf8(r.name.view()));
+}
+
+}  // namespace
+
+std::optional<HighScores> ReadStandings(const std::string& game_dir, Clock& clock, bool& missing,
+                                        std::string& error) {
+  missing = false;
+  std::string report;
+  DosFiles files(clock, [&report](std::string_view line) { report = std::string(line); });
+  files.SetRetryCount(1);
+  std::string dir = game_dir.empty() || game_dir.back() == '/' ? game_dir : game_dir + "/";
+  // Shared: the nodes' writers wait for no web reader, nor readers for each other.
+  GameLock section(files, clock, dir + kLockFileName, LockRegion::kHighScores, kStandingsLockWaitMs,
+                   GameLock::Mode::kShared);
+  if (!section.Held()) {
+    error = "the high-score file is busy";
+    return std::nullopt;
+  }
+  std::string path = dir + kHighScoreFileName;
+  std::string bytes;
+  HighScores scores;
+  switch (ReadHighScoreBytes(files, path, bytes)) {
+    case HighScoreFileState::kRead:
+      HighScores::Decode(bytes, scores);
+      return scores;
+    case HighScoreFileState::kMissing:
+      missing = true;
+      return std::nullopt;
+    case HighScoreFileState::kShort:
+      error = path + " is shorter than its 22 records";
+      return std::nullopt;
+    case HighScoreFileState::kUnreadable:
+      break;
+  }
+  error = report.empty() ? "cannot read " + path : report;
+  return std::nullopt;
+}
+
+std::string StandingsJson(const HighScores& scores) {
+  nlohmann::json month = nlohmann::json::array();
+  for (std::size_t i = 0; i < scores.month_table.size(); ++i) {
+    const HighScoreRecord& r = scores.month_table[i];
+    if (r.name.empty()) break;
+    month.push_back(
+        {{"rank", i + 1}, {"name", Name(r)}, {"score", r.score}, {"date", Utf8(r.date.view())}});
+  }
+  std::string period = scores.PeriodMonth();
+  nlohmann::json period_month = nullptr;
+  if (period.size() == 2 && period[0] >= '0' && period[0] <= '9' && period[1] >= '0' &&
+      period[1] <= '9')
+    period_month = (period[0] - '0') * 10 + (period[1] - '0');
+  nlohmann::json out = {
+      {"period_month", period_month},
+      {"all_time_high",
+       {{"name", Name(scores.all_time_high)},
+        {"score", scores.all_time_high.score},
+        {"date", Utf8(scores.all_time_high.date.view())}}},
+      {"last_month_winner",
+       {{"name", Name(scores.last_month_winner)}, {"score", scores.last_month_winner.score}}},
+      {"month", month},
+  };
+  return out.dump(1) + "\n";
+}
+
+std::string StandingsHtml(const HighScores* scores, const std::string& board_name) {
+  std::string title =
+      "Quizzaro standings" + (board_name.empty() ? "" : " \xE2\x80\x94 " + Utf8(board_name));
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>" +
+      Html(title) +
+      "</title>\n"
+      "<link rel=\"stylesheet\" href=\"/quizzaro.css\">\n</head>\n<body class=\"scores\">\n"
+      "<main>\n<h1>" +
+      Html(Utf8(kScoresTitle)) + "</h1>\n";
+  if (!board_name.empty()) page += "<p class=\"board\">" + Html(Utf8(board_name)) + "</p>\n";
+  if (scores == nullptr) {
+    page += "<p>No game has been played yet.</p>\n";
+  } else {
+    page += "<dl>\n<dt>All-Time High Score</dt><dd><span class=\"score\">" +
+            std::to_string(scores->all_time_high.score) + "</span> " +
+            ShownHtml(scores->all_time_high) +
+            "</dd>\n<dt>Last Month's Winner</dt><dd><span class=\"score\">" +
+            std::to_string(scores->last_month_winner.score) + "</span> " +
+            ShownHtml(scores->last_month_winner) + "</dd>\n</dl>\n";
+    page +=
+        "<table>\n<thead><tr><th>#</th><th>Score</th><th>Name</th><th>Date</th></tr></"
+        "thead>\n<tbody>\n";
+    int shown = 0;
+    for (std::size_t i = 0; i < scores->month_table.size(); ++i) {
+      const HighScoreRecord& r = scores->month_table[i];
+      if (r.name.empty()) break;
+      page += "<tr><td>" + std::to_string(i + 1) + "</td><td class=\"score\">" +
+              std::to_string(r.score) + "</td><td>" + Html(Utf8(r.name.view())) + "</td><td>" +
+              Html(Utf8(r.date.view())) + "</td></tr>\n";
+      ++shown;
+    }
+    if (shown == 0) page += "<tr><td colspan=\"4\">Nobody has scored this month yet.</td></tr>\n";
+    page += "</tbody>\n</table>\n";
+  }
+  page +=
+      "<p><a href=\"/\">Play Quizzaro</a> \xC2\xB7 <a href=\"/scores.json\">scores.json</a></p>\n"
+      "</main>\n</body>\n</html>\n";
+  return page;
+}
