@@ -1,6 +1,8 @@
 MAKEFLAGS += --no-print-directory
 # Quizzaro: `make play` builds and starts the game on the sample board;
-# `make test` builds everything (plain and sanitized) and runs every test;
+# `make test` builds everything (plain and sanitized) and runs every test,
+# and the serial tests once more under the race detector;
+# `make lint` runs clang-tidy's checks;
 # `make fuzz` runs the libFuzzer targets (FUZZ_SECONDS each, at once);
 # `make bench` prints the benchmark table of the real programs;
 # `make serve` lets telnet callers play the sample board on port 2323;
@@ -9,10 +11,13 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
 FUZZ := build-fuzz
+TSAN := build-tsan
+# Warnings fail the build (WERROR=OFF to look past them while working).
+WERROR ?= ON
 FUZZ_SECONDS ?= 60
 STRESS_CALLERS ?= 100
 
-.PHONY: all deps build build-asan test fuzz bench play play-reset serve stress clean
+.PHONY: all deps build build-asan build-tsan test lint fuzz bench play play-reset serve stress clean
 
 all: build
 
@@ -20,16 +25,28 @@ deps:
 	@./scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIZZARO_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQUIZZARO_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQUIZZARO_SANITIZE=ON -DQUIZZARO_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 
-test: build build-asan
+# The race detector runs the serial tests only: a third, small build.
+build-tsan: deps
+	@cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DQUIZZARO_TSAN=ON -DQUIZZARO_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(TSAN) -j $(JOBS) --target serial_tests
+
+test: build build-asan build-tsan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -E '^e2e\.'
+	@cd $(TSAN) && ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy's bug-prone and performance checks (.clang-tidy) over every
+# folder's sources, on the plain build's compile commands.
+lint: build
+	@run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/(app|bridge|converter|door|errors|files|game|model|platform|screen|serial|sysop|terminal)/' >$(BUILD)/lint.txt 2>&1 \
+	  || { grep -E 'warning:|error:' $(BUILD)/lint.txt | sort -u; exit 1; }
 
 fuzz: deps
 	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIZZARO_FUZZ=ON >/dev/null
@@ -53,4 +70,4 @@ stress: build
 	  QUIZZARO_SOURCE=$(CURDIR) /usr/bin/python3 -m unittest -v test_stress
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/run_program.h"
+#include "model/ascii.h"
 #include "platform/process.h"
 #include "platform/real_clock.h"
 #include "platform/tty_terminal.h"
@@ -26,10 +27,10 @@ int Usage(const char* program) {
 }
 
 bool NodeNumber(const std::string& text, int& node) {
-  if (text.empty() || text.size() > 4) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  node = std::stoi(text);
+  if (text.size() > 4) return false;
+  std::optional<int64_t> value = DecimalValue(text);
+  if (!value) return false;
+  node = static_cast<int>(*value);
   return true;
 }
 

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/charset_probe.h"
 #include "bridge/door_process.h"
 #include "bridge/node_dir.h"
 #include "bridge/node_files.h"
 #include "bridge/translation.h"
+#include "model/ascii.h"
 #include "serial/line_device.h"
 #include "terminal/helpers.h"
 
@@ -67,9 +69,9 @@ std::optional<int> NodeFromDirectory(const std::string& drop_path) {
   std::string dir = std::filesystem::is_directory(p, ec) ? p.filename().string()
                                                          : p.parent_path().filename().string();
   std::size_t i = dir.size();
-  while (i > 0 && std::isdigit(static_cast<unsigned char>(dir[i - 1]))) --i;
+  while (i > 0 && IsDigit(dir[i - 1])) --i;
   if (i == dir.size() || dir.size() - i > 5) return std::nullopt;
-  return std::stoi(dir.substr(i));
+  return static_cast<int>(*DecimalValue(std::string_view(dir).substr(i)));
 }
 
 int ChooseNode(const BridgeOptions& options, const HostCall& call, std::string* why) {
@@ -157,11 +159,12 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
                 (call.path.empty() ? std::string() : " " + call.path) + ": " +
                 DoorFullName(call, setup) + ", " + std::to_string(call.minutes_left) + " minutes" +
                 (call.unlimited ? " (no limit)" : "") + ", COMDEV=" + line.Comdev() +
-                (options.utf8 ? ", UTF-8" : ""));
+                (run.utf8 ? ", UTF-8" : ""));
   if (!run.node_why.empty()) node_dir->Log("  node " + std::to_string(run.node) + ": " + run.node_why);
   node_dir->Log("  name: " + call.ChooseName(setup.prefer_alias).why);
   for (const auto& note : call.notes) node_dir->Log("  " + note);
   if (!line.note.empty()) node_dir->Log("  " + line.note);
+  if (!run.charset_note.empty()) node_dir->Log("  " + run.charset_note);
 
   std::vector<std::string> ours;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) ours.emplace_back(*e);
@@ -172,24 +175,34 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
   cmd.cwd = options.game_dir;
   cmd.detach_stdio = run.detach_stdio;
 
-  std::unique_ptr<LineDevice> caller;
-  CallerTranslation translation(options.utf8);
-  if (options.utf8) {
-    // The door speaks CP437 on pipes to us; we speak UTF-8 (and telnet)
-    // to the caller.
+  // The bridge stands between the door and the caller when the bytes
+  // need translating, or when keys read before the door started must reach
+  // it first; otherwise the door has the line to itself.
+  const bool relay = run.utf8 || !run.typed_ahead.empty();
+  std::unique_ptr<LineDevice> own_device;
+  LineDevice* caller = nullptr;
+  CallerTranslation translation(run.utf8);
+  if (relay) {
+    // The door speaks CP437 on pipes to us; we speak the caller's
+    // character set (and telnet) on the line.
     cmd.env = DoorEnvironment(ours, "stdio", node_dir->Path());
-    caller = LineDevice::Adopt(line.InFd(), line.OutFd(), line.telnet, error);
-    if (!caller) {
-      node_dir->Log("  " + error);
-      return kBridgeFailure;
+    cmd.typed_ahead = run.typed_ahead;
+    caller = run.device;
+    if (caller == nullptr) {
+      own_device = LineDevice::Adopt(line.InFd(), line.OutFd(), line.telnet, error);
+      if (!own_device) {
+        node_dir->Log("  " + error);
+        return kBridgeFailure;
+      }
+      caller = own_device.get();
     }
   } else {
     cmd.env = DoorEnvironment(ours, line.Comdev(), node_dir->Path());
     cmd.keep_fd = line.fd;
   }
 
-  DoorResult result = RunDoor(cmd, caller.get(), caller ? &translation : nullptr);
-  if (caller) caller->Close();
+  DoorResult result = RunDoor(cmd, caller, caller ? &translation : nullptr);
+  if (own_device) own_device->Close();
   if (!result.started) {
     error = result.error;
     node_dir->Log("  " + error);
@@ -230,5 +243,31 @@ int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error) 
   if (!line) return kBridgeFailure;
   CallRun run;
   run.node = ChooseNode(options, *call, &run.node_why);
-  return RunCall(options, *call, *line, run, clock, error);
+  run.utf8 = options.Utf8() == Utf8Mode::kOn;
+  std::unique_ptr<LineDevice> device;
+  if (options.Utf8() == Utf8Mode::kAuto) {
+    std::string why;
+    if (call->graphics == '7') {
+      // A seven-bit line carries no UTF-8: the host's word is enough. (A
+      // caller the host says has no ANSI is still asked: the door asks
+      // again for ANSI itself.)
+      run.charset_note = "the host says the line is seven-bit: CP437, no probe";
+    } else if (device = LineDevice::Adopt(line->InFd(), line->OutFd(), line->telnet, why); !device) {
+      // Not a line that can be asked (a file, say): the door has it as is.
+      run.charset_note = "no character-set probe on this line (" + why + "): CP437";
+    } else {
+      clock.Watch(device->InFd());
+      CharsetAnswer answer = ProbeCharsetOn(*device, clock);
+      clock.Unwatch(device->InFd());
+      // A caller gone already still gets the door, which sees the lost
+      // carrier and ends as on any hang-up.
+      run.utf8 = answer.utf8;
+      run.typed_ahead = answer.typed;
+      run.device = device.get();
+      run.charset_note = CharsetNote(answer);
+    }
+  }
+  int code = RunCall(options, *call, *line, run, clock, error);
+  if (device) device->Close();
+  return code;
 }

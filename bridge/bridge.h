@@ -13,6 +13,8 @@
 #include "bridge/options.h"
 #include "platform/clock.h"
 
+class LineDevice;
+
 // The exit code of a call the bridge could not set up.
 constexpr int kBridgeFailure = 1;
 
@@ -37,6 +39,14 @@ struct CallRun {
   int node = 0;
   std::string node_why;       // for the node's log; empty: not logged
   bool detach_stdio = false;  // nobody watches the door's own screen
+  bool utf8 = false;          // the caller's terminal is UTF-8
+  // The caller's keys read before the door started (during the probe or
+  // after the name), for the door before anything else.
+  std::string typed_ahead;
+  // The caller's line as the probe or the prompt took it, kept open for
+  // the call (null: taken afresh when needed).
+  LineDevice* device = nullptr;
+  std::string charset_note;  // how the terminal's character set was found, for the log
 };
 
 // Lays out the node, runs the door for `call` on `line` and carries back.

@@ -34,9 +34,11 @@ class BridgeCall : public ::testing::Test {
   std::string Seen(const char* name) { return fixture::ReadFileText(game.File(name)); }
   std::string NodeFile(const char* name) { return state.File("nodes/node" + std::to_string(node) + "/" + name); }
 
-  int Run(const HostCall& call, LineChoice line = {}) {
+  int Run(const HostCall& call, const LineChoice& line = {}) {
     CallRun run;
     run.node = node;
+    run.utf8 = utf8;
+    run.typed_ahead = typed_ahead;
     error.clear();
     return RunCall(options, call, line, run, clock, error);
   }
@@ -47,6 +49,8 @@ class BridgeCall : public ::testing::Test {
   BridgeOptions options;
   VirtualClock clock;
   int node = 3;
+  bool utf8 = false;
+  std::string typed_ahead;
   std::string error;
 };
 
@@ -137,7 +141,7 @@ TEST_F(BridgeCall, TheUtf8RelayBothWays) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const std::string typed = "caf\u00E9 \u2550\n";
   ASSERT_EQ(write(pair[0], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  options.utf8 = true;
+  utf8 = true;
   LineChoice line;
   line.fd = pair[1];
   EXPECT_EQ(Run(Door32(), line), 4) << error;
@@ -151,13 +155,44 @@ TEST_F(BridgeCall, TheUtf8RelayBothWays) {
   close(pair[1]);
 }
 
+TEST_F(BridgeCall, KeysTypedBeforeTheDoorComeFirst) {
+  // Keys read off the line before the door started (during the probe)
+  // reach the door ahead of what the caller types next, through the relay
+  // even on a CP437 line, and translated on a UTF-8 one.
+  Door("IFS= read -r line\nprintf '%s' \"$line\" > keys\necho \"$COMDEV\" > comdev\nexit 0");
+  struct Case {
+    bool utf8;
+    std::string before, after, door_gets;
+  };
+  const Case cases[] = {
+      {false, "ab", "c\n", "abc"},
+      {false, "\x82", "\n", "\x82"},
+      {true, "caf\u00E9", " \u2550\n", "caf\x82 \xCD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.door_gets);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(write(pair[0], c.after.data(), c.after.size()), static_cast<ssize_t>(c.after.size()));
+    utf8 = c.utf8;
+    typed_ahead = c.before;
+    LineChoice line;
+    line.fd = pair[1];
+    EXPECT_EQ(Run(Door32(), line), 0) << error;
+    EXPECT_EQ(Seen("comdev"), "stdio\n");
+    EXPECT_EQ(Seen("keys"), c.door_gets);
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
 TEST_F(BridgeCall, TheCallerHangingUpReachesTheDoor) {
   // The door waits for a key; the caller's end closes instead.
   Door("if IFS= read -r line; then echo key > got; else echo eof > got; fi\nexit 0");
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   close(pair[0]);
-  options.utf8 = true;
+  utf8 = true;
   LineChoice line;
   line.fd = pair[1];
   EXPECT_EQ(Run(Door32(), line), 0) << error;

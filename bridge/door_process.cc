@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bridge/translation.h"
+#include "platform/unique_fd.h"
 #include "serial/line_device.h"
 
 namespace {
@@ -45,28 +46,28 @@ class SignalWatch {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old_pipe_);
-    fd_ = signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK);
+    fd_.Reset(signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK));
   }
   ~SignalWatch() {
-    if (fd_ >= 0) close(fd_);
+    fd_.Reset();
     sigaction(SIGPIPE, &old_pipe_, nullptr);
     sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
   }
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   // The next signal that arrived, 0 when none.
   int Take() {
     signalfd_siginfo info;
-    ssize_t n = read(fd_, &info, sizeof info);
+    ssize_t n = read(fd_.Get(), &info, sizeof info);
     return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
   }
 
  private:
   sigset_t mask_, old_mask_;
   struct sigaction old_pipe_ {};
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // In a new child: signals as a freshly started program has them. For the
@@ -85,16 +86,20 @@ void ResetSignalsInChild(bool hold_hangup = false) {
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // A descriptor that polls readable when the process has ended; -1 when the
 // kernel has none to give.
 int PidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// A pipe of two owned ends; false (errno set) when none could be made.
+bool MakePipe(UniqueFd (&ends)[2]) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  ends[0].Reset(fds[0]);
+  ends[1].Reset(fds[1]);
+  return true;
+}
 
 int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -149,11 +154,13 @@ namespace {
 // door has ended.
 class Relay {
  public:
-  Relay(LineDevice& caller, CallerTranslation& translation, int to_door, int from_door)
-      : caller_(caller), translation_(translation), to_door_(to_door), from_door_(from_door) {}
-  ~Relay() {
-    CloseFd(to_door_);
-    CloseFd(from_door_);
+  Relay(LineDevice& caller, CallerTranslation& translation, UniqueFd to_door, UniqueFd from_door,
+        std::string_view typed_ahead)
+      : caller_(caller),
+        translation_(translation),
+        to_door_(std::move(to_door)),
+        from_door_(std::move(from_door)) {
+    to_door_buf_ = translation_.FromCaller(typed_ahead);
   }
 
   // Adds the descriptors to wait on; `first` is where they start.
@@ -162,8 +169,8 @@ class Relay {
     auto add = [&](int fd, short events) { fds.push_back({events != 0 ? fd : -1, events, 0}); };
     add(caller_.InFd(), caller_open_ && to_door_buf_.size() < kRelayLimit ? POLLIN : 0);
     add(caller_.OutFd(), caller_open_ && caller_.Pending() > 0 ? POLLOUT : 0);
-    add(to_door_, to_door_ >= 0 && !to_door_buf_.empty() ? POLLOUT : 0);
-    add(from_door_, from_door_ >= 0 && caller_.Pending() < kRelayLimit ? POLLIN : 0);
+    add(to_door_.Get(), to_door_.Valid() && !to_door_buf_.empty() ? POLLOUT : 0);
+    add(from_door_.Get(), from_door_.Valid() && caller_.Pending() < kRelayLimit ? POLLIN : 0);
   }
 
   // Handles what the poll found. True when the caller has just hung up.
@@ -178,7 +185,7 @@ class Relay {
 
   // The door has ended: its last output goes to the caller.
   void Finish() {
-    while (from_door_ >= 0) ReadDoor();
+    while (from_door_.Valid()) ReadDoor();
     int idle = 0;
     while (caller_open_ && caller_.Pending() > 0 && idle < kFinalDrainPolls) {
       std::size_t before = caller_.Pending();
@@ -196,7 +203,7 @@ class Relay {
     if (!data.empty()) to_door_buf_ += translation_.FromCaller(data);
     if (r == LineDevice::ReadResult::kGone || caller_.Gone()) {
       caller_open_ = false;
-      CloseFd(to_door_);  // the door reads the end of its input: no carrier
+      to_door_.Reset();  // the door reads the end of its input: no carrier
       to_door_buf_.clear();
       return true;
     }
@@ -205,12 +212,12 @@ class Relay {
 
   void ReadDoor() {
     char buf[4096];
-    ssize_t n = read(from_door_, buf, sizeof buf);
+    ssize_t n = read(from_door_.Get(), buf, sizeof buf);
     if (n > 0) {
       std::string out = translation_.FromDoor(std::string_view(buf, static_cast<std::size_t>(n)));
       if (caller_open_) caller_.Queue(out.data(), out.size());
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-      CloseFd(from_door_);
+      from_door_.Reset();
     }
   }
 
@@ -220,19 +227,19 @@ class Relay {
   }
 
   void WriteDoor() {
-    ssize_t n = write(to_door_, to_door_buf_.data(), to_door_buf_.size());
+    ssize_t n = write(to_door_.Get(), to_door_buf_.data(), to_door_buf_.size());
     if (n > 0) {
       to_door_buf_.erase(0, static_cast<std::size_t>(n));
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      CloseFd(to_door_);
+      to_door_.Reset();
       to_door_buf_.clear();
     }
   }
 
   LineDevice& caller_;
   CallerTranslation& translation_;
-  int to_door_;
-  int from_door_;
+  UniqueFd to_door_;
+  UniqueFd from_door_;
   std::string to_door_buf_;
   bool caller_open_ = true;
   std::size_t first_ = 0;
@@ -247,14 +254,9 @@ DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation*
     result.error = std::string("cannot watch signals: ") + std::strerror(errno);
     return result;
   }
-  int to_door[2] = {-1, -1}, from_door[2] = {-1, -1}, report[2] = {-1, -1};
-  if (pipe2(report, O_CLOEXEC) != 0 ||
-      (relay != nullptr && (pipe2(to_door, O_CLOEXEC) != 0 || pipe2(from_door, O_CLOEXEC) != 0))) {
+  UniqueFd to_door[2], from_door[2], report[2];
+  if (!MakePipe(report) || (relay != nullptr && (!MakePipe(to_door) || !MakePipe(from_door)))) {
     result.error = std::string("cannot make pipes: ") + std::strerror(errno);
-    for (int* p : {to_door, from_door, report}) {
-      CloseFd(p[0]);
-      CloseFd(p[1]);
-    }
     return result;
   }
 
@@ -273,8 +275,8 @@ DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation*
     if (getppid() != parent) _exit(129);
     ResetSignalsInChild(/*hold_hangup=*/true);
     if (relay != nullptr) {
-      dup2(to_door[0], 0);
-      dup2(from_door[1], 1);
+      dup2(to_door[0].Get(), 0);
+      dup2(from_door[1].Get(), 1);
     } else if (cmd.detach_stdio) {
       int null = open("/dev/null", O_RDWR);
       if (null >= 0) {
@@ -291,52 +293,48 @@ DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation*
       failure.stage = 2;
     }
     failure.error = errno;
-    ssize_t ignored = write(report[1], &failure, sizeof failure);
+    ssize_t ignored = write(report[1].Get(), &failure, sizeof failure);
     (void)ignored;
     _exit(127);
   }
-  CloseFd(report[1]);
-  CloseFd(to_door[0]);
-  CloseFd(from_door[1]);
+  report[1].Reset();
+  to_door[0].Reset();
+  from_door[1].Reset();
   if (pid < 0) {
     result.error = std::string("cannot start the door: ") + std::strerror(errno);
-    for (int fd : {report[0], to_door[1], from_door[0]}) {
-      if (fd >= 0) close(fd);
-    }
     return result;
   }
   ChildFailure failure{0, 0};
   ssize_t got;
   do {
-    got = read(report[0], &failure, sizeof failure);
+    got = read(report[0].Get(), &failure, sizeof failure);
   } while (got < 0 && errno == EINTR);
-  CloseFd(report[0]);
+  report[0].Reset();
   if (got == static_cast<ssize_t>(sizeof failure)) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.error = (failure.stage == 1 ? "cannot enter " + cmd.cwd : "cannot run " + cmd.program) +
                    ": " + std::strerror(failure.error);
-    CloseFd(to_door[1]);
-    CloseFd(from_door[0]);
     return result;
   }
   result.started = true;
 
-  int pidfd = PidFd(pid);
+  UniqueFd pidfd(PidFd(pid));
   std::unique_ptr<Relay> pump;
   if (relay != nullptr) {
-    SetNonBlocking(to_door[1]);
-    SetNonBlocking(from_door[0]);
-    pump = std::make_unique<Relay>(*relay, *translation, to_door[1], from_door[0]);
+    SetNonBlocking(to_door[1].Get());
+    SetNonBlocking(from_door[0].Get());
+    pump = std::make_unique<Relay>(*relay, *translation, std::move(to_door[1]),
+                                   std::move(from_door[0]), cmd.typed_ahead);
   }
 
   int status = 0;
   bool ended = false;
   while (!ended) {
-    std::vector<pollfd> fds{{pidfd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+    std::vector<pollfd> fds{{pidfd.Get(), POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
     if (pump) pump->AddPolls(fds);
     // Without a pidfd the wait falls back to looking every second.
-    int n = poll(fds.data(), fds.size(), pidfd >= 0 ? -1 : 1000);
+    int n = poll(fds.data(), fds.size(), pidfd.Valid() ? -1 : 1000);
     if (n < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) {
       while (int sig = signals.Take()) {
@@ -344,14 +342,13 @@ DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation*
       }
     }
     if (pump && pump->Handle(fds)) result.caller_gone = true;
-    if (pidfd < 0 || fds[0].revents != 0) {
-      pid_t w = waitpid(pid, &status, pidfd >= 0 ? 0 : WNOHANG);
+    if (!pidfd.Valid() || fds[0].revents != 0) {
+      pid_t w = waitpid(pid, &status, pidfd.Valid() ? 0 : WNOHANG);
       ended = w == pid || (w < 0 && errno == ECHILD);
     }
   }
   if (pump) pump->Finish();
   pump.reset();
-  if (pidfd >= 0) close(pidfd);
   result.exit_code = ExitCodeOf(status);
   return result;
 }
@@ -374,19 +371,18 @@ int OpenListener(const std::string& address, int port, std::string& error) {
     error = "not an address: " + address;
     return -1;
   }
-  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) {
     error = std::string("cannot make a socket: ") + std::strerror(errno);
     return -1;
   }
   int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 16) != 0) {
+  setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd.Get(), 16) != 0) {
     error = "cannot listen on " + address + " port " + std::to_string(port) + ": " + std::strerror(errno);
-    close(fd);
     return -1;
   }
-  return fd;
+  return fd.Release();
 }
 
 int ListenerPort(int fd) {
@@ -402,7 +398,7 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
   if (signals.Fd() < 0) return -1;
   struct Slot {
     pid_t pid = -1;
-    int pidfd = -1;
+    UniqueFd pidfd;
   };
   std::vector<Slot> slots(static_cast<std::size_t>(setup.max_nodes > 0 ? setup.max_nodes : 1));
   auto log = [&](const std::string& line) {
@@ -412,14 +408,14 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     int status = 0;
     if (waitpid(s.pid, &status, 0) == s.pid)
       log("node " + std::to_string(node) + ": call ended, exit code " + std::to_string(ExitCodeOf(status)));
-    CloseFd(s.pidfd);
+    s.pidfd.Reset();
     s.pid = -1;
   };
 
   bool stopping = false;
   while (!stopping) {
     std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
-    for (const Slot& s : slots) fds.push_back({s.pidfd, POLLIN, 0});
+    for (const Slot& s : slots) fds.push_back({s.pidfd.Get(), POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) {
       while (int sig = signals.Take()) {
@@ -431,8 +427,8 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     }
     if (stopping || fds[0].revents == 0) continue;
 
-    int sock = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (sock < 0) continue;
+    UniqueFd sock(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!sock.Valid()) continue;
     std::size_t free_slot = slots.size();
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (slots[i].pid < 0) {
@@ -441,9 +437,8 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       }
     }
     if (free_slot == slots.size()) {
-      send(sock, setup.busy_message.data(), setup.busy_message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      shutdown(sock, SHUT_RDWR);
-      close(sock);
+      send(sock.Get(), setup.busy_message.data(), setup.busy_message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      shutdown(sock.Get(), SHUT_RDWR);
       log("a caller found every node busy");
       continue;
     }
@@ -452,24 +447,22 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     if (pid == 0) {
       close(listen_fd);
       close(signals.Fd());
-      for (const Slot& s : slots) {
-        if (s.pidfd >= 0) close(s.pidfd);
-      }
+      for (Slot& s : slots) s.pidfd.Reset();
       ResetSignalsInChild();
       // The listener going away hangs the call up.
       prctl(PR_SET_PDEATHSIG, SIGHUP);
-      int code = setup.call(sock, node);
-      shutdown(sock, SHUT_RDWR);
-      close(sock);
+      int code = setup.call(sock.Get(), node);
+      shutdown(sock.Get(), SHUT_RDWR);
+      sock.Reset();
       _exit(code & 0xFF);
     }
-    close(sock);
+    sock.Reset();
     if (pid < 0) {
       log(std::string("cannot start a call: ") + std::strerror(errno));
       continue;
     }
     slots[free_slot].pid = pid;
-    slots[free_slot].pidfd = PidFd(pid);
+    slots[free_slot].pidfd.Reset(PidFd(pid));
     log("node " + std::to_string(node) + ": call started");
   }
 

@@ -34,6 +34,9 @@ struct DoorCommand {
   // Standard input, output and error of the door on /dev/null: nobody
   // watches the door's local screen and nobody types at its keyboard.
   bool detach_stdio = false;
+  // Keys the caller typed before the door started, given to the door
+  // first (through the relay only).
+  std::string typed_ahead;
 };
 
 struct DoorResult {

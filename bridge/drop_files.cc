@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "model/ascii.h"
 #include "model/bytes.h"
 #include "model/caller_info.h"
 
@@ -16,12 +17,10 @@ namespace {
 
 constexpr int kMinutesPerDay = 1440;
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
 }
@@ -84,9 +83,9 @@ std::optional<long> Number(std::string_view s) {
   std::size_t i = 0;
   bool neg = false;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
-  if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return std::nullopt;
+  if (i >= t.size() || !IsDigit(t[i])) return std::nullopt;
   long v = 0;
-  for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) {
+  for (; i < t.size() && IsDigit(t[i]); ++i) {
     if (v < 100000000000L) v = v * 10 + (t[i] - '0');
   }
   return neg ? -v : v;
@@ -114,7 +113,7 @@ std::string DateToYymmdd(std::string_view s) {
   std::string digits[3];
   int part = 0;
   for (char c : t) {
-    if (std::isdigit(static_cast<unsigned char>(c))) {
+    if (IsDigit(c)) {
       digits[part] += c;
     } else if ((c == '/' || c == '-' || c == '.') && part < 2) {
       ++part;
@@ -124,17 +123,15 @@ std::string DateToYymmdd(std::string_view s) {
   }
   if (part != 2 || digits[0].empty() || digits[1].empty() || digits[2].size() < 2) return {};
   auto two = [](const std::string& d) { return d.size() == 1 ? "0" + d : d.substr(d.size() - 2); };
-  int month = std::atoi(digits[0].c_str()), day = std::atoi(digits[1].c_str());
+  int64_t month = DecimalValue(digits[0]).value_or(0), day = DecimalValue(digits[1]).value_or(0);
   if (month < 1 || month > 12 || day < 1 || day > 31) return {};
   return two(digits[2]) + two(digits[0]) + two(digits[1]);
 }
 
 std::string HhMm(std::string_view s) {
   std::string t = Trimmed(s);
-  if (t.size() >= 5 && std::isdigit(static_cast<unsigned char>(t[0])) &&
-      std::isdigit(static_cast<unsigned char>(t[1])) && t[2] == ':' &&
-      std::isdigit(static_cast<unsigned char>(t[3])) &&
-      std::isdigit(static_cast<unsigned char>(t[4])))
+  if (t.size() >= 5 && IsDigit(t[0]) && IsDigit(t[1]) && t[2] == ':' && IsDigit(t[3]) &&
+      IsDigit(t[4]))
     return t.substr(0, 5);
   return {};
 }
@@ -540,9 +537,7 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
   // (this call counted in the used time, the minutes left within this
   // call's allowance) tell the same. Synchronet counts minutes, never
   // seconds.
-  const bool connection_type = !speed.empty() &&
-                               !std::isdigit(static_cast<unsigned char>(speed[0])) &&
-                               !StartsNoCase(speed, "L");
+  const bool connection_type = !speed.empty() && !IsDigit(speed[0]) && !StartsNoCase(speed, "L");
   const bool counts_this_call = used_abs >= elapsed;
   const bool remaining_fits =
       remaining > 0 && remaining <= static_cast<long>(allowed) + added + credit - elapsed + 1;

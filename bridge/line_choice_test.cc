@@ -66,7 +66,7 @@ TEST(LineChoice, TheCommandLinesSocketMustBeOpen) {
   std::string error;
   auto line = ChooseLine(call, 8, TelnetMode::kAuto, [](int) { return DescriptorKind::kClosed; }, error);
   EXPECT_FALSE(line);
-  EXPECT_NE(error.find("8"), std::string::npos);
+  EXPECT_NE(error.find('8'), std::string::npos);
 }
 
 }  // namespace

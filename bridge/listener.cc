@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "bridge/bridge.h"
+#include "bridge/charset_probe.h"
 #include "bridge/door_process.h"
+#include "model/ascii.h"
 #include "platform/real_clock.h"
 #include "serial/line_device.h"
 #include "terminal/helpers.h"
@@ -22,7 +24,7 @@ std::string Squeezed(const std::string& typed) {
   std::string out;
   for (char c : typed) {
     if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    out += UpperAscii(c);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out.substr(0, kNameCapacity);
@@ -79,6 +81,22 @@ class SocketPrompt : public PromptLine {
 
 std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device) {
   return std::make_unique<SocketPrompt>(device);
+}
+
+bool TypedFirstLine::Receive(std::string& data) {
+  if (typed_.empty()) return inner_.Receive(data);
+  std::size_t end = typed_.find_first_of("\r\n");
+  if (end == std::string::npos) {
+    data += typed_;
+    typed_.clear();
+    return inner_.Receive(data);
+  }
+  ++end;
+  if (typed_[end - 1] == '\r' && end < typed_.size() && (typed_[end] == '\n' || typed_[end] == '\0'))
+    ++end;
+  data += typed_.substr(0, end);
+  typed_.erase(0, end);
+  return true;
 }
 
 std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int node) {
@@ -169,26 +187,37 @@ int RunListener(const BridgeOptions& options, std::string& error) {
   setup.call = [&options](int sock, int node) {
     RealClock clock;
     clock.Watch(sock);
-    std::string error;
-    std::optional<std::string> name;
-    {
-      auto device = LineDevice::Adopt(sock, sock, true, error);
-      if (!device) {
-        std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
-        return kBridgeFailure;
-      }
-      auto prompt = SocketPromptLine(*device);
-      name = AskCallerName(*prompt, clock, node);
+    std::string call_error;
+    auto device = LineDevice::Adopt(sock, sock, true, call_error);
+    if (!device) {
+      std::cerr << "zorbdoor: node " << node << ": " << call_error << std::endl;
+      return kBridgeFailure;
     }
-    if (!name) return 0;
-    LineChoice line;
-    line.fd = sock;
-    line.telnet = true;
     CallRun run;
     run.node = node;
     run.detach_stdio = true;
-    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, error);
-    if (!error.empty()) std::cerr << "zorbdoor: node " << node << ": " << error << std::endl;
+    run.utf8 = options.Utf8() == Utf8Mode::kOn;
+    std::string typed;
+    if (options.Utf8() == Utf8Mode::kAuto) {
+      // Asked before the name prompt, which passes over a report that
+      // comes too late as over any other escape sequence.
+      CharsetAnswer answer = ProbeCharsetOn(*device, clock);
+      if (answer.gone) return 0;
+      run.utf8 = answer.utf8;
+      run.charset_note = CharsetNote(answer);
+      typed = std::move(answer.typed);
+    }
+    auto socket_prompt = SocketPromptLine(*device);
+    TypedFirstLine prompt(*socket_prompt, std::move(typed));
+    std::optional<std::string> name = AskCallerName(prompt, clock, node);
+    if (!name) return 0;
+    run.typed_ahead = prompt.Unread();
+    run.device = device.get();
+    LineChoice line;
+    line.fd = sock;
+    line.telnet = true;
+    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
+    if (!call_error.empty()) std::cerr << "zorbdoor: node " << node << ": " << call_error << std::endl;
     return code;
   };
   int result = ServeListener(fd, setup);

@@ -31,6 +31,21 @@ class PromptLine {
 // The prompt on a caller's telnet socket.
 std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device);
 
+// The prompt on `inner` after keys read before it (while the terminal was
+// probed): those come first, an Enter at a time as Receive promises.
+// Unread() is what the prompt left of them, for the door.
+class TypedFirstLine : public PromptLine {
+ public:
+  TypedFirstLine(PromptLine& inner, std::string typed) : inner_(inner), typed_(std::move(typed)) {}
+  bool Receive(std::string& data) override;
+  void Send(std::string_view text) override { inner_.Send(text); }
+  const std::string& Unread() const { return typed_; }
+
+ private:
+  PromptLine& inner_;
+  std::string typed_;
+};
+
 // How long the name prompt waits, from the connection's start, for all
 // its tries together.
 constexpr int32_t kNamePromptTimeoutMs = 2 * 60 * 1000;

@@ -103,6 +103,30 @@ TEST(AskCallerName, WhatTheCallerTypes) {
   }
 }
 
+TEST(AskCallerName, KeysTypedDuringTheProbeComeFirst) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::vector<Typing> script;
+    std::optional<std::string> name;
+    std::string unread;  // of the probe's keys, for the door
+  };
+  const Case cases[] = {
+      {"a whole name and a key for the door", "ann\rx", {}, "ANN", "x"},
+      {"half a name, the rest typed later", "an", {{10, "n\r"}}, "ANN", ""},
+      {"an empty answer first", "\rbo", {{10, "b\r"}}, "BOB", ""},
+      {"an arrow key after the name", "al\r\x1b[A", {}, "AL", "\x1b[A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualClock clock;
+    ScriptedCaller caller(clock, c.script);
+    TypedFirstLine line(caller, c.typed);
+    EXPECT_EQ(AskCallerName(line, clock, 1), c.name);
+    EXPECT_EQ(line.Unread(), c.unread);
+  }
+}
+
 TEST(AskCallerName, WhatFollowsTheEnterIsLeftForTheDoor) {
   VirtualClock clock;
   ScriptedCaller caller(clock, {{10, "eve\r\npq"}, {20, "r"}});

@@ -37,13 +37,13 @@ bool WriteWhole(const std::string& dir, const std::string& name, const void* dat
   std::string path = Join(dir, name);
   std::string temp = Join(dir, "." + name + ".new");
   unlink(temp.c_str());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid()) {
     error = "cannot create " + temp + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = WriteAll(fd, data, n);
-  ok = (close(fd) == 0) && ok;
+  bool ok = WriteAll(fd.Get(), data, n);
+  ok = fd.Close() && ok;
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     unlink(temp.c_str());
@@ -97,23 +97,20 @@ std::unique_ptr<NodeDir> NodeDir::Claim(const std::string& state_dir, int node, 
   std::string path = Join(state_dir, "node" + std::to_string(node));
   if (!MakePrivateDirectory(path, error)) return nullptr;
   std::string lock = Join(path, kLockName);
-  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd fd(open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid()) {
     error = "cannot open " + lock + ": " + std::strerror(errno);
     return nullptr;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     error = errno == EWOULDBLOCK ? "node " + std::to_string(node) + " is in use by another call"
                                  : "cannot lock " + lock + ": " + std::strerror(errno);
-    close(fd);
     return nullptr;
   }
-  return std::unique_ptr<NodeDir>(new NodeDir(path, node, fd));
+  return std::unique_ptr<NodeDir>(new NodeDir(path, node, std::move(fd)));
 }
 
-NodeDir::~NodeDir() {
-  if (lock_fd_ >= 0) close(lock_fd_);  // releases the lock
-}
+NodeDir::~NodeDir() = default;  // closing the lock file releases the lock
 
 bool NodeDir::Write(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
   return WriteWhole(path_, name, bytes.data(), bytes.size(), error);
@@ -126,21 +123,17 @@ bool NodeDir::Write(const std::string& name, const std::string& text, std::strin
 std::optional<std::vector<uint8_t>> NodeDir::Read(const std::string& name) const {
   auto found = FindInDirectory(path_, name);
   if (!found) return std::nullopt;
-  int fd = open(found->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(open(found->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return std::nullopt;
   std::vector<uint8_t> out;
   char buf[4096];
   for (;;) {
-    ssize_t r = read(fd, buf, sizeof buf);
+    ssize_t r = read(fd.Get(), buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      close(fd);
-      return std::nullopt;
-    }
+    if (r < 0) return std::nullopt;
     if (r == 0) break;
     out.insert(out.end(), buf, buf + r);
   }
-  close(fd);
   return out;
 }
 
@@ -155,9 +148,8 @@ void NodeDir::Log(const std::string& line) {
     std::string old = Join(path_, std::string(kLogName) + ".old");
     rename(path.c_str(), old.c_str());
   }
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid()) return;
   std::string text = line + "\n";
-  WriteAll(fd, text.data(), text.size());
-  close(fd);
+  WriteAll(fd.Get(), text.data(), text.size());
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 class NodeDir {
  public:
   // Creates or reuses the directory and locks it. Null and `error` when it
@@ -37,10 +39,11 @@ class NodeDir {
   void Log(const std::string& line);
 
  private:
-  NodeDir(std::string path, int node, int lock_fd) : path_(std::move(path)), node_(node), lock_fd_(lock_fd) {}
+  NodeDir(std::string path, int node, UniqueFd lock_fd)
+      : path_(std::move(path)), node_(node), lock_fd_(std::move(lock_fd)) {}
   std::string path_;
   int node_;
-  int lock_fd_;
+  UniqueFd lock_fd_;
 };
 
 // Makes `path` a directory of ours with mode 0700, creating it when it is

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "bridge/drop_fixtures.h"
-#include "door/door_test_support.h"
+#include "tests/fixtures/door_world.h"
 
 namespace {
 

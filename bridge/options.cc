@@ -4,17 +4,22 @@
 #include <functional>
 #include <map>
 
+#include "model/ascii.h"
+
 namespace {
 
 std::optional<int> WholeNumber(const std::string& s, int lo, int hi) {
-  if (s.empty() || s.size() > 9) return std::nullopt;
-  int v = 0;
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  if (v < lo || v > hi) return std::nullopt;
-  return v;
+  if (s.size() > 9) return std::nullopt;
+  std::optional<int64_t> v = DecimalValue(s);
+  if (!v || *v < lo || *v > hi) return std::nullopt;
+  return static_cast<int>(*v);
+}
+
+std::optional<Utf8Mode> Utf8Word(const std::string& v) {
+  if (v == "on") return Utf8Mode::kOn;
+  if (v == "off") return Utf8Mode::kOff;
+  if (v == "auto") return Utf8Mode::kAuto;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -22,6 +27,11 @@ std::optional<int> WholeNumber(const std::string& s, int lo, int hi) {
 std::string BridgeOptions::StateDir() const {
   if (!state_dir.empty()) return state_dir;
   return (game_dir.empty() || game_dir.back() == '/' ? game_dir : game_dir + "/") + "nodes";
+}
+
+Utf8Mode BridgeOptions::Utf8() const {
+  if (utf8) return *utf8;
+  return listen_port ? Utf8Mode::kAuto : Utf8Mode::kOff;
 }
 
 std::string UsageText() {
@@ -36,7 +46,9 @@ std::string UsageText() {
          "  --door PATH           the zorb10 program (default: beside zorbdoor, else on PATH)\n"
          "  --telnet on|off|auto  telnet on a socket handed over (default auto: on for TCP)\n"
          "  --socket N            the caller's descriptor, when the drop file has none\n"
-         "  --utf8                the caller's terminal is UTF-8, not CP437\n"
+         "  --utf8 on|off|auto    the caller's terminal is UTF-8 (on; the word may be left out),\n"
+         "                        CP437 (off), or as the terminal answers a probe (auto;\n"
+         "                        the default with --listen, off otherwise)\n"
          "  --alias               play under the alias where the host gives both names\n"
          "  --time-unit auto|minutes|seconds   unit of PCBOARD.SYS's time fields\n"
          "  --security N          security level when the host gives none (default 10)\n"
@@ -94,7 +106,7 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, 
        }},
   };
   const std::map<std::string, bool*> flags = {
-      {"--utf8", &o.utf8}, {"--alias", &o.alias}, {"--help", &o.help}, {"-h", &o.help}};
+      {"--alias", &o.alias}, {"--help", &o.help}, {"-h", &o.help}};
 
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -105,7 +117,19 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, 
       arg = arg.substr(0, eq);
       has_value = true;
     }
-    if (auto f = flags.find(arg); f != flags.end() && !has_value) {
+    if (arg == "--utf8") {
+      // The word is optional: a bare --utf8 is on, as it always was.
+      if (!has_value && i + 1 < args.size() && Utf8Word(args[i + 1])) {
+        value = args[++i];
+        has_value = true;
+      }
+      auto mode = has_value ? Utf8Word(value) : Utf8Mode::kOn;
+      if (!mode) {
+        error = "bad value for --utf8: " + value;
+        return std::nullopt;
+      }
+      o.utf8 = mode;
+    } else if (auto f = flags.find(arg); f != flags.end() && !has_value) {
       *f->second = true;
     } else if (auto s = with_value.find(arg); s != with_value.end()) {
       if (!has_value) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/charset_probe.h"
 #include "bridge/drop_files.h"
 #include "bridge/line_choice.h"
 
@@ -19,7 +20,7 @@ struct BridgeOptions {
   std::string door;                  // --door: the zorb10 program; empty: beside zorbdoor, else PATH
   TelnetMode telnet = TelnetMode::kAuto;  // --telnet on|off|auto
   std::optional<int> socket;         // --socket N: the caller's descriptor
-  bool utf8 = false;                 // --utf8
+  std::optional<Utf8Mode> utf8;      // --utf8 [on|off|auto]; bare: on
   bool alias = false;                // --alias: the caller's alias as the name
   TimeUnit time_unit = TimeUnit::kAuto;  // --time-unit auto|minutes|seconds (PCBOARD.SYS)
   int security = 10;                 // --security: when the host gives none
@@ -34,6 +35,9 @@ struct BridgeOptions {
 
   // The state directory in use.
   std::string StateDir() const;
+  // --utf8 as given, else auto for the listener's callers and off on a
+  // host's line.
+  Utf8Mode Utf8() const;
 };
 
 // nullopt and `error` on a bad command line. `args` without argv[0].

@@ -15,7 +15,7 @@ TEST(Options, AsHostsWriteThem) {
   EXPECT_EQ(o->game_dir, "/bbs/doors/quiz");
   EXPECT_EQ(o->StateDir(), "/bbs/doors/quiz/nodes");
   EXPECT_EQ(o->telnet, TelnetMode::kOff);
-  EXPECT_TRUE(o->utf8);
+  EXPECT_EQ(o->Utf8(), Utf8Mode::kOn);  // bare, before the drop file
   EXPECT_EQ(o->drop_path, "/sbbs/node3/");
 
   o = ParseOptions({"/mystic/temp1/DOOR32.SYS", "--state-dir", "/var/lib/zorb", "--socket", "5",
@@ -37,6 +37,30 @@ TEST(Options, AsHostsWriteThem) {
   EXPECT_TRUE(o->drop_path.empty());
 }
 
+TEST(Options, Utf8) {
+  struct Case {
+    std::vector<std::string> args;
+    Utf8Mode mode;
+  };
+  const Case cases[] = {
+      {{"DOOR.SYS"}, Utf8Mode::kOff},
+      {{"--listen", "2323"}, Utf8Mode::kAuto},
+      {{"--utf8", "auto", "DOOR.SYS"}, Utf8Mode::kAuto},
+      {{"--utf8=auto", "DOOR.SYS"}, Utf8Mode::kAuto},
+      {{"DOOR.SYS", "--utf8"}, Utf8Mode::kOn},
+      {{"--utf8", "on", "DOOR.SYS"}, Utf8Mode::kOn},
+      {{"--listen", "2323", "--utf8", "off"}, Utf8Mode::kOff},
+      {{"--listen", "2323", "--utf8=off"}, Utf8Mode::kOff},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string error;
+    auto o = ParseOptions(c.args, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->Utf8(), c.mode);
+  }
+}
+
 TEST(Options, Refused) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -50,6 +74,7 @@ TEST(Options, Refused) {
       {"--listen", "70000"},
       {"--nodes", "0", "--listen", "1"},
       {"--utf8=yes", "DOOR.SYS"},
+      {"--utf8=", "DOOR.SYS"},
   };
   for (const auto& args : bad) {
     std::string error;

@@ -15,13 +15,16 @@
 #include "files/dos_file.h"
 #include "model/question_record.h"
 #include "platform/clock.h"
-#include "platform/fake_sysop_terminal.h"
+#include "tests/fixtures/fakes.h"
 #include "platform/process.h"
 #include "terminal/console.h"
+#include "tests/fixtures/support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using fixture::FakeSysopTerminal;
 
 // Six lines of one question, each ended by CR LF.
 std::string Group(const std::string& q, const std::string& a1, const std::string& a2,
@@ -33,19 +36,8 @@ std::string Group(const std::string& q, const std::string& a1, const std::string
 // keyboard is scripted and whose clock is virtual.
 class ConverterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zorbconv_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
 
-  int Run(std::vector<std::string> args, bool headless = false) {
+  int Run(const std::vector<std::string>& args, bool headless = false) {
     console_ = std::make_unique<LocalConsole>(headless ? nullptr : &terminal_);
     console_->Init(false, 25);
     DosFiles files(clock_, [this](std::string_view line) { reports_.emplace_back(line); });
@@ -75,7 +67,8 @@ class ConverterTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_, old_cwd_;
+  fixture::TempDir dir_{"zorbconv"};
+  fixture::CurrentDir in_dir_{dir_.Path()};
   VirtualClock clock_;
   FakeSysopTerminal terminal_{clock_};
   std::unique_ptr<LocalConsole> console_;
@@ -180,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"CorrectZero", 10, 5, 1, "0", false, '0'},
                       LimitCase{"CorrectFive", 10, 5, 1, "5x", false, '5'},
                       LimitCase{"CorrectEmpty", 10, 5, 1, "", false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ConverterTest, LongLineIsCutTo255AndKeepsTheGroupsInStep) {
   const std::string longq(300, 'L');
@@ -224,10 +217,8 @@ TEST_F(ConverterTest, NoKeyboardMeansNoWaitForEnter) {
   EXPECT_EQ(Run({"/D"}, /*headless=*/true), 0);
   EXPECT_EQ(Row(11), "Press <Enter> to continue");
 
-  struct StreamTerminal : FakeSysopTerminal {
-    using FakeSysopTerminal::FakeSysopTerminal;
-    bool StreamOnly() const override { return true; }
-  } stream(clock_);
+  FakeSysopTerminal stream(clock_);
+  stream.SetStreamOnly(true);
   console_ = std::make_unique<LocalConsole>(&stream);
   DosFiles files(clock_, [](std::string_view) {});
   EXPECT_EQ(RunConverter(*console_, clock_, files, {"/D"}), 0);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/door_test_support.h"
+#include "tests/fixtures/door_world.h"
 #include "terminal/caller_values.h"
 #include "terminal/helpers.h"
 
@@ -32,12 +32,9 @@ TEST(StartupFields, PathsAndModesFromTheCommandLine) {
       {{"zorb10", "ZORB10.CNF", "C:\\PCB", "Ng"}, "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\$DOOR.BAT", 'N', false},
       {{"zorb10", "ZORB10.CNF", "C:\\PCB", "local"}, "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\$DOOR.BAT", 'l', false},
   };
-  VirtualClock clock;
-  StdRandom random;
-  LocalConsole console;
-  DosFiles files{clock, [](std::string_view) {}};
   for (const auto& c : cases) {
-    Session s{clock, random, console, files};
+    fixture::World w(fixture::Terminal::kHeadless);
+    Session& s = w.s;
     InitDoorSession(s, static_cast<int>(c.argv.size()), c.argv.data());
     SCOPED_TRACE(c.argv[2]);
     EXPECT_EQ(s.config.pcbsys_path, c.pcbsys);
@@ -48,11 +45,8 @@ TEST(StartupFields, PathsAndModesFromTheCommandLine) {
 }
 
 TEST(StartupFields, DefaultImageBeforeAnyRead) {
-  VirtualClock clock;
-  StdRandom random;
-  LocalConsole console;
-  DosFiles files{clock, [](std::string_view) {}};
-  Session s{clock, random, console, files};
+  fixture::World w(fixture::Terminal::kHeadless);
+  Session& s = w.s;
   const char* argv[] = {"zorb10", "ZORB10.CNF", "C:\\PCB"};
   InitDoorSession(s, 3, argv);
   std::string expected(144, ' ');

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/door_test_support.h"
+#include "tests/fixtures/door_world.h"
 #include "terminal/helpers.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -231,8 +231,8 @@ TEST_F(SessionTest, NoCarrierAtStartEndsTheCallAtOnce) {
 // The line the door opens reports to the door: its notices reach the local
 // screen, and a lock-up ends the call and says so in the caller log.
 TEST_F(SessionTest, TheOpenedLineReportsToTheDoor) {
-  struct ReportingLine : ForwardingLine {
-    using ForwardingLine::ForwardingLine;
+  struct ReportingLine : fixture::ForwardingLine {
+    using fixture::ForwardingLine::ForwardingLine;
     LineObserver* Observer() const { return observer_; }
   };
   ReportingLine* opened = nullptr;
@@ -262,14 +262,14 @@ TEST_F(SessionTest, TheOpenedLineReportsToTheDoor) {
 
 TEST_F(SessionTest, DebugCaptureRecordsTheCall) {
   setenv("QRVDEBUG", "ON", 1);
-  setenv("CAPFILE", game.File("cap.out").c_str(), 1);
+  setenv("CAPFILE", dir.File("cap.out").c_str(), 1);
   board.WriteAll();
   InitRemote();
   ASSERT_EQ(Startup(), std::nullopt);
-  EXPECT_EQ(s.config.capture_file, game.File("cap.out"));
+  EXPECT_EQ(s.config.capture_file, dir.File("cap.out"));
   DisplayLine(s, "hello");
   EXPECT_EQ(Shutdown(), 0);
-  EXPECT_EQ(fixture::ReadFileText(game.File("cap.out")),
+  EXPECT_EQ(fixture::ReadFileText(dir.File("cap.out")),
             "06-15-26 14:03 (14400) JOHN SMITH\r\nhello\r\n");
 }
 
@@ -281,7 +281,7 @@ TEST_F(SessionTest, CaptureFileIsNamedAfterTheNode) {
   ASSERT_EQ(Startup(), std::nullopt);
   EXPECT_EQ(s.config.capture_file, "DEBUG3.OUT");
   EXPECT_EQ(Shutdown(), 0);
-  EXPECT_TRUE(fixture::FileExists(game.File("DEBUG3.OUT")));
+  EXPECT_TRUE(fixture::FileExists(dir.File("DEBUG3.OUT")));
 }
 
 // ---------------------------------------------------------------------------
@@ -298,11 +298,11 @@ TEST_F(SessionTest, FirstLineOfTheConfigurationFileChoosesTheDriver) {
       {"", true},
   };
   for (const auto& c : cases) {
-    fixture::WriteFileBytes(game.File("door.cnf"), c.first_line);
-    Init({game.File("door.cnf"), board.Path()});
+    fixture::WriteFileBytes(dir.File("door.cnf"), c.first_line);
+    Init({dir.File("door.cnf"), board.Path()});
     ChooseSerialDriver(s);
     EXPECT_EQ(s.config.use_fossil, c.fossil) << "[" << c.first_line << "]";
-    EXPECT_EQ(s.config.home_dir, game.Path());
+    EXPECT_EQ(s.config.home_dir, dir.Path());
   }
 }
 
@@ -343,7 +343,7 @@ TEST_F(FatalTest, NoCallerInPcbSysDeletesTheDoorBatchInTheModesThatSaySo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode.value_or("-"));
-    std::remove(game.File("$door.err").c_str());
+    std::remove(dir.File("$door.err").c_str());
     clock.Set({2026, 6, 15, 14, 3, 0, 0});
     board.sys.user_record_raw = "-1";
     WriteBoard();
@@ -384,8 +384,8 @@ TEST_F(FatalTest, MissingUsersFile) {
 
 TEST_F(FatalTest, MissingConfigurationFile) {
   WriteBoard();
-  Init({game.File("missing.cnf"), board.Path()});
-  ExpectFatal(" Error: [10,000] Can't open: " + game.File("missing.cnf"));
+  Init({dir.File("missing.cnf"), board.Path()});
+  ExpectFatal(" Error: [10,000] Can't open: " + dir.File("missing.cnf"));
 }
 
 TEST_F(FatalTest, UserRecordBeyondTheUsersFile) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/door_test_support.h"
+#include "tests/fixtures/door_world.h"
 #include "terminal/input.h"
 #include "terminal/more.h"
 #include "terminal/output.h"
@@ -66,19 +66,10 @@ TEST_F(RemoteTest, CarrierLossIsSilentInOtherModesAndAfterTheLogoff) {
   EXPECT_EQ(CallerLog(), "");
 }
 
-// A carrier that comes back within the second still ends the call.
-class FlickeringLine : public FakeLine {
- public:
-  FlickeringLine(VirtualClock& c, int64_t back_at) : FakeLine(c), clock_(c), back_at_(back_at) {}
-  bool Carrier() override { return clock_.NowMs() >= back_at_; }
-
- private:
-  VirtualClock& clock_;
-  int64_t back_at_;
-};
-
 TEST_F(RemoteTest, ShortCarrierDropEndsTheCallWithoutTheMessage) {
-  FlickeringLine flicker(clock, clock.NowMs() + 400);
+  // A carrier that comes back within the second still ends the call.
+  fixture::FakeLine flicker(clock);
+  flicker.CarrierBackAt(clock.NowMs() + 400);
   s.line = &flicker;
   int64_t start = clock.NowMs();
   CheckCarrier(s);
@@ -114,16 +105,6 @@ TEST_F(DoorTest, HangupSignalEndsALocalSessionToo) {
 // ---------------------------------------------------------------------------
 // The caller log.
 
-class RecordingPrinter : public Printer {
- public:
-  bool PrintChar(int port, uint8_t c) override {
-    (void)port;
-    text += static_cast<char>(c);
-    return true;
-  }
-  std::string text;
-};
-
 TEST_F(RemoteTest, CallerLogLinesAreSixtyTwoCharactersAndCrLf) {
   struct Case {
     std::string text, line;
@@ -144,13 +125,13 @@ TEST_F(RemoteTest, CallerLogLinesAreSixtyTwoCharactersAndCrLf) {
 }
 
 TEST_F(RemoteTest, CallerLogGoesToThePrinterWhenItsSwitchIsOn) {
-  RecordingPrinter printer;
+  fixture::FakePrinter printer;
   s.printer = &printer;
   s.bbs.printer_port = 1;
   WriteCallerLog(s, "one");
   s.caller.SetSysSwitch(pcbsys::kPrinter, true);
   WriteCallerLog(s, "two @USER@");
-  EXPECT_EQ(printer.text, "two JOHN SMITH\r\n");
+  EXPECT_EQ(printer.printed, "two JOHN SMITH\r\n");
   s.printer = nullptr;
 }
 
@@ -313,9 +294,9 @@ TEST_F(RemoteTest, DropCarrierWaitsLongerWhenTheSpeedsDiffer) {
     int64_t elapsed;
   };
   // Scripted lines live as long as the clock that asks them for events.
-  std::deque<FakeLine> modems;
+  std::deque<fixture::FakeLine> modems;
   for (Case c : {Case{"14400", 5500}, Case{"19200", 600}}) {
-    FakeLine& modem = modems.emplace_back(clock);
+    fixture::FakeLine& modem = modems.emplace_back(clock);
     s.line = &modem;
     s.caller.SetSysText(pcbsys::kConnectSpeed, 5, c.connect);
     int64_t start = clock.NowMs();
@@ -461,10 +442,10 @@ TEST_F(RemoteTest, DetectAnsiOutcomes) {
       {"silent terminal", "", 0, false, 6000, 7100},
       {"a letter first", "x\x1b[24;80R", 200, false, 200, 300},
   };
-  std::deque<FakeLine> terms;
+  std::deque<fixture::FakeLine> terms;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeLine& term = terms.emplace_back(clock);
+    fixture::FakeLine& term = terms.emplace_back(clock);
     s.line = &term;
     s.caller.ansi_enabled = false;
     s.caller.pcbsys_image[pcbsys::kGraphics] = 'N';

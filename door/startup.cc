@@ -7,6 +7,8 @@
 #include "door/door.h"
 #include "door/door_services.h"
 #include "errors/errors.h"
+#include "model/ascii.h"
+#include "model/control_bytes.h"
 #include "model/counted_string.h"
 #include "platform/process.h"
 #include "platform/program_end.h"
@@ -76,7 +78,7 @@ void AwaitAnsiReply(Session& s) {
       if (key == '[') {
         s.caller.ansi_enabled = true;
         s.caller.pcbsys_image[pcbsys::kGraphics] = 'Y';
-      } else if (key != 0x1B && key != ';' && !(key >= '0' && key <= '9')) {
+      } else if (key != ctl::kEsc && key != ';' && !IsDigit(key)) {
         done = true;
       }
     } else if (!done) {

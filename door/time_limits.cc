@@ -19,6 +19,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "model/ascii.h"
 #include "terminal/helpers.h"
 #include "terminal/output.h"
 #include "terminal/session.h"
@@ -44,12 +45,7 @@ int NowAfterLogon(Session& s, int& logon) {
 // Two characters as a decimal number; a part that is not a number is 0.
 int TwoDigitValue(const std::string& text, std::size_t at) {
   if (text.size() < at + 2) return 0;
-  int v = 0;
-  for (std::size_t i = at; i < at + 2; ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    v = v * 10 + (text[i] - '0');
-  }
-  return v;
+  return static_cast<int>(DecimalValue(std::string_view(text).substr(at, 2)).value_or(0));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/door_test_support.h"
+#include "tests/fixtures/door_world.h"
 #include "terminal/helpers.h"
 
 namespace {

@@ -11,33 +11,21 @@
 #include "files/dos_file.h"
 #include "platform/program_end.h"
 #include "terminal/session.h"
-#include "terminal/session_fixture.h"
+#include "tests/fixtures/world.h"
+#include "tests/fixtures/support.h"
 
 // A failing allocation must come back as nullptr under the sanitizers too.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer looks for this name
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ErrorHooks : public RecordingHooks {
- public:
-  using RecordingHooks::RecordingHooks;
-  void WriteCallerLog(std::string_view text) override { caller_log.emplace_back(text); }
-  int16_t MinutesLeft() override { return minutes_left; }
-  std::vector<std::string> caller_log;
-  int16_t minutes_left = 60;
-};
-
 class ErrorsTest : public SessionFixture {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/errors_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-    error_hooks.InstallIn(s);
+    hooks.minutes_left = 60;
     s.files.SetRetryCount(5);
     s.config.door_name = "ZORB10";
     s.config.version = "3.50s2 of 06-15-94";
@@ -47,8 +35,6 @@ class ErrorsTest : public SessionFixture {
   }
   void TearDown() override {
     s.errors.capture.reset();
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
   }
 
   static std::string Get(const std::string& name) {
@@ -74,9 +60,8 @@ class ErrorsTest : public SessionFixture {
   std::string ErrorLog() { return Get("$door.err"); }
   int64_t Elapsed() const { return clock.NowMs() - start_; }
 
-  ErrorHooks error_hooks{s};
-  std::string dir_;
-  fs::path old_cwd_;
+  fixture::TempDir dir_{"errors"};
+  fixture::CurrentDir in_dir_{dir_.Path()};
   int64_t start_ = 0;
 };
 
@@ -91,7 +76,7 @@ TEST_F(ErrorsTest, FatalExitLogsTellsClosesPausesAndEnds99) {
   EXPECT_NE(TakeSent().find("Fatal Error!  Returning to system..."), std::string::npos);
   EXPECT_TRUE(line.Closed());
   EXPECT_EQ(s.line, nullptr);
-  EXPECT_EQ(error_hooks.caller_log,
+  EXPECT_EQ(hooks.caller_log,
             (std::vector<std::string>{"      Something broke for JOHN DOE"}));
   EXPECT_EQ(Elapsed(), 15000);
   std::string screen = console.Screen().Dump();
@@ -259,14 +244,14 @@ TEST_F(ErrorsTest, FatalExitClosesTheCapture) {
 TEST_F(ErrorsTest, InputErrorsEndTheSessionAtTheLimit) {
   for (int i = 1; i < 20; ++i) CountInputError(s, 20);
   EXPECT_FALSE(s.Ending());
-  EXPECT_TRUE(error_hooks.caller_log.empty());
+  EXPECT_TRUE(hooks.caller_log.empty());
   CountInputError(s, 20);
   EXPECT_TRUE(s.Ending());
   EXPECT_EQ(s.end.reason, CallEnd::kInputErrors);
-  EXPECT_EQ(error_hooks.caller_log, (std::vector<std::string>{"      Excessive Input Errors!"}));
+  EXPECT_EQ(hooks.caller_log, (std::vector<std::string>{"      Excessive Input Errors!"}));
   EXPECT_NE(TakeSent().find("Excessive Input Errors!"), std::string::npos);
   CountInputError(s, 20);  // not reset: again
-  EXPECT_EQ(error_hooks.caller_log.size(), 2u);
+  EXPECT_EQ(hooks.caller_log.size(), 2u);
   CountInputError(s, 0);
   EXPECT_EQ(s.errors.input_errors, 0);
 }
@@ -287,7 +272,7 @@ TEST_F(ErrorsTest, AutoDisconnectWarnsOncePerMinuteBelowFive) {
       {-1, "Warning: Automatic disconnect in (0) minutes! "},
   };
   for (const auto& step : steps) {
-    error_hooks.minutes_left = step.minutes;
+    hooks.minutes_left = step.minutes;
     s.out.type_ahead = "typed";
     s.out.line_count = 5;
     TakeSent();
@@ -307,7 +292,7 @@ TEST_F(ErrorsTest, AutoDisconnectWarnsOncePerMinuteBelowFive) {
 
 TEST_F(ErrorsTest, AutoDisconnectOnlyInTheNormalMode) {
   s.config.session_mode = 'N';
-  error_hooks.minutes_left = 2;
+  hooks.minutes_left = 2;
   TakeSent();
   CheckAutoDisconnect(s);
   EXPECT_EQ(TakeSent(), "");
@@ -317,12 +302,12 @@ TEST_F(ErrorsTest, CommandLengthGuard) {
   std::string ok(125, 'c');
   CheckCommandLength(s, ok);
   EXPECT_EQ(ok.size(), 125u);
-  EXPECT_TRUE(error_hooks.caller_log.empty());
+  EXPECT_TRUE(hooks.caller_log.empty());
 
   std::string tooLong(126, 'c');
   CheckCommandLength(s, tooLong);
   EXPECT_EQ(tooLong, "");
-  EXPECT_EQ(error_hooks.caller_log,
+  EXPECT_EQ(hooks.caller_log,
             (std::vector<std::string>{"      WARNING: COMMAND LINE TOO LONG!",
                                       "      " + std::string(126, 'c'),
                                       "      PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES."}));

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "model/ascii.h"
+#include "model/control_bytes.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 
@@ -27,7 +29,6 @@ constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
 constexpr int kDiskFull = 39;
 constexpr int32_t kReportPauseMs = 3000;
-constexpr uint8_t kCtrlZ = 0x1A;
 constexpr int kTextBlock = 128;
 
 // The DOS error code for a host error; `host_path` tells a missing file
@@ -115,15 +116,9 @@ int16_t DosFiles::RetryCountFromEnv(const char* value) {
     negative = v.front() == '-';
     v.remove_prefix(1);
   }
-  if (v.empty()) return kDefault;
-  long n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return kDefault;
-    n = n * 10 + (c - '0');
-    if (n > 32767) return kDefault;
-  }
-  if (negative || n == 0) return kDefault;
-  return static_cast<int16_t>(n);
+  std::optional<int64_t> n = DecimalValue(v);
+  if (!n || *n > 32767 || negative || *n == 0) return kDefault;
+  return static_cast<int16_t>(*n);
 }
 
 std::string DosFiles::TrimName(std::string_view name) {
@@ -302,7 +297,7 @@ void DosFiles::dos_seek_text_end(int handle) {
   if (n < 0) {
     p = size;  // a block we could not read is not written over
   } else {
-    for (int32_t i = 0; i < n && block[i] != kCtrlZ; ++i) ++p;
+    for (int32_t i = 0; i < n && block[i] != ctl::kCtrlZ; ++i) ++p;
   }
   dos_lseek(handle, p, 0);
 }
@@ -502,8 +497,8 @@ bool TextFile::Fill(bool plain) {
 }
 
 std::string TextFile::ReadLine(std::size_t capacity) {
-  const std::string kEnd(1, static_cast<char>(kCtrlZ));
-  if (!IsOpen() || writing_) return kEnd;
+  std::string end_of_file(1, static_cast<char>(ctl::kCtrlZ));
+  if (!IsOpen() || writing_) return end_of_file;
   std::size_t limit = capacity > 0 ? capacity - 1 : 0;
   std::string line;
   for (;;) {
@@ -511,14 +506,14 @@ std::string TextFile::ReadLine(std::size_t capacity) {
     char c = buffer_[pos_++];
     if (c == '\r') continue;
     if (c == '\n') return line;
-    if (static_cast<uint8_t>(c) == kCtrlZ) break;
+    if (static_cast<uint8_t>(c) == ctl::kCtrlZ) break;
     if (line.size() < limit) line += c;
   }
-  return line.empty() ? kEnd : line;
+  return line.empty() ? end_of_file : line;
 }
 
 bool TextFile::AtEnd() {
   if (!IsOpen() || writing_) return true;
   if (pos_ >= buffer_.size() && !Fill(false)) return true;
-  return static_cast<uint8_t>(buffer_[pos_]) == kCtrlZ;
+  return static_cast<uint8_t>(buffer_[pos_]) == ctl::kCtrlZ;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/fixtures/support.h"
 
 namespace fs = std::filesystem;
 
@@ -18,11 +19,6 @@ namespace {
 class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dos_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
     unsetenv("RETRY_COUNT");
     files_ = std::make_unique<DosFiles>(clock_, [this](std::string_view line) {
       reports_.emplace_back(line);
@@ -30,8 +26,6 @@ class DosFilesTest : public ::testing::Test {
   }
   void TearDown() override {
     files_.reset();
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
     unsetenv("RETRY_COUNT");
   }
 
@@ -50,8 +44,8 @@ class DosFilesTest : public ::testing::Test {
   int64_t start_ = clock_.NowMs();
   std::vector<std::string> reports_;
   std::unique_ptr<DosFiles> files_;
-  std::string dir_;
-  fs::path old_cwd_;
+  fixture::TempDir dir_{"dos_file"};
+  fixture::CurrentDir in_dir_{dir_.Path()};
 };
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,7 @@
 #include "files/dos_file.h"
 #include "platform/clock.h"
 #include "platform/random.h"
-#include "serial/fake_line.h"
+#include "tests/fixtures/fakes.h"
 #include "terminal/console.h"
 #include "terminal/session.h"
 
@@ -124,7 +124,7 @@ struct World {
   LocalConsole console{nullptr};
   DosFiles files{clock, [](std::string_view) {}};
   Session s{clock, random, console, files};
-  FakeLine line{clock};
+  fixture::FakeLine line{clock};
 };
 
 // Splits `data` at the first NUL: the part before it, and the rest after it

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/fake_sysop_terminal.h"
+#include "tests/fixtures/fakes.h"
 #include "platform/program_end.h"
 #include "terminal/input.h"
 
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::World w;
   Session& s = w.s;
-  FakeSysopTerminal keyboard(w.clock);
+  fixture::FakeSysopTerminal keyboard(w.clock);
   LocalConsole console(&keyboard);
   console.Init(false, 25);
   Session ls{w.clock, w.random, console, w.files};

@@ -7,6 +7,8 @@
 #include "game/game_lock.h"
 #include "game/game_session.h"
 #include "game/high_scores.h"
+#include "model/ascii.h"
+#include "model/control_bytes.h"
 #include "terminal/helpers.h"
 
 namespace {
@@ -25,10 +27,9 @@ constexpr std::array<uint16_t, 76> kFooter = {
 };
 
 const std::string kRule(76, '=');
-constexpr const char* kEsc = "\x1b";
 
-std::string Sgr(std::string_view params) { return std::string(kEsc) + "[" + std::string(params) + "m"; }
-std::string Csi(std::string_view body) { return std::string(kEsc) + "[" + std::string(body); }
+std::string Csi(std::string_view body) { return std::string(1, static_cast<char>(ctl::kEsc)) + "[" + std::string(body); }
+std::string Sgr(std::string_view params) { return Csi(std::string(params) + "m"); }
 
 std::string Score(int32_t v) { return PadLeft(LongText(v), 5); }
 
@@ -67,7 +68,7 @@ std::string ShortenName(std::string_view name) {
   std::string s(name);
   drop_leading(s);
   if (s.size() > 20) {
-    char initial = s[0] >= 'a' && s[0] <= 'z' ? static_cast<char>(s[0] - 32) : s[0];
+    char initial = UpperAscii(s[0]);
     std::size_t blank = s.find(' ');
     if (blank != std::string::npos) s.erase(0, blank + 1);
     drop_leading(s);

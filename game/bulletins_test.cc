@@ -25,7 +25,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"ABCDEFGHIJKLMNOPQRSTUVWXY", "A. ABCDEFGHIJKLMNOPQ"},
                       NameCase{"ABCDEFGHIJ    KLMNOPQRSTU", "A. KLMNOPQRSTU"},
                       NameCase{"bartholom abcdefghijklmnop", "B. abcdefghijklmnop"},
-                      NameCase{"  \x01 ANN", "ANN"}, NameCase{"", ""}));
+                      NameCase{"  \x01 ANN", "ANN"}, NameCase{"", ""}),
+    [](const auto& p) { return fixture::CaseName(p.param.name); });
 
 TEST(FooterLineTest, SeventySixPrintableCharacters) {
   std::string footer = FooterLine();

@@ -15,27 +15,15 @@
 
 namespace {
 
-// A node's clock: virtual, but a wait for another node's section gives the
-// processor away, so that the node holding it gets on.
-class YieldingClock : public VirtualClock {
- public:
-  void Sleep(int32_t ms) override {
-    VirtualClock::Sleep(ms);
-    std::this_thread::yield();
-  }
-};
-
-struct NodeThread {
-  explicit NodeThread(const std::string& dir) {
+// A node's world: a wait for another node's section gives the processor
+// away, so that the node holding it gets on.
+struct NodeThread : fixture::World {
+  explicit NodeThread(const std::string& dir) : fixture::World(fixture::Terminal::kHeadless) {
+    clock.yield_on_sleep = true;
     game.dir = dir;
     game.today.assign("06-15-26");
     game.lock_wait_ms = 1 << 30;  // the bound is tested elsewhere
   }
-  YieldingClock clock;
-  game_test::ScriptedRandom random;
-  LocalConsole console{nullptr};
-  DosFiles files{clock, [](std::string_view) {}};
-  Session s{clock, random, console, files};
   GameSession game{s};
 };
 

@@ -1,39 +1,41 @@
-// A game session for tests: virtual clock, scripted random numbers, a
-// headless console, the file layer, and a temporary game directory.
+// Test support for the game: question records and files, a game session
+// in the test world (World, and Node for a second node on the same
+// directory, as another process would be), and whole game runs in one test
+// process (GameRunTest: the door's world, a sysop keyboard that types when
+// the screen shows what a step waits for, the game directory current).
 #pragma once
 
-#include <deque>
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "files/dos_file.h"
+#include "door/door.h"
 #include "game/game_session.h"
+#include "game/high_scores.h"
+#include "game/main_line.h"
+#include "game/player_file.h"
 #include "model/question_record.h"
-#include "platform/clock.h"
-#include "platform/random.h"
-#include "terminal/console.h"
-#include "terminal/session.h"
-#include "tests/fixtures/board_fixture.h"
+#include "platform/program_end.h"
+#include "tests/fixtures/door_world.h"
+#include "tests/fixtures/world.h"
 
 namespace game_test {
 
-// Random numbers from a script; 0 once the script is used up.
-class ScriptedRandom : public Random {
- public:
-  void Seed(uint32_t seed) override { seeds.push_back(seed); }
-  int32_t Below(int32_t n) override {
-    asked.push_back(n);
-    if (n <= 0) return 0;
-    if (script.empty()) return 0;
-    int32_t v = script.front();
-    script.pop_front();
-    return v % n;
-  }
-  std::deque<int32_t> script;
-  std::vector<int32_t> asked;
-  std::vector<uint32_t> seeds;
-};
+using fixture::Always;
+using fixture::RowHas;
+using fixture::ScreenTest;
+using fixture::ScriptedRandom;
+
+// The countdown of question n is under way: the answers and the eXit
+// prompt are up.
+inline ScreenTest Countdown(int n) {
+  return [n](const ScreenModel& m) {
+    return m.At(19, 3).ch == '0' + n && m.RowText(18).find("it game and forfeit") != std::string::npos;
+  };
+}
 
 inline QuestionRecord MakeQuestion(int n, char correct = '1') {
   QuestionRecord q;
@@ -63,8 +65,10 @@ std::string Bytes(const Record& r) {
   return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
-struct World {
-  explicit World(CivilTime start = {2026, 6, 15, 14, 3, 0, 0}) : clock(start) {
+// A game session on a headless console, in a game directory of its own.
+struct World : fixture::World {
+  explicit World(CivilTime start = {2026, 6, 15, 14, 3, 0, 0})
+      : fixture::World(start, fixture::Terminal::kHeadless) {
     game.dir = dir.Path() + "/";
     s.caller.SetSysSwitch(pcbsys::kDisplay, true);
     s.caller.ansi_enabled = true;
@@ -78,24 +82,80 @@ struct World {
   bool Exists(std::string_view name) const { return fixture::FileExists(File(name)); }
 
   fixture::TempDir dir{"game"};
-  VirtualClock clock;
-  ScriptedRandom random;
-  LocalConsole console{nullptr};
-  std::vector<std::string> reports;
-  DosFiles files{clock, [this](std::string_view line) { reports.emplace_back(line); }};
-  Session s{clock, random, console, files};
   GameSession game{s};
 };
 
 // A second node on the same directory, as another process would be.
-struct Node {
-  explicit Node(World& w) : clock(w.clock.Now()) { game.dir = w.game.dir; game.today = w.game.today; }
-  VirtualClock clock;
-  ScriptedRandom random;
-  LocalConsole console{nullptr};
-  DosFiles files{clock, [](std::string_view) {}};
-  Session s{clock, random, console, files};
+struct Node : fixture::World {
+  explicit Node(game_test::World& w) : fixture::World(w.clock.Now(), fixture::Terminal::kHeadless) {
+    game.dir = w.game.dir;
+    game.today = w.game.today;
+  }
   GameSession game{s};
+};
+
+class GameRunTest : public ::testing::Test, public fixture::DoorWorld {
+ public:
+  GameRunTest() {
+    keys.Attach(console.Screen());
+    board.dat.Set(52, "COM1");
+    board.users[0].name = "JOHN SMITH";
+    WriteConfig({"FOSSIL", "Tallowbrook Test Board", "third line"});
+    Write("QUESTION.DAT", QuestionFile(12));
+    random.script = {0};  // a newcomer starts at record 0
+  }
+  void WriteConfig(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    Write("ZORB10.CNF", text);
+  }
+  void Write(std::string_view name, std::string_view bytes) const {
+    fixture::WriteFileBytes(dir.File(name), bytes);
+  }
+  std::string Read(std::string_view name) const { return fixture::ReadFileText(dir.File(name)); }
+  bool Exists(std::string_view name) const { return fixture::FileExists(dir.File(name)); }
+
+  // Runs the whole program; its exit code.
+  int Run(const std::vector<std::string>& args) {
+    board.WriteAll();
+    std::vector<const char*> argv{"/usr/games/zorb10"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    InitDoorSession(s, static_cast<int>(argv.size()), argv.data());
+    started_ms = clock.MonotonicMs();
+    try {
+      RunGame(game);
+    } catch (const ProgramEnd& end) {
+      ComClose(s);
+      return end.code;
+    }
+    ADD_FAILURE() << "RunGame returned";
+    return -1;
+  }
+  int RunLocal() { return Run({"ZORB10.CNF", board.Path(), "LOCAL"}); }
+  int RunRemote() { return Run({"ZORB10.CNF", board.Path()}); }
+
+  // Row text of a snapshot, from `column` (from 1) for `width` characters.
+  static std::string Text(const ScreenModel& m, int column, int row, int width) {
+    return m.RowText(row).substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(width));
+  }
+  const ScreenModel& Screen() const { return console.Screen(); }
+
+  PlayerRecord StoredPlayer(int index = 0) const {
+    std::string bytes = Read("PLAYER.DAT");
+    EXPECT_GE(bytes.size(), static_cast<std::size_t>(index + 1) * PlayerRecord::kSize);
+    if (bytes.size() < static_cast<std::size_t>(index + 1) * PlayerRecord::kSize) return {};
+    return PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + index * PlayerRecord::kSize);
+  }
+  HighScores StoredScores() const {
+    HighScores hs;
+    EXPECT_TRUE(HighScores::Decode(Read("HS.DAT"), hs));
+    return hs;
+  }
+
+  // The sysop's keyboard, typing by the screen.
+  fixture::FakeSysopTerminal& keys = keyboard;
+  GameSession game{s};
+  int64_t started_ms = 0;
 };
 
 }  // namespace game_test

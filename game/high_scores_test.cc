@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"an equal all-time total does not replace it", {Player("A", 100)}, "A 100", 100},
         InsertCase{"a higher one does", {Player("A", 101)}, "A 101", 101},
         InsertCase{"the table going negative", {Player("A", -5)}, "", 100}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& p) { return fixture::CaseName(p.param.what); });
 
 TEST(InsertIntoMonthTableTest, TwentiethPlace) {
   HighScores hs;
@@ -288,11 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         CatchUpCase{"the reset half done", {Entry("A", 90), Entry("B", 50)},
                     {Player("A", 0), Player("B", 0, 1)}, "A 90, B 50"},
         CatchUpCase{"names not on file are kept", {Entry("ZED", 70)}, {Player("A", 20)}, "ZED 70, A 20"}),
-    [](const auto& info) {
-      std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    [](const auto& p) { return fixture::CaseName(p.param.what); });
 
 TEST(CatchUpDateTest, AnUnchangedTotalTakesThePlayersDate) {
   HighScores hs;

@@ -15,6 +15,7 @@
 #include "game/round.h"
 #include "game/score_screen.h"
 #include "game/screens.h"
+#include "model/ascii.h"
 #include "platform/program_end.h"
 #include "platform/random.h"
 #include "terminal/console.h"
@@ -181,7 +182,7 @@ void RunMenu(GameSession& game) {
         ++timeouts;
       }
     } else {
-      choice = key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key;
+      choice = UpperAscii(key);
       if (choice == 0) {
         choice = GetKey(s);  // the second half of an extended key
       } else if (choice == 'P') {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "game/bulletins.h"
-#include "game/game_test_run.h"
+#include "game/game_test_world.h"
 #include "game/high_scores.h"
 #include "game/player_file.h"
 
@@ -112,7 +112,8 @@ TEST_P(FileErrorTest, ShowsItsMessageForTenSeconds) {
   EXPECT_EQ(clock.NowMs() - keys.ShotAt(1), GetParam() == 3 ? 10000 + 5000 : 10000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, FileErrorTest, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Codes, FileErrorTest, ::testing::Range(0, 6),
+                         [](const auto& p) { return fixture::CaseName(ErrorCase(p.param).what); });
 
 TEST_F(StartUpTest, ACallerWithoutAnsiIsTurnedAway) {
   board.dat.Set(5, " 0");  // no graphics at the local screen
@@ -145,7 +146,7 @@ TEST_F(StartUpTest, FiveMinutesLeftReachesTheMenu) {
 class MenuTest : public GameRunTest {};
 
 // Keys the menu ignores every 25 seconds, then Q after `seconds` in all.
-void StayInTheMenu(game_test::ScriptedKeyboard& keys, int seconds) {
+void StayInTheMenu(fixture::FakeSysopTerminal& keys, int seconds) {
   keys.When(RowHas(19, "Play game"), 25000, "z");
   int at = 25;
   for (; at + 25 < seconds; at += 25) keys.After(25000, "z");

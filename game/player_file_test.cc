@@ -167,7 +167,8 @@ TEST_P(BadRecordIndexTest, TheRecordsPlaceIsItsIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, BadRecordIndexTest,
-                         ::testing::Values(0, -1, 7, 35791395, 35791396, INT32_MAX, INT32_MIN));
+                         ::testing::Values(0, -1, 7, 35791395, 35791396, INT32_MAX, INT32_MIN),
+                         [](const auto& p) { return "Index" + fixture::NumberName(p.param); });
 
 TEST_F(PlayerFileTest, ASaveNeverWritesOverAnotherPlayersRecord) {
   // The file changed under the game: the index now holds somebody else.

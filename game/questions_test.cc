@@ -34,7 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DrawCase{7, 20, "", {6, 0, 1, 2, 3}},  // the file shrank since
                       DrawCase{3, 1, "", {1, 2, 0, 1, 2}},
                       DrawCase{1, 0, "", {0, 0, 0, 0, 0}},
-                      DrawCase{5, 3, std::string(100, 'x'), {3, 4, 0, 1, 2}}));
+                      DrawCase{5, 3, std::string(100, 'x'), {3, 4, 0, 1, 2}}),
+    [](const auto& p) {
+      return "Of" + std::to_string(p.param.count) + "From" + std::to_string(p.param.start) +
+             (p.param.tail.empty() ? "" : "WithATail");
+    });
 
 TEST(DrawQuestionsFailureTest, MissingOrEmptyFile) {
   game_test::World w;

@@ -8,6 +8,7 @@
 #include "game/game_session.h"
 #include "game/high_scores.h"
 #include "game/player_file.h"
+#include "model/ascii.h"
 #include "platform/random.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"
@@ -77,7 +78,6 @@ void ShowHeaderField(Session& s, int column, int blanks, const std::string& valu
   ShowAt(s, column, 3, "@X0E " + value);
 }
 
-uint8_t Upper(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key; }
 
 struct Question {
   Question(GameSession& g, const QuestionRecord& record, int16_t& points, int& n)
@@ -159,7 +159,7 @@ struct Question {
       uint8_t key = WaitForKeyUntil(s, deadline);
       pass_start = key == kKeyNothing ? std::min(deadline, NowMs(s.clock)) : NowMs(s.clock);
       if (!s.Ending() && key != kKeyNothing) {
-        key = Upper(key);
+        key = UpperAscii(key);
         if (key != static_cast<uint8_t>(choice) && key >= '1' && key <= '4') {
           ShowAt(s, 22, 15, "@X0E" + std::string(1, static_cast<char>(key)));
           GotoXY(s, 22, 16);

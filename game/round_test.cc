@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/game_lock.h"
-#include "game/game_test_run.h"
+#include "game/game_test_world.h"
 #include "game/high_scores.h"
 #include "game/player_file.h"
 
@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Passes, KeyTimingTest,
                                            TimingCase{4500, 100},    // pass 2 still holds 100
                                            TimingCase{5500, 90},
                                            TimingCase{12500, 20},
-                                           TimingCase{13500, 10}));  // pass 11
+                                           TimingCase{13500, 10}),  // pass 11
+                         [](const auto& p) { return "After" + std::to_string(p.param.after_ms) + "Ms"; });
 
 TEST_F(RoundTest, TheFrameAndItsFields) {
   StartRound();
@@ -92,13 +93,13 @@ TEST_F(RoundTest, TheFrameAndItsFields) {
   EXPECT_EQ(RunLocal(), 0);
   const ScreenModel* m = keys.Shot(0);
   ASSERT_NE(m, nullptr);
-  const std::string line(66, '\xC4');
-  EXPECT_EQ(Text(*m, 7, 2, 68), "\xDA" + line + "\xBF");
-  EXPECT_EQ(Text(*m, 7, 4, 68), "\xC0" + line + "\xD9");
-  EXPECT_EQ(Text(*m, 7, 5, 68), "\xDA" + line + "\xBF");
-  EXPECT_EQ(Text(*m, 7, 19, 68), "\xC0" + line + "\xD9");
-  EXPECT_EQ(Text(*m, 7, 20, 68), "\xDA" + line + "\xBF");
-  EXPECT_EQ(Text(*m, 7, 22, 68), "\xC0" + line + "\xD9");
+  const std::string rule(66, '\xC4');
+  EXPECT_EQ(Text(*m, 7, 2, 68), "\xDA" + rule + "\xBF");
+  EXPECT_EQ(Text(*m, 7, 4, 68), "\xC0" + rule + "\xD9");
+  EXPECT_EQ(Text(*m, 7, 5, 68), "\xDA" + rule + "\xBF");
+  EXPECT_EQ(Text(*m, 7, 19, 68), "\xC0" + rule + "\xD9");
+  EXPECT_EQ(Text(*m, 7, 20, 68), "\xDA" + rule + "\xBF");
+  EXPECT_EQ(Text(*m, 7, 22, 68), "\xC0" + rule + "\xD9");
   for (int row : {3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 21}) {
     EXPECT_EQ(m->At(7, row).ch, 0xB3) << row;
     EXPECT_EQ(m->At(74, row).ch, 0xB3) << row;
@@ -217,7 +218,8 @@ TEST_P(WallClockStepTest, TheVerdictComesOnTime) {
 
 // Back by two minutes, five minutes or an hour; forward by an hour.
 INSTANTIATE_TEST_SUITE_P(Steps, WallClockStepTest,
-                         ::testing::Values(-120000, -300000, -3600000, 3600000));
+                         ::testing::Values(-120000, -300000, -3600000, 3600000),
+                         [](const auto& p) { return fixture::ClockStepName(p.param); });
 
 TEST_F(RoundTest, SlowDrawingDoesNotStretchTheCountdown) {
   StartRound();
@@ -325,7 +327,8 @@ TEST_P(CallerGoneTest, NoWaitAfterTheHangUp) {
   EXPECT_EQ(StoredScores().month_table[0].score, 100) << c.how;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CallerGoneTest, ::testing::Range(0, 2));
+INSTANTIATE_TEST_SUITE_P(Ways, CallerGoneTest, ::testing::Range(0, 2),
+                         [](const auto& p) { return fixture::CaseName(Gone(p.param).how); });
 
 // The clock ended the call but the caller is still on line: the key waits
 // end at once, the verdict stands its 1 + 4 seconds, the score screen its 5.
@@ -379,12 +382,8 @@ TEST_F(RoundTest, TheTimeLimitEndsASilentCountdown) {
 
 // Another node of the board, in the same game directory, holding one of
 // the exclusive sections for as long as a test wants.
-struct OtherNode {
-  VirtualClock clock;
-  StdRandom random;
-  LocalConsole console{nullptr};
-  DosFiles files{clock, [](std::string_view) {}};
-  Session s{clock, random, console, files};
+struct OtherNode : fixture::World {
+  OtherNode() : fixture::World(fixture::Terminal::kHeadless) {}
   GameSession game{s};
   std::optional<GameLock> held;
   void Hold(LockRegion region) { held.emplace(game, region); }

@@ -7,16 +7,16 @@
 #include <optional>
 #include <vector>
 
+#include "model/ascii.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
 }
@@ -55,7 +55,7 @@ std::string HostPath(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
     std::string variable = "DRIVE_";
-    variable += FoldCase(name[0]);
+    variable += UpperAscii(name[0]);
     const char* root = std::getenv(variable.c_str());
     path = (root != nullptr && *root != '\0') ? root : "/";
     name.remove_prefix(2);

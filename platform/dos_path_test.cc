@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/fixtures/support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -15,16 +17,10 @@ namespace {
 class DosPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dos_path_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    old_cwd_ = fs::current_path();
     unsetenv("DRIVE_C");
     unsetenv("DRIVE_D");
   }
   void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
     unsetenv("DRIVE_C");
     unsetenv("DRIVE_D");
   }
@@ -33,8 +29,10 @@ class DosPathTest : public ::testing::Test {
     std::ofstream(root_ + "/" + relative) << "x";
   }
 
-  std::string root_;
-  fs::path old_cwd_;
+  fixture::TempDir dir_{"dos_path"};
+  const std::string& root_ = dir_.Path();
+  // The tests move into the directory; the end of the test moves back.
+  fixture::CurrentDir in_dir_{fs::current_path().string()};
 };
 
 TEST_F(DosPathTest, DriveLetterMapsToItsDirectoryOrTheRoot) {

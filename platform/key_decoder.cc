@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "model/ascii.h"
+#include "model/control_bytes.h"
 #include "platform/cp437.h"
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
 
 void Extended(uint8_t scan, std::string& keys) {
   keys.push_back('\0');
@@ -89,14 +90,14 @@ bool KeyDecoder::TakeOne(std::string& keys, bool final) {
     pending_.erase(0, len);
     return true;
   }
-  if (p[0] != kEsc) {
+  if (p[0] != ctl::kEsc) {
     Plain(p[0], keys);
     pending_.erase(0, 1);
     return true;
   }
   if (n == 1) {
     if (!final) return false;
-    keys.push_back(static_cast<char>(kEsc));
+    keys.push_back(static_cast<char>(ctl::kEsc));
     pending_.clear();
     return true;
   }
@@ -118,13 +119,13 @@ bool KeyDecoder::TakeOne(std::string& keys, bool final) {
       }
     }
     if (second == '[') {
-      while (i < n && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) {
+      while (i < n && (IsDigit(p[i]) || p[i] == ';')) {
         if (p[i] == ';') {
           if (first_number < 0) first_number = digits ? number : 1;
           number = 0;
           digits = false;
         } else {
-          number = number * 10 + (p[i] - '0');
+          number = number * 10 + DigitValue(static_cast<char>(p[i]));
           if (number > 999) number = 999;
           digits = true;
         }
@@ -136,7 +137,7 @@ bool KeyDecoder::TakeOne(std::string& keys, bool final) {
       // Cut off: ESC and the start of a sequence that never ended. ESC O
       // alone is Alt-O; anything longer is dropped.
       if (n == 2 && second == 'O') Extended(AltScanCode('O'), keys);
-      else if (n == 2) { keys.push_back(static_cast<char>(kEsc)); keys.push_back('['); }
+      else if (n == 2) { keys.push_back(static_cast<char>(ctl::kEsc)); keys.push_back('['); }
       pending_.clear();
       return true;
     }
@@ -151,17 +152,17 @@ bool KeyDecoder::TakeOne(std::string& keys, bool final) {
     pending_.erase(0, used);
     return true;
   }
-  if (second == kEsc || second >= 0x80) {
+  if (second == ctl::kEsc || second >= 0x80) {
     // ESC ESC, or ESC and a UTF-8 character: the first is the key; what
     // follows is read on its own.
-    keys.push_back(static_cast<char>(kEsc));
+    keys.push_back(static_cast<char>(ctl::kEsc));
     pending_.erase(0, 1);
     return true;
   }
   if (const uint8_t alt = AltScanCode(second)) {
     Extended(alt, keys);
   } else {
-    keys.push_back(static_cast<char>(kEsc));
+    keys.push_back(static_cast<char>(ctl::kEsc));
     Plain(second, keys);
   }
   pending_.erase(0, 2);

@@ -73,7 +73,7 @@ const KeyCase kKeyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoderTest, testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(KeyDecoder, AltScanCodesOfEveryLetter) {
   const std::string letters = "qwertyuiopasdfghjklzxcvbnm";

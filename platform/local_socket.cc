@@ -64,40 +64,36 @@ bool PrivateDirectory(const std::string& dir, uid_t uid, std::string& why) {
 
 LocalConnection::LocalConnection(int fd) : fd_(fd) {}
 
-LocalConnection::~LocalConnection() {
-  if (fd_ >= 0) close(fd_);
-}
+LocalConnection::~LocalConnection() = default;
 
 std::unique_ptr<LocalConnection> LocalConnection::Connect(const std::string& path,
                                                           std::string& error) {
   sockaddr_un addr{};
   if (!FillAddress(path, addr, error)) return nullptr;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) {
     error = ErrnoText("socket");
     return nullptr;
   }
   // Connected while blocking (a local connect does not wait for the other
   // side's accept), then never blocking again.
-  if (int e = TryConnect(fd, addr); e != 0) {
+  if (int e = TryConnect(fd.Get(), addr); e != 0) {
     errno = e;
     error = ErrnoText(path.c_str());
-    close(fd);
     return nullptr;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+  int flags = fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     error = ErrnoText("fcntl");
-    close(fd);
     return nullptr;
   }
-  return std::make_unique<LocalConnection>(fd);
+  return std::make_unique<LocalConnection>(fd.Release());
 }
 
 uid_t LocalConnection::PeerUid() const {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
+  if (getsockopt(fd_.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
     return static_cast<uid_t>(-1);
   }
   return cred.uid;
@@ -106,7 +102,7 @@ uid_t LocalConnection::PeerUid() const {
 bool LocalConnection::Receive(std::string& into, std::size_t limit) {
   char buf[4096];
   while (limit > 0) {
-    ssize_t n = recv(fd_, buf, std::min(sizeof buf, limit), 0);
+    ssize_t n = recv(fd_.Get(), buf, std::min(sizeof buf, limit), 0);
     if (n > 0) {
       into.append(buf, static_cast<size_t>(n));
       limit -= static_cast<size_t>(n);
@@ -121,7 +117,7 @@ bool LocalConnection::Receive(std::string& into, std::size_t limit) {
 
 bool LocalConnection::SendSome(std::string& bytes) {
   while (!bytes.empty()) {
-    ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
       bytes.erase(0, static_cast<size_t>(n));
       continue;
@@ -136,7 +132,7 @@ bool LocalConnection::SendSome(std::string& bytes) {
 // LocalListener
 
 LocalListener::~LocalListener() {
-  close(fd_);
+  fd_.Reset();
   unlink(path_.c_str());
 }
 
@@ -155,8 +151,8 @@ std::unique_ptr<LocalListener> LocalListener::Open(const std::string& dir, const
   sockaddr_un addr{};
   if (!FillAddress(path, addr, error)) return nullptr;
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) {
     error = ErrnoText("socket");
     return nullptr;
   }
@@ -164,15 +160,12 @@ std::unique_ptr<LocalListener> LocalListener::Open(const std::string& dir, const
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) {
       error = path + " exists and is not a socket";
-      close(fd);
       return nullptr;
     }
-    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool answered = probe >= 0 && TryConnect(probe, addr) == 0;
-    if (probe >= 0) close(probe);
+    UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    bool answered = probe.Valid() && TryConnect(probe.Get(), addr) == 0;
     if (answered) {
       error = path + " is in use by another process";
-      close(fd);
       return nullptr;
     }
     unlink(path.c_str());  // left behind by a process that is gone
@@ -180,27 +173,25 @@ std::unique_ptr<LocalListener> LocalListener::Open(const std::string& dir, const
   // The socket file is made without any permission for others, so there is
   // no moment in which somebody else could open it.
   mode_t old_mask = umask(0177);
-  int bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  int bound = bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   int bind_errno = errno;
   umask(old_mask);
   if (bound != 0) {
     errno = bind_errno;
     error = ErrnoText(path.c_str());
-    close(fd);
     return nullptr;
   }
-  if (chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
+  if (chmod(path.c_str(), 0600) != 0 || listen(fd.Get(), 8) != 0) {
     error = ErrnoText(path.c_str());
-    close(fd);
     unlink(path.c_str());
     return nullptr;
   }
-  return std::unique_ptr<LocalListener>(new LocalListener(fd, std::move(path)));
+  return std::unique_ptr<LocalListener>(new LocalListener(std::move(fd), std::move(path)));
 }
 
 std::unique_ptr<LocalConnection> LocalListener::Accept() {
   for (;;) {
-    int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(fd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) return std::make_unique<LocalConnection>(fd);
     if (errno == EINTR) continue;
     // ECONNABORTED and the like: the one who knocked has gone again.

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 // The user id of this process.
 uid_t OwnUserId();
 
@@ -28,7 +30,7 @@ class LocalConnection {
   // Connects to the socket at `path`; null with `error` set on failure.
   static std::unique_ptr<LocalConnection> Connect(const std::string& path, std::string& error);
 
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   // The user id at the other end, from the kernel; (uid_t)-1 when unknown.
   uid_t PeerUid() const;
 
@@ -40,7 +42,7 @@ class LocalConnection {
   bool SendSome(std::string& bytes);
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 class LocalListener {
@@ -57,13 +59,13 @@ class LocalListener {
   static std::unique_ptr<LocalListener> Open(const std::string& dir, const std::string& name,
                                              std::string& error);
 
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   const std::string& Path() const { return path_; }
   // One waiting connection (non-blocking), or null when none waits.
   std::unique_ptr<LocalConnection> Accept();
 
  private:
-  LocalListener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
+  LocalListener(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
   std::string path_;
 };

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 class Printer {
  public:
   virtual ~Printer() = default;
@@ -20,7 +22,6 @@ class DevicePrinter : public Printer {
   explicit DevicePrinter(int port) : path_(port >= 1 ? "/dev/lp" + std::to_string(port - 1) : "") {}
   // Another device or file (a spool file, a pipe in tests).
   explicit DevicePrinter(std::string path) : path_(std::move(path)) {}
-  ~DevicePrinter() override;
   DevicePrinter(const DevicePrinter&) = delete;
   DevicePrinter& operator=(const DevicePrinter&) = delete;
 
@@ -29,5 +30,5 @@ class DevicePrinter : public Printer {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };

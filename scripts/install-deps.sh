@@ -3,7 +3,8 @@
 # Only what is missing is installed; nothing is downloaded from elsewhere.
 set -e
 PKGS="cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libtelnet-dev \
-faketime libfaketime python3 python3-pyte python3-pexpect clang libclang-rt-14-dev"
+faketime libfaketime python3 python3-pyte python3-pexpect clang libclang-rt-14-dev \
+telnet tmux"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -3,7 +3,7 @@
 # 2323 of this machine's loopback, with the sample board under build/play/
 # (laid out on first use, as for `make play`). Then: telnet localhost 2323.
 # PORT, NODES and BIND change the port, the number of callers at once and
-# the address; further arguments go to zorbdoor (for example --utf8).
+# the address; further arguments go to zorbdoor (for example --utf8 off).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUIZZARO_BUILD:-$root/build}

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "model/ascii.h"
 #include "platform/process.h"
 #include "serial/fossil_line.h"
 #include "serial/line_device.h"
@@ -30,12 +31,9 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 // "fd:N" / "telnet:N": N as decimal digits, nothing else.
 bool ParseDescriptor(const std::string& text, std::size_t from, int& fd) {
   if (from >= text.size() || text.size() - from > 9) return false;
-  int v = 0;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    v = v * 10 + (text[i] - '0');
-  }
-  fd = v;
+  std::optional<int64_t> v = DecimalValue(std::string_view(text).substr(from));
+  if (!v) return false;
+  fd = static_cast<int>(*v);
   return true;
 }
 

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Serial port not usable! COM channel: 1", "not a descriptor number"},
         BadLine{"telnet_without_number", 1, true, "telnet:",
                 "FOSSIL driver not present! COM channel: 1", "not a descriptor number"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ComOpen, RefusesDescriptorsThatAreNoLine) {
   // A regular file is always at its end: no caller could be there.
@@ -272,6 +272,6 @@ TEST_P(ComOpenBothDrivers, HangupSignalMeansNoCarrier) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ComOpenBothDrivers, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Fossil" : "OwnDriver"; });
+                         [](const auto& p) { return p.param ? "Fossil" : "OwnDriver"; });
 
 }  // namespace

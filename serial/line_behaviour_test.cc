@@ -421,6 +421,6 @@ TEST_P(BothDrivers, AnIdleLineDoesNotWakeAnyone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, BothDrivers, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Fossil" : "OwnDriver"; });
+                         [](const auto& p) { return p.param ? "Fossil" : "OwnDriver"; });
 
 }  // namespace

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"probe_reply", "\x1b[12;40R", "\x1b[12;40R"},
         ReceiveCase{"probe_reply_with_commands",
                     S({"\x1b[", kIac, "\xF1", "12;", kWill, C(kSga), "40R"}), "\x1b[12;40R"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TelnetCodec, RefusesOptionsItDoesNotKnow) {
   TelnetCodec t;

@@ -165,7 +165,8 @@ TEST_P(UartSevenBit, ClearsBit7OnlyUnderTheFlag) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UartSevenBit,
                          ::testing::Values(SevenBitCase{true, "\xC1\xE1z", "Aaz"},
-                                           SevenBitCase{false, "\xC1\xE1z", "\xC1\xE1z"}));
+                                           SevenBitCase{false, "\xC1\xE1z", "\xC1\xE1z"}),
+                         [](const auto& p) { return p.param.seven_bit ? "SevenBit" : "EightBit"; });
 
 TEST_F(UartLineTest, CtsLockUpShowsFlowThenLocksUpAndIgnoresCts) {
   LineOptions o;

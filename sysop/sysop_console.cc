@@ -6,7 +6,6 @@
 #include "errors/errors.h"
 #include "files/dos_file.h"
 #include "model/caller_info.h"
-#include "model/control_bytes.h"
 #include "model/counted_string.h"
 #include "platform/key_decoder.h"
 #include "serial/line.h"
@@ -19,12 +18,6 @@
 
 namespace {
 
-using ctl::kBs;
-using ctl::kLf;
-using ctl::kCr;
-using ctl::kEsc;
-using ctl::kDel;
-
 // Scan codes of the keys in the table that are not on the decoder's list.
 constexpr uint8_t kF2 = KeyDecoder::kF1 + 1, kF3 = KeyDecoder::kF1 + 2, kF4 = KeyDecoder::kF1 + 3;
 constexpr uint8_t kF5 = KeyDecoder::kF1 + 4, kF6 = KeyDecoder::kF1 + 5, kF7 = KeyDecoder::kF1 + 6;
@@ -32,34 +25,11 @@ constexpr uint8_t kF8 = KeyDecoder::kF1 + 7, kF9 = KeyDecoder::kF1 + 8;
 const uint8_t kAltI = KeyDecoder::AltScanCode('i');
 const uint8_t kAltN = KeyDecoder::AltScanCode('n');
 
-constexpr int kStatusRows = 2;
-// Below this the caller's area would be too small to keep.
-constexpr int kMinimumRows = 5;
-constexpr int32_t kMessageSeconds = 10;
-// How long the sysop may leave a status-row question unanswered.
-constexpr int32_t kAskSeconds = 60;
-constexpr int kDiskReadError = 100;
-constexpr std::size_t kKeyFileChunk = 512;
-
-// The two colours of a chat: the sysop's and the caller's.
-constexpr const char* kSysopColour = "0;1;36";
-constexpr const char* kCallerColour = "0;1;32";
-constexpr int kSysopSide = 0;
-constexpr int kCallerSide = 1;
-
 constexpr const char* kShellWait =
     "$YELLOW$The sysop is busy at the system for a moment, please wait...";
 constexpr const char* kShellBack = "$YELLOW$Thank you for waiting.";
-constexpr const char* kChatStart = "$YELLOW$The sysop is here to chat with you, go ahead and type.";
-constexpr const char* kChatEnd = "$YELLOW$End of the chat.";
 constexpr const char* kHungUp = "Hung Up by the Sysop";
 constexpr const char* kNoFiles = "$WHITE$There are no files to flag here.";
-
-constexpr const char* kHelpKeys =
-    " F2 Lock F3 Prn F4 Bell F5 Shell F6 Alarm F7 Cap F8 Hang up F9 Disp F10 Chat";
-constexpr const char* kHelpMore =
-    " \x18\x19 1 min  PgUp/PgDn 10 min  Alt-I Keys from a file  Alt-N Node status  F1 Back";
-
 
 const char* OnOff(bool on) { return on ? "On " : "Off"; }
 
@@ -80,66 +50,23 @@ std::string ShellPath() {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The key-input file
-
-bool SysopConsole::KeyFile::Open(const std::string& name) {
-  Close();
-  if (name.empty() || !s_.files.dos_exists(name)) return false;
-  handle_ = s_.files.dos_open(name, 0);
-  return handle_ != -1;
-}
-
-void SysopConsole::KeyFile::Close() {
-  if (handle_ != -1) s_.files.dos_close(handle_);
-  handle_ = -1;
-  buffer_.clear();
-  pos_ = 0;
-}
-
-bool SysopConsole::KeyFile::KeyWaiting() {
-  if (pos_ < buffer_.size()) return true;
-  if (handle_ == -1) return false;
-  buffer_.assign(kKeyFileChunk, '\0');
-  int32_t n = s_.files.dos_read(handle_, reinterpret_cast<uint8_t*>(buffer_.data()),
-                                static_cast<uint16_t>(kKeyFileChunk));
-  if (n <= 0) {
-    Close();
-    if (n < 0) s_.guards->RuntimeError(kDiskReadError);
-    return false;
-  }
-  buffer_.resize(static_cast<std::size_t>(n));
-  pos_ = 0;
-  return true;
-}
-
-uint8_t SysopConsole::KeyFile::TakeKey() {
-  if (!KeyWaiting()) return 0;
-  return static_cast<uint8_t>(buffer_[pos_++]);
-}
-
-// ---------------------------------------------------------------------------
 // Set-up
 
 SysopConsole::SysopConsole(Session& s, SysopConsoleOptions options)
-    : s_(s), options_(std::move(options)), key_file_(s) {}
+    : s_(s),
+      options_(std::move(options)),
+      key_file_(s),
+      watch_(s, options_.own_uid, &key_file_),
+      rows_(s),
+      chat_(s) {}
 
-SysopConsole::~SysopConsole() {
-  key_file_.Close();
-  if (terminal_ != nullptr && s_.console.Terminal() == terminal_.get())
-    s_.console.SetTerminal(terminal_->Inner());
-}
+// The key file closes first, then the console gets its own terminal back.
+SysopConsole::~SysopConsole() { key_file_.Close(); }
 
 int SysopConsole::Node() const {
   const std::optional<std::string>& text = s_.bbs.node_text;
   if (!text || text->find_first_of("0123456789") == std::string::npos) return 1;
   return std::clamp<int32_t>(DigitsValue(*text), 0, 9999);
-}
-
-void SysopConsole::InstallTerminal() {
-  if (terminal_ != nullptr) return;
-  terminal_ = std::make_unique<WatchTerminal>(s_.console.Terminal(), s_.console.Screen());
-  terminal_->SetKeySource(&key_file_);
-  s_.console.SetTerminal(terminal_.get());
 }
 
 void SysopConsole::OpenWatch() {
@@ -150,21 +77,15 @@ void SysopConsole::OpenWatch() {
     dir = env;
   }
   if (dir.empty()) return;
-  auto server = std::make_unique<WatchServer>(s_.clock, options_.own_uid);
   std::string error;
-  if (!server->Open(dir, Node(), error)) {
+  if (!watch_.Open(dir, Node(), [this] { StatusLineRedraw(); }, error)) {
     // A door on standard I/O has no screen: the caller log says it too,
     // the directory named as "dir" to keep within the log's line.
     ShowMessage(" No watch socket: " + error);
     std::string why = error;
     if (why.rfind(dir + ": ", 0) == 0 || why.rfind(dir + " ", 0) == 0) why = "dir" + why.substr(dir.size());
     s_.log->WriteCallerLog("      No watch socket: " + why);
-    return;
   }
-  server_ = std::move(server);
-  server_->SetOnViewersChanged([this] { StatusLineRedraw(); });
-  InstallTerminal();
-  terminal_->SetServer(server_.get());
 }
 
 void SysopConsole::StatusLineSetup() {
@@ -172,98 +93,47 @@ void SysopConsole::StatusLineSetup() {
     watch_tried_ = true;
     OpenWatch();
   }
-  LocalConsole& con = s_.console;
-  const int rows = con.ScreenRows();
-  if (rows < kMinimumRows) return;
-  // The window homes the cursor; the caller's output goes on where it was.
-  const int x = con.WhereX(), y = con.WhereY();
-  con.WindowRows(rows - kStatusRows);
-  con.LocalGotoXY(x, std::min(y, rows - kStatusRows));
-  shown_ = true;
-  StatusLineRedraw();
+  if (rows_.Setup()) StatusLineRedraw();
 }
 
 void SysopConsole::ClearStatusLine() {
-  if (!shown_) return;
-  LocalConsole& con = s_.console;
-  const int rows = con.ScreenRows();
-  for (int r = rows - kStatusRows + 1; r <= rows; ++r) {
-    for (int c = 1; c <= ScreenModel::kColumns; ++c) con.Screen().Put(c, r, Cell{});
-  }
-  shown_ = false;
-  const int x = con.WhereX(), y = con.WhereY();
-  con.FullWindow();
-  con.LocalGotoXY(x, y);
-  if (server_ != nullptr) server_->Flush(con.Screen());
+  if (!rows_.Shown()) return;
+  rows_.Clear();
+  watch_.Flush();
 }
 
 // ---------------------------------------------------------------------------
-// The status rows
+// What the status rows show
 
-// Seconds of the monotonic clock: what is timed here are lengths (a
-// message shown, a prompt left alone), which a clock set meanwhile must not
-// change.
-int32_t SysopConsole::NowSeconds() { return static_cast<int32_t>(s_.clock.MonotonicMs() / 1000); }
-
-void SysopConsole::ShowMessage(std::string text) {
-  message_ = Cut(text, ScreenModel::kColumns);
-  message_until_ = NowSeconds() + kMessageSeconds;
-}
-
-std::string SysopConsole::CallerRow() {
+StatusRows::Texts SysopConsole::RowTexts() {
   const CallerInfo& c = s_.caller;
   std::string speed = Trimmed(c.SysText(pcbsys::kConnectSpeed, 5));
   std::string row = " " + PadRight(Cut(c.user_name, 25), 25) + " Node " + std::to_string(Node()) +
                     "  Sec " + std::to_string(c.security_level) + "  " + speed + "  Used " +
                     std::to_string(s_.watch->MinutesSinceLogon()) + "  Left " +
                     std::to_string(s_.watch->MinutesLeft());
-  if (chat_active_) row += "  CHAT";
+  if (chat_.Active()) row += "  CHAT";
   if (shell_active_) row += "  SHELL";
   if (key_file_.IsOpen()) row += "  FILE";
-  return row;
-}
 
-std::string SysopConsole::SwitchRow() {
-  const CallerInfo& c = s_.caller;
   bool capture = s_.errors.capture != nullptr && s_.errors.capture->IsOpen();
-  std::string row = std::string(" Prn ") + OnOff(s_.out.printer_copy) + "  Bell " +
+  std::string switches = std::string(" Prn ") + OnOff(s_.out.printer_copy) + "  Bell " +
                     OnOff(c.SysSwitch(pcbsys::kPageBell)) + "  Alarm " +
                     OnOff(c.SysSwitch(pcbsys::kCallerAlarm)) + "  Cap " + OnOff(capture) +
                     "  Disp " + OnOff(c.SysSwitch(pcbsys::kDisplay));
-  if (server_ != nullptr && server_->Viewers() > 0)
-    row += "  Watched " + std::to_string(server_->Viewers());
-  row = PadRight(row, 72) + "F1 Keys";
-  return row;
-}
-
-void SysopConsole::DrawRow(int row, std::string_view text) {
-  LocalConsole& con = s_.console;
-  const uint8_t saved = con.TextAttribute();
-  con.StatusColours();
-  const uint8_t attr = con.TextAttribute();
-  con.SetTextAttribute(saved);
-  for (int c = 1; c <= ScreenModel::kColumns; ++c) {
-    uint8_t ch = static_cast<std::size_t>(c) <= text.size() ? static_cast<uint8_t>(text[c - 1])
-                                                             : static_cast<uint8_t>(' ');
-    con.Screen().Put(c, row, Cell{ch, attr});
-  }
+  if (watch_.Viewers() > 0) switches += "  Watched " + std::to_string(watch_.Viewers());
+  return {row, PadRight(switches, 72) + "F1 Keys"};
 }
 
 void SysopConsole::StatusLineRedraw() {
-  if (!shown_) return;
-  const int rows = s_.console.ScreenRows();
-  int32_t now = NowSeconds();
-  bool message = !message_.empty() && now < message_until_ && now >= message_until_ - kMessageSeconds;
-  if (!message) message_.clear();
-  DrawRow(rows - 1, help_ ? kHelpKeys : CallerRow());
-  DrawRow(rows, message ? message_ : help_ ? kHelpMore : SwitchRow());
-  s_.console.Refresh();
+  if (!rows_.Shown()) return;
+  rows_.Draw(RowTexts());
   // In BIOS mode the console draws nothing; the viewers still see the rows.
-  if (server_ != nullptr) server_->Flush(s_.console.Screen());
+  watch_.Flush();
 }
 
 void SysopConsole::RefreshStatusLine() {
-  if (!shown_ && !watch_tried_) {
+  if (!rows_.Shown() && !watch_tried_) {
     StatusLineSetup();
     return;
   }
@@ -276,7 +146,7 @@ void SysopConsole::RefreshStatusLine() {
 void SysopConsole::NodeMessageCheck() {
   // No node-to-node messages here; the watch socket is looked at, so that a
   // viewer gets in while nothing else happens.
-  if (server_ != nullptr) server_->Poll(s_.console.Screen());
+  watch_.Poll();
 }
 
 void SysopConsole::ShowHelpTopic(std::string_view topic) {
@@ -315,7 +185,7 @@ void SysopConsole::SysopFunctionKey() { HandleKey(s_.console.ReadKey()); }
 void SysopConsole::HandleKey(uint8_t scan) {
   CallerInfo& c = s_.caller;
   if (scan == KeyDecoder::kF1) {
-    help_ = !help_;
+    rows_.ToggleHelp();
   } else if (scan == kF2) {
     LockOut();
   } else if (scan == kF3) {
@@ -389,9 +259,11 @@ void SysopConsole::HangUp() {
 
 void SysopConsole::Shell() {
   if (shell_active_) return;
-  const int from = terminal_ != nullptr ? terminal_->LastKeySource() : WatchTerminal::kFromTerminal;
-  const bool viewer = from >= 0 && server_ != nullptr && server_->HasViewer(from);
-  SysopTerminal* tty = terminal_ != nullptr ? terminal_->Inner() : s_.console.Terminal();
+  WatchTerminal* terminal = watch_.Terminal();
+  WatchServer* server = watch_.Server();
+  const int from = terminal != nullptr ? terminal->LastKeySource() : WatchTerminal::kFromTerminal;
+  const bool viewer = from >= 0 && server != nullptr && server->HasViewer(from);
+  SysopTerminal* tty = terminal != nullptr ? terminal->Inner() : s_.console.Terminal();
   if (!viewer && (tty == nullptr || tty->StreamOnly() || !options_.run_shell)) {
     // Never a shell on the caller's line or on nobody's terminal.
     ShowMessage(" No terminal here for a shell");
@@ -404,10 +276,10 @@ void SysopConsole::Shell() {
   StatusLineRedraw();
   if (viewer) {
     // The viewer runs it on its own terminal and says when it has ended.
-    if (server_->StartShell(from)) {
-      while (server_->ShellRunning(from)) {
+    if (server->StartShell(from)) {
+      while (server->ShellRunning(from)) {
         s_.clock.WaitForInput(1000);
-        server_->Poll(s_.console.Screen());
+        watch_.Poll();
       }
     }
   } else {
@@ -427,118 +299,8 @@ void SysopConsole::Shell() {
   InterruptOutput(s_);
 }
 
-std::optional<uint8_t> SysopConsole::NextLocalKey() {
-  if (!s_.out.type_ahead.empty()) {
-    auto key = static_cast<uint8_t>(s_.out.type_ahead.front());
-    s_.out.type_ahead.erase(0, 1);
-    return key;
-  }
-  if (s_.console.KeyPressed()) return s_.console.ReadKey();
-  return std::nullopt;
-}
-
-void SysopConsole::ChatEcho(int side, uint8_t key, int& last_side) {
-  if (side != last_side) {
-    EmitText(s_, ColourSequence(s_, side == kSysopSide ? kSysopColour : kCallerColour));
-    last_side = side;
-  }
-  if (key == kCr) {
-    NewLine(s_);
-  } else if (key == kBs || key == kDel) {
-    DisplayPlain(s_, "\b \b");
-  } else if (key >= ' ' && key != 0xFF) {
-    if (s_.console.WhereX() >= 80) NewLine(s_);
-    EmitChar(s_, key);
-  }
-}
-
-// What either side types shows on both screens, each side in its colour,
-// until the sysop presses F10 or ESC. The time of the chat is not counted
-// against the caller, and the limits are not enforced while it runs.
 void SysopConsole::Chat() {
-  if (chat_active_) return;
-  chat_active_ = true;
-  const bool function_keys = s_.out.function_keys_enabled;
-  // Local keys seen by the output's keyboard poll wait in TypeAhead.
-  s_.out.function_keys_enabled = false;
-  const int64_t start = s_.clock.MonotonicMs();
-  StatusLineRedraw();
-  NewLine(s_);
-  DisplayLine(s_, kChatStart);
-  int last_side = -1;
-  while (!s_.Ending()) {
-    s_.watch->CheckTimeLimit();
-    if (s_.Ending()) break;
-    bool busy = false;
-    if (auto key = NextLocalKey()) {
-      busy = true;
-      if (*key == 0) {
-        auto scan = NextLocalKey();
-        if (scan && *scan == KeyDecoder::kF10) break;
-        continue;
-      }
-      if (*key == kEsc) break;
-      ChatEcho(kSysopSide, *key, last_side);
-    }
-    if (RemoteLine(s_)) {
-      s_.line->TakeAbortRequest();
-      if (CarrierLost(s_)) break;
-      if (s_.line->ByteWaiting()) {
-        busy = true;
-        uint8_t b = s_.line->ReadByte();
-        if (b != kKeyEnding && b != kLf) ChatEcho(kCallerSide, b, last_side);
-      }
-    }
-    if (!busy) GiveTimeSlice(s_.clock, 1000);
-  }
-  s_.out.function_keys_enabled = function_keys;
-  chat_active_ = false;
-
-  chat_ms_left_over_ += s_.clock.MonotonicMs() - start;
-  int64_t minutes = chat_ms_left_over_ / 60000;
-  if (minutes > 0) {
-    chat_ms_left_over_ -= minutes * 60000;
-    Credit(static_cast<int32_t>(minutes * 60));
-  }
-  if (!s_.Ending()) {
-    DefaultColour(s_);
-    NewLine(s_);
-    DisplayLine(s_, kChatEnd);
-  }
-  InterruptOutput(s_);
-}
-
-std::optional<std::string> SysopConsole::AskOnStatusRow(std::string_view prompt) {
-  const int row = s_.console.ScreenRows();
-  std::string typed;
-  int32_t last_key = NowSeconds();
-  const std::size_t room = ScreenModel::kColumns - 2 - prompt.size();
-  for (;;) {
-    DrawRow(row, std::string(prompt) + typed + "_");
-    s_.console.Refresh();
-    if (server_ != nullptr) server_->Flush(s_.console.Screen());
-    if (s_.Ending()) return std::nullopt;
-    if (s_.console.KeyPressed()) {
-      uint8_t key = s_.console.ReadKey();
-      last_key = NowSeconds();
-      if (key == 0) {
-        s_.console.ReadKey();  // an extended key means nothing here
-      } else if (key == kCr) {
-        return typed;
-      } else if (key == kEsc) {
-        return std::nullopt;
-      } else if (key == kBs || key == kDel) {
-        if (!typed.empty()) typed.pop_back();
-      } else if (key >= ' ' && typed.size() < room) {
-        typed.push_back(static_cast<char>(key));
-      }
-      continue;
-    }
-    if (CarrierLost(s_)) return std::nullopt;
-    int32_t idle = NowSeconds() - last_key;
-    if (idle < 0 || idle >= kAskSeconds) return std::nullopt;
-    GiveTimeSlice(s_.clock, 1000);
-  }
+  chat_.Run([this] { StatusLineRedraw(); });
 }
 
 void SysopConsole::InputFromFile() {
@@ -547,7 +309,7 @@ void SysopConsole::InputFromFile() {
     ShowMessage(" Keys from the file stopped");
     return;
   }
-  std::optional<std::string> name = AskOnStatusRow(" Keys from file: ");
+  std::optional<std::string> name = rows_.Ask(" Keys from file: ", [this] { watch_.Flush(); });
   if (!name) return;
   std::string file = Trimmed(*name);
   if (file.empty()) return;
@@ -557,7 +319,7 @@ void SysopConsole::InputFromFile() {
   }
   // The keys must be seen by every wait, also those that only ask whether
   // a key is there.
-  InstallTerminal();
+  watch_.InstallTerminal();
   ShowMessage(" Keys from " + file);
 }
 

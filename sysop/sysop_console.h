@@ -1,8 +1,10 @@
-// The sysop's console features: the status rows at the foot of the local
-// screen, the function keys of the local keyboard (time for the caller,
-// lock-out, the switches, hang-up, a shell, chat, keys from a file), the
-// key-input file, and the node's console offered on a watch socket to the
-// sysop's other terminals.
+// The sysop's console features: the function keys of the local keyboard
+// (time for the caller, lock-out, the switches, hang-up, a shell, chat,
+// keys from a file) and what the status rows show. The jobs have their own
+// pieces: the status rows (sysop/status_rows.h), the chat
+// (sysop/sysop_chat.h), the key-input file (sysop/key_file.h) and the
+// node's console offered on a watch socket to the sysop's other terminals
+// (sysop/console_watch.h).
 //
 // It is the session's SysopFeatures (terminal/session.h): the door installs
 // it there, and the terminal layer reaches it through that interface only.
@@ -21,6 +23,10 @@
 #include <string_view>
 
 #include "platform/local_socket.h"
+#include "sysop/console_watch.h"
+#include "sysop/key_file.h"
+#include "sysop/status_rows.h"
+#include "sysop/sysop_chat.h"
 #include "sysop/watch_server.h"
 #include "terminal/session.h"
 
@@ -56,7 +62,7 @@ class SysopConsole : public SysopFeatures {
   void SysopFunctionKey() override;  // reads the scan code itself
   void RefreshStatusLine() override;
   void NodeMessageCheck() override;
-  bool SysopChatActive() override { return chat_active_; }
+  bool SysopChatActive() override { return chat_.Active(); }
   void ShowHelpTopic(std::string_view topic) override;
   void FileFlagDialogue() override;
   bool KeyFromInputFile(uint8_t& key) override;
@@ -64,65 +70,33 @@ class SysopConsole : public SysopFeatures {
   // One function key, by its scan code; a key not in the table does nothing.
   void HandleKey(uint8_t scan);
 
-  bool StatusShown() const { return shown_; }
-  bool HelpShown() const { return help_; }
+  bool StatusShown() const { return rows_.Shown(); }
+  bool HelpShown() const { return rows_.HelpShown(); }
   bool KeyFileOpen() const { return key_file_.IsOpen(); }
   // The watch socket, when one is offered.
-  WatchServer* Watch() { return server_.get(); }
+  WatchServer* Watch() { return watch_.Server(); }
   // The node number the socket is named by.
   int Node() const;
 
  private:
-  class KeyFile : public KeySource {
-   public:
-    explicit KeyFile(Session& s) : s_(s) {}
-    ~KeyFile() override { Close(); }
-    bool Open(const std::string& name);
-    void Close();
-    bool IsOpen() const { return handle_ != -1; }
-    bool KeyWaiting() override;
-    uint8_t TakeKey() override;
-
-   private:
-    Session& s_;
-    int handle_ = -1;
-    std::string buffer_;
-    std::size_t pos_ = 0;
-  };
-
-  void InstallTerminal();
   void OpenWatch();
-  void DrawRow(int row, std::string_view text);
-  std::string CallerRow();
-  std::string SwitchRow();
-  void ShowMessage(std::string text);
-  // A line the sysop types on the status row; nullopt when given up.
-  std::optional<std::string> AskOnStatusRow(std::string_view prompt);
-  // The next key of the local keyboard seen during chat (keys typed while
-  // output ran wait in TypeAhead).
-  std::optional<uint8_t> NextLocalKey();
+  StatusRows::Texts RowTexts();
+  void ShowMessage(const std::string& text) { rows_.ShowMessage(text); }
 
   void Credit(int32_t seconds);
   void LockOut();
   void HangUp();
   void Shell();
   void Chat();
-  void ChatEcho(int side, uint8_t key, int& last_side);
   void InputFromFile();
   void NodeStatus();
-  int32_t NowSeconds();
 
   Session& s_;
   SysopConsoleOptions options_;
-  std::unique_ptr<WatchServer> server_;
-  std::unique_ptr<WatchTerminal> terminal_;
   KeyFile key_file_;
-  bool shown_ = false;
-  bool help_ = false;
-  bool chat_active_ = false;
+  ConsoleWatch watch_;
+  StatusRows rows_;
+  SysopChat chat_;
   bool shell_active_ = false;
   bool watch_tried_ = false;
-  std::string message_;
-  int32_t message_until_ = 0;
-  int64_t chat_ms_left_over_ = 0;  // chat time not yet credited (under a minute)
 };

@@ -54,7 +54,7 @@ TEST_F(SysopTest, RedrawLeavesCursorWindowAndAttributeAlone) {
   console.Write("\x1b[1;33mabc");
   const int x = console.WhereX(), y = console.WhereY();
   const uint8_t attr = console.TextAttribute();
-  hooks.left = 7;
+  hooks.minutes_left = 7;
   sysop->RefreshStatusLine();
   EXPECT_TRUE(Contains(Row(24), "Left 7"));
   EXPECT_EQ(console.WhereX(), x);
@@ -65,7 +65,7 @@ TEST_F(SysopTest, RedrawLeavesCursorWindowAndAttributeAlone) {
 
 TEST_F(SysopTest, GetKeyRefreshesTheRowsWhileItWaits) {
   Start();
-  hooks.left = 42;
+  hooks.minutes_left = 42;
   line.TypeAt(At(31000), "x");
   EXPECT_EQ(GetKey(s), 'x');
   EXPECT_TRUE(Contains(Row(24), "Left 42"));
@@ -106,7 +106,7 @@ TEST_F(SysopTest, ATinyScreenHasNoStatusRows) {
 struct KeyCase {
   const char* name;
   uint8_t scan;
-  std::function<void(Session&, SysopHooks&)> expect;
+  std::function<void(Session&, fixture::RecordingHooks&)> expect;
 };
 
 class FunctionKeyTest : public SysopTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -121,27 +121,27 @@ TEST_P(FunctionKeyTest, KeyHasItsEffect) {
 
 const KeyCase kKeyCases[] = {
     {"F2_LocksOut", kF2,
-     [](Session& s, SysopHooks&) {
+     [](Session& s, fixture::RecordingHooks&) {
        EXPECT_EQ(s.caller.security_level, 0);
        EXPECT_EQ(s.caller.user_record[users::kSecurityByte], 0) << "the users record keeps it";
        EXPECT_FALSE(s.Ending()) << "the time check ends the call, not the key";
      }},
     {"F3_PrinterCopy", kF3,
-     [](Session& s, SysopHooks&) {
+     [](Session& s, fixture::RecordingHooks&) {
        EXPECT_TRUE(s.out.printer_copy);
        EXPECT_TRUE(Contains(s.console.Screen().RowText(25), "Prn On"));
      }},
     {"F4_PageBell", kF4,
-     [](Session& s, SysopHooks&) {
+     [](Session& s, fixture::RecordingHooks&) {
        EXPECT_TRUE(s.caller.SysSwitch(pcbsys::kPageBell));
        EXPECT_EQ(s.caller.SysText(pcbsys::kPageBell, 2), "-1");
      }},
     {"F6_CallerAlarm", kF6,
-     [](Session& s, SysopHooks&) {
+     [](Session& s, fixture::RecordingHooks&) {
        EXPECT_EQ(s.caller.SysText(pcbsys::kCallerAlarm, 2), "-1");
      }},
     {"F8_HangsUp", kF8,
-     [](Session& s, SysopHooks& h) {
+     [](Session& s, fixture::RecordingHooks& h) {
        EXPECT_TRUE(s.end.sysop_hangup);
        EXPECT_TRUE(s.Ending());
        EXPECT_EQ(s.end.reason, CallEnd::kSysopHungUp);
@@ -149,27 +149,27 @@ const KeyCase kKeyCases[] = {
        EXPECT_EQ(GetKey(s), kKeyEnding) << "the next wait ends the call";
      }},
     {"F9_LocalDisplayOff", kF9,
-     [](Session& s, SysopHooks&) {
+     [](Session& s, fixture::RecordingHooks&) {
        EXPECT_EQ(s.caller.SysText(pcbsys::kDisplay, 2), " 0");
        DisplayPlain(s, "unseen");
        EXPECT_FALSE(Contains(s.console.Screen().Dump(), "unseen"));
      }},
     {"Up_OneMinuteMore", KeyDecoder::kUp,
-     [](Session&, SysopHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{60}); }},
+     [](Session&, fixture::RecordingHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{60}); }},
     {"Down_OneMinuteLess", KeyDecoder::kDown,
-     [](Session&, SysopHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{-60}); }},
+     [](Session&, fixture::RecordingHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{-60}); }},
     {"PgUp_TenMinutesMore", KeyDecoder::kPgUp,
-     [](Session&, SysopHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{600}); }},
+     [](Session&, fixture::RecordingHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{600}); }},
     {"PgDn_TenMinutesLess", KeyDecoder::kPgDn,
-     [](Session&, SysopHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{-600}); }},
+     [](Session&, fixture::RecordingHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{-600}); }},
     {"AltN_NodeStatus", kAltN,
-     [](Session& s, SysopHooks&) {
+     [](Session& s, fixture::RecordingHooks&) {
        EXPECT_TRUE(Contains(s.console.Screen().RowText(25), "Node 3 status 0"));
      }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FunctionKeyTest, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // In a local session the record in hand is the sysop's own, written back to
 // the users file at the end: F2 must not lock the sysop out of the board.
@@ -213,7 +213,7 @@ TEST_F(SysopTest, KeysPressedWhileOutputRunsAreHandledThere) {
 }
 
 TEST_F(SysopTest, F7CaptureOnAndOff) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   s.config.capture_file = dir.File("CAPTURE.OUT");
   Start();
   sysop->HandleKey(kF7);
@@ -272,7 +272,7 @@ TEST_F(SysopTest, ACarrierLostDuringTheShellEndsTheCallAfterIt) {
 TEST_F(SysopTest, NoShellWithoutATerminalOfTheSysops) {
   LocalConsole headless;
   Session t{clock, random, headless, files};
-  hooks.InstallIn(t);
+  hooks.InstallIn(t, /*sysop_features=*/false);
   t.line = &line;
   t.caller.local_login = false;
   SysopConsoleOptions options;
@@ -348,7 +348,7 @@ TEST_F(SysopTest, ALostCarrierEndsTheChatAndTheCall) {
 // Keys from a file
 
 TEST_F(SysopTest, AltIReadsKeysFromTheFileTheSysopNames) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   const std::string name = dir.File("keys.txt");
   std::ofstream(name) << "P1\r";
   Start();
@@ -394,7 +394,7 @@ TEST_F(SysopTest, AltIGivesUpWhenTheSysopTypesNothing) {
 // The More prompt's hooks
 
 TEST_F(SysopTest, HelpTopicFromTheBoardsHelpDirectoryOrBuiltIn) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   std::ofstream(dir.File("QRVMORE")) << "The board's own help\r\n";
   Start();
   sysop->ShowHelpTopic("QRVMORE");

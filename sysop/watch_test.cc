@@ -139,7 +139,7 @@ class WatchTest : public SysopTest {
   // The node looks at its keyboard, as every wait and every output does.
   void NodePolls() { KeyWaiting(s); }
 
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
 };
 
 TEST_F(WatchTest, TheSocketIsTheSysopsAlone) {
@@ -289,22 +289,22 @@ TEST_F(WatchTest, ARefusedSocketIsShownAndLogged) {
     }
     SysopConsoleOptions o;
     o.watch_dir = path;
-    hooks.log_lines.clear();
+    hooks.caller_log.clear();
     Start(o);
     EXPECT_EQ(sysop->Watch(), nullptr);
     EXPECT_NE(Row(25).find("No watch socket: " + path), std::string::npos) << Row(25);
     EXPECT_NE(Row(25).find(c.why), std::string::npos) << Row(25);
-    ASSERT_EQ(hooks.log_lines.size(), 1u);
-    EXPECT_EQ(hooks.log_lines[0].rfind("      No watch socket: dir", 0), 0u) << hooks.log_lines[0];
-    EXPECT_NE(hooks.log_lines[0].find(c.why), std::string::npos) << hooks.log_lines[0];
-    EXPECT_LE(hooks.log_lines[0].size(), 62u);
+    ASSERT_EQ(hooks.caller_log.size(), 1u);
+    EXPECT_EQ(hooks.caller_log[0].rfind("      No watch socket: dir", 0), 0u) << hooks.caller_log[0];
+    EXPECT_NE(hooks.caller_log[0].find(c.why), std::string::npos) << hooks.caller_log[0];
+    EXPECT_LE(hooks.caller_log[0].size(), 62u);
   }
 }
 
 // The waits of the real clock wake for a viewer that knocks or types, and
 // stop looking at one that has gone.
 TEST(WatchServerOnTheRealClock, ItsDescriptorsAreWatchedWhileTheyMatter) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   RealClock clock;
   ScreenModel screen;
   auto watched = [&clock](int fd) {
@@ -332,7 +332,7 @@ TEST(WatchServerOnTheRealClock, ItsDescriptorsAreWatchedWhileTheyMatter) {
 }
 
 TEST(LocalListener, ALeftOverSocketIsReplacedAndAnythingElseIsLeftAlone) {
-  ScratchDir dir;
+  fixture::TempDir dir{"sysop"};
   std::string error;
   {
     auto first = LocalListener::Open(dir.Path(), "node1.sock", error);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/ascii.h"
 #include "model/control_bytes.h"
 #include "platform/sysop_terminal.h"
 
@@ -74,8 +75,8 @@ void LocalConsole::Write(std::string_view text) {
       continue;
     }
     const auto b = static_cast<uint8_t>(text[pos++]);
-    if (b >= '0' && b <= '9') {
-      value_ = static_cast<uint16_t>(value_ * 10 + (b - '0'));
+    if (IsDigit(b)) {
+      value_ = static_cast<uint16_t>(value_ * 10 + DigitValue(static_cast<char>(b)));
       digits_ = true;
     } else if (b == ';') {
       if (param_count_ < static_cast<int>(params_.size())) {

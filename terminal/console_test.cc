@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/fake_sysop_terminal.h"
+#include "tests/fixtures/fakes.h"
 
 namespace {
+
+using fixture::FakeSysopTerminal;
 
 std::string Trimmed(const ScreenModel& s, int row) {
   std::string t = s.RowText(row);
@@ -94,7 +96,7 @@ const InterpreterCase kInterpreterCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Console, InterpreterTest, testing::ValuesIn(kInterpreterCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Interpreter, TextWrittenInAttribute) {
   LocalConsole con;
@@ -264,16 +266,11 @@ TEST(Console, ColourSetters) {
 // ---------------------------------------------------------------------------
 // The sysop terminal is kept up to date.
 
-class StreamFake : public FakeSysopTerminal {
- public:
-  using FakeSysopTerminal::FakeSysopTerminal;
-  bool StreamOnly() const override { return true; }
-};
-
 TEST(ConsoleTerminal, DirectVideoDrawsBiosPassesThrough) {
   VirtualClock clock;
   FakeSysopTerminal direct(clock), bios(clock);
-  StreamFake stream(clock);
+  FakeSysopTerminal stream(clock);
+  stream.SetStreamOnly(true);
   LocalConsole a(&direct), b(&bios), c(&stream);
   a.Init(false, 25);
   b.Init(true, 25);

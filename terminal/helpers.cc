@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "model/ascii.h"
 #include "model/counted_string.h"
 
 namespace {
@@ -187,7 +188,7 @@ int32_t DigitsValue(std::string_view text) {
   text = text.substr(0, std::min(text.size(), kDigitsLimit));
   uint32_t value = 0;
   for (char c : text) {
-    if (c >= '0' && c <= '9') value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (IsDigit(c)) value = value * 10 + static_cast<uint32_t>(DigitValue(c));
   }
   return static_cast<int32_t>(value);
 }
@@ -212,9 +213,7 @@ std::array<uint8_t, 8> RealToMbfDouble(double v) { return EncodeMbf<8>(v); }
 // Texts.
 
 void UpperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = UpperAscii(c);
 }
 
 std::string UpperCased(std::string_view text) {

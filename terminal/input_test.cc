@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/output.h"
-#include "terminal/session_fixture.h"
+#include "tests/fixtures/world.h"
 
 namespace {
 
@@ -78,7 +78,8 @@ TEST_P(ClockStepTest, GetKeyWithinEndsOnTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ClockStepTest,
-                         ::testing::Values(-120000, -300000, -3600000, 3600000));
+                         ::testing::Values(-120000, -300000, -3600000, 3600000),
+                         [](const auto& p) { return fixture::ClockStepName(p.param); });
 
 TEST_F(GetKeyTest, TypeAheadComesFirstThenTheLocalKeyboard) {
   s.out.type_ahead = "ab";
@@ -129,8 +130,8 @@ TEST_F(GetKeyTest, LostCarrierAndTheReceivedEndMarker) {
 
 TEST_F(GetKeyTest, NodeStatusIsPutBack) {
   s.in.node_status = 4;
-  struct Changer : RecordingHooks {
-    using RecordingHooks::RecordingHooks;
+  struct Changer : fixture::RecordingHooks {
+    using fixture::RecordingHooks::RecordingHooks;
     void CheckTimeLimit() override { s_.in.node_status = 9; }
   } changer{s};
   changer.InstallIn(s);
@@ -140,8 +141,8 @@ TEST_F(GetKeyTest, NodeStatusIsPutBack) {
 }
 
 TEST_F(GetKeyTest, KeyFromTheInputFile) {
-  struct FileKeys : RecordingHooks {
-    using RecordingHooks::RecordingHooks;
+  struct FileKeys : fixture::RecordingHooks {
+    using fixture::RecordingHooks::RecordingHooks;
     bool KeyFromInputFile(uint8_t& key) override {
       key = 'f';
       return true;
@@ -197,11 +198,8 @@ TEST_F(GetKeyTest, KeyboardTimeExpiredEndsTheSession) {
 }
 
 TEST(FilterKeyTest, RefusesTheKeysLineInputDoesNotTake) {
-  VirtualClock clock;
-  StdRandom random;
-  LocalConsole console;
-  DosFiles files{clock, [](std::string_view) {}};
-  Session s{clock, random, console, files};
+  fixture::World w(fixture::Terminal::kHeadless);
+  Session& s = w.s;
   std::string kept;
   for (int k = 0; k < 256; ++k)
     if (FilterKey(s, static_cast<uint8_t>(k)) != 0) kept.push_back(static_cast<char>(k));

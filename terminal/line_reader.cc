@@ -1,6 +1,7 @@
 #include "terminal/line_reader.h"
 
 #include "files/dos_file.h"
+#include "model/ascii.h"
 #include "model/counted_string.h"
 #include "terminal/helpers.h"
 #include "terminal/session.h"
@@ -23,13 +24,9 @@ std::optional<int64_t> NumberValue(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
+  std::optional<int64_t> value = DecimalValue(text);
+  if (!value) return std::nullopt;
+  return negative ? -*value : *value;
 }
 
 }  // namespace

@@ -12,52 +12,28 @@
 #include "platform/random.h"
 #include "terminal/console.h"
 #include "terminal/session.h"
+#include "tests/fixtures/support.h"
+#include "tests/fixtures/world.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ReaderHooks : public CallerLog, public ErrorGuards {
- public:
-  void LogMessage(std::string_view text, bool show) override {
-    logged.emplace_back(text);
-    shown = show;
-  }
-  void RuntimeError(int number) override { errors.push_back(number); }
-  std::vector<std::string> logged;
-  std::vector<int> errors;
-  bool shown = false;
-};
-
-class LineReaderTest : public ::testing::Test {
+class LineReaderTest : public ::testing::Test, public fixture::World {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/line_reader_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
     s.log = &hooks;
     s.guards = &hooks;
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
   }
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
 
-  VirtualClock clock;
-  StdRandom random;
-  LocalConsole console{nullptr};
-  std::vector<std::string> reports;
-  DosFiles files{clock, [this](std::string_view l) { reports.emplace_back(l); }};
-  Session s{clock, random, console, files};
-  ReaderHooks hooks;
+  LineReaderTest() : fixture::World({2026, 6, 15, 14, 3, 0, 0}, fixture::Terminal::kHeadless) {}
+
   LineReader reader{s};
-  std::string dir_;
-  fs::path old_cwd_;
+  fixture::TempDir dir_{"line_reader"};
+  fixture::CurrentDir in_dir_{dir_.Path()};
 };
 
 TEST_F(LineReaderTest, CleanLinesLoseCommentsAndTheirBlanks) {
@@ -77,7 +53,7 @@ TEST_F(LineReaderTest, CleanLinesLoseCommentsAndTheirBlanks) {
   EXPECT_EQ(reader.ReadLine(60), "\x1A");
   EXPECT_EQ(reader.LinesRead(), 5);
   reader.CloseLines();
-  EXPECT_TRUE(hooks.errors.empty());
+  EXPECT_TRUE(hooks.runtime_errors.empty());
 }
 
 TEST_F(LineReaderTest, RawLinesAreCutToMaxMinusOne) {
@@ -111,17 +87,17 @@ TEST_F(LineReaderTest, FlagsAndNumbers) {
   ASSERT_TRUE(reader.OpenLines("N.DAT"));
   for (const auto& c : cases) EXPECT_EQ(reader.ReadFlag(), c.flag) << c.line;
   for (const auto& c : cases) EXPECT_EQ(reader.ReadLong(), c.number) << c.line;
-  EXPECT_TRUE(hooks.errors.empty());
+  EXPECT_TRUE(hooks.runtime_errors.empty());
 }
 
 TEST_F(LineReaderTest, IntOutside16BitsIsARangeError) {
   Put("N.DAT", "32767\r\n32768\r\n-32769\r\n");
   ASSERT_TRUE(reader.OpenLines("N.DAT"));
   EXPECT_EQ(reader.ReadInt(), 32767);
-  EXPECT_TRUE(hooks.errors.empty());
+  EXPECT_TRUE(hooks.runtime_errors.empty());
   reader.ReadInt();
   reader.ReadInt();
-  EXPECT_EQ(hooks.errors, (std::vector<int>{201, 201}));
+  EXPECT_EQ(hooks.runtime_errors, (std::vector<int>{201, 201}));
   EXPECT_EQ(reader.ReadInt(), 0);  // the end marker is no number
 }
 
@@ -141,7 +117,7 @@ TEST_F(LineReaderTest, HeapTextsAndSkips) {
 TEST_F(LineReaderTest, OpenFailuresAndASecondOpen) {
   EXPECT_FALSE(reader.OpenLines(""));
   EXPECT_FALSE(reader.OpenLines("MISSING.DAT"));
-  EXPECT_TRUE(reports.empty());  // a missing file is a result, not a report
+  EXPECT_TRUE(file_reports.empty());  // a missing file is a result, not a report
   EXPECT_TRUE(reader.AtEndOfLines());
 
   Put("FIRST.DAT", "1\r\n");
@@ -159,7 +135,7 @@ TEST_F(LineReaderTest, OpenFailuresAndASecondOpen) {
 
 TEST_F(LineReaderTest, ReadingWithNothingOpenIsARunTimeError) {
   EXPECT_EQ(reader.ReadRawLine(10), "\x1A");
-  EXPECT_EQ(hooks.errors, (std::vector<int>{103}));
+  EXPECT_EQ(hooks.runtime_errors, (std::vector<int>{103}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "files/dos_file.h"
+#include "model/ascii.h"
 #include "model/caller_info.h"
 #include "model/counted_string.h"
 #include "terminal/caller_values.h"
@@ -84,8 +85,8 @@ void ExpandIfMember(Session& s, std::string& work, std::size_t p) {
   constexpr std::size_t kWordLength = 10;
   std::size_t at = p + kWordLength;
   int16_t conference = 0;
-  while (at < work.size() && work[at] >= '0' && work[at] <= '9') {
-    conference = static_cast<int16_t>(conference * 10 + (work[at] - '0'));
+  while (at < work.size() && IsDigit(work[at])) {
+    conference = static_cast<int16_t>(conference * 10 + DigitValue(work[at]));
     work.erase(at, 1);
   }
   if (at < work.size()) work.erase(at, 1);  // the closing "$"
@@ -240,7 +241,7 @@ void ExpandEntry(Session& s, std::string& work, int i, std::size_t p) {
   if (entry.sweep) ReplaceWord(work, entry.word, "");
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
 
 bool CaptureOpen(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
 

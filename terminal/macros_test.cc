@@ -5,7 +5,7 @@
 #include "terminal/caller_values.h"
 #include "terminal/helpers.h"
 #include "terminal/output.h"
-#include "terminal/session_fixture.h"
+#include "tests/fixtures/world.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "terminal/input.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
-#include "terminal/session_fixture.h"
+#include "tests/fixtures/world.h"
 
 namespace {
 

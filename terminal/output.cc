@@ -6,6 +6,7 @@
 
 #include "files/dos_file.h"
 #include "model/caller_info.h"
+#include "model/control_bytes.h"
 #include "model/counted_string.h"
 #include "serial/line.h"
 #include "terminal/console.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr char kEsc = '\x1b';
-constexpr char kBel = '\x07';
 constexpr std::size_t kTextCapacity = 255;
 constexpr std::size_t kColourCapacity = 30;
 constexpr std::size_t kPrinterCapacity = 128;
@@ -84,7 +83,7 @@ void EmitText(Session& s, std::string_view text_in) {
 
   // The caller has had the BEL; the sysop's screen stays quiet unless the
   // caller alarm is on.
-  if (text.front() == kBel && s.caller.pcbsys_image[pcbsys::kCallerAlarm] == ' ')
+  if (static_cast<uint8_t>(text.front()) == ctl::kBel && s.caller.pcbsys_image[pcbsys::kCallerAlarm] == ' ')
     text.remove_prefix(1);
   if (text.empty()) return;
 
@@ -114,7 +113,7 @@ void NewLine(Session& s) {
   s.out.line_count = static_cast<int16_t>(s.out.line_count + 1);
 }
 
-void Beep(Session& s) { EmitChar(s, kBel); }
+void Beep(Session& s) { EmitChar(s, ctl::kBel); }
 
 void TranslateText(Session& s, std::string_view text) {
   if (text.size() < 3 || !EnvIsOn("QRVTRNS")) return;
@@ -159,7 +158,7 @@ void ErasePromptLine(Session& s, int extra_width) {
 }
 
 void GotoXY(Session& s, int column, int row) {
-  EmitText(s, std::string(1, kEsc) + "[" + std::to_string(row & 0xFF) + ";" +
+  EmitText(s, std::string(1, static_cast<char>(ctl::kEsc)) + "[" + std::to_string(row & 0xFF) + ";" +
                   std::to_string(column & 0xFF) + "f");
 }
 
@@ -170,7 +169,7 @@ void ClearToEndOfLine(Session& s) { EmitText(s, "\x1b[K"); }
 std::string ColourSequence(Session& s, std::string_view parameters) {
   if (s.caller.ansi_enabled) {
     s.out.current_colour =
-        Cut(std::string(1, kEsc) + "[" + Cut(parameters, kColourCapacity) + "m", kColourCapacity);
+        Cut(std::string(1, static_cast<char>(ctl::kEsc)) + "[" + Cut(parameters, kColourCapacity) + "m", kColourCapacity);
   } else {
     s.out.current_colour.clear();
   }

@@ -8,7 +8,8 @@
 #include <memory>
 #include <sstream>
 
-#include "terminal/session_fixture.h"
+#include "tests/fixtures/world.h"
+#include "tests/fixtures/support.h"
 
 namespace {
 
@@ -217,21 +218,7 @@ TEST_F(OutputTest, TranslationTraceShowsTheTextInBraces) {
   EXPECT_EQ(TakeSent(), "{Hello}\r\nHelloHi");
 }
 
-class FakePrinter : public Printer {
- public:
-  explicit FakePrinter(int accept) : accept_(accept) {}
-  bool PrintChar(int port, uint8_t c) override {
-    last_port = port;
-    if (accept_-- <= 0) return false;
-    printed.push_back(static_cast<char>(c));
-    return true;
-  }
-  std::string printed;
-  int last_port = 0;
-
- private:
-  int accept_;
-};
+using fixture::FakePrinter;
 
 TEST_F(OutputTest, PrinterCopyStopsForGoodAtATimeOut) {
   FakePrinter printer(5);
@@ -262,10 +249,8 @@ TEST_F(OutputTest, PrinterCopyIsCutAt128AndNeedsAPort) {
 }
 
 TEST_F(OutputTest, CaptureFileGetsACopyOfWhatTheCallerIsSent) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("terminal_capture_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string name = (dir / "CAPTURE.OUT").string();
+  fixture::TempDir dir("terminal_capture");
+  std::string name = dir.File("CAPTURE.OUT");
   s.errors.capture = std::make_unique<TextFile>(files, name);
   ASSERT_EQ(s.errors.capture->OpenRewrite(), 0);
   DisplayLine(s, "$RED$logged");
@@ -275,7 +260,6 @@ TEST_F(OutputTest, CaptureFileGetsACopyOfWhatTheCallerIsSent) {
   content << in.rdbuf();
   EXPECT_EQ(content.str(), Esc("[0;1;31m") + "logged\r\n");
   EXPECT_TRUE(hooks.runtime_errors.empty());
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(OutputTest, ACaptureWriteFailureIsARuntimeError) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/session_fixture.h"
+#include "tests/fixtures/world.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ TEST_F(SessionTest, EndCallKeepsTheFirstReason) {
 // A line without a carrier is given to the carrier check once and asked
 // again; a carrier that comes back during the check lets the call go on.
 TEST_F(SessionTest, CarrierLostAsksTheCallWatchFirst) {
-  struct Reconnecting : RecordingHooks {
-    using RecordingHooks::RecordingHooks;
+  struct Reconnecting : fixture::RecordingHooks {
+    using fixture::RecordingHooks::RecordingHooks;
     void CheckCarrier() override {
       ++carrier_checks;
       if (restore) restore();

@@ -1,0 +1,106 @@
+#include "sysop/sysop_chat.h"
+
+#include "model/control_bytes.h"
+#include "platform/key_decoder.h"
+#include "serial/line.h"
+#include "terminal/console.h"
+#include "terminal/helpers.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+
+namespace {
+
+using ctl::kBs;
+using ctl::kCr;
+using ctl::kDel;
+using ctl::kEsc;
+using ctl::kLf;
+
+// The two colours of a chat: the sysop's and the caller's.
+constexpr const char* kSysopColour = "0;1;36";
+constexpr const char* kCallerColour = "0;1;32";
+constexpr int kSysopSide = 0;
+constexpr int kCallerSide = 1;
+
+constexpr const char* kChatStart = "$YELLOW$The sysop is here to chat with you, go ahead and type.";
+constexpr const char* kChatEnd = "$YELLOW$End of the chat.";
+
+}  // namespace
+
+std::optional<uint8_t> SysopChat::NextLocalKey() {
+  if (!s_.out.type_ahead.empty()) {
+    auto key = static_cast<uint8_t>(s_.out.type_ahead.front());
+    s_.out.type_ahead.erase(0, 1);
+    return key;
+  }
+  if (s_.console.KeyPressed()) return s_.console.ReadKey();
+  return std::nullopt;
+}
+
+void SysopChat::Echo(int side, uint8_t key, int& last_side) {
+  if (side != last_side) {
+    EmitText(s_, ColourSequence(s_, side == kSysopSide ? kSysopColour : kCallerColour));
+    last_side = side;
+  }
+  if (key == kCr) {
+    NewLine(s_);
+  } else if (key == kBs || key == kDel) {
+    DisplayPlain(s_, "\b \b");
+  } else if (key >= ' ' && key != 0xFF) {
+    if (s_.console.WhereX() >= 80) NewLine(s_);
+    EmitChar(s_, key);
+  }
+}
+
+void SysopChat::Run(const std::function<void()>& started) {
+  if (active_) return;
+  active_ = true;
+  const bool function_keys = s_.out.function_keys_enabled;
+  // Local keys seen by the output's keyboard poll wait in TypeAhead.
+  s_.out.function_keys_enabled = false;
+  const int64_t start = s_.clock.MonotonicMs();
+  if (started) started();
+  NewLine(s_);
+  DisplayLine(s_, kChatStart);
+  int last_side = -1;
+  while (!s_.Ending()) {
+    s_.watch->CheckTimeLimit();
+    if (s_.Ending()) break;
+    bool busy = false;
+    if (auto key = NextLocalKey()) {
+      busy = true;
+      if (*key == 0) {
+        auto scan = NextLocalKey();
+        if (scan && *scan == KeyDecoder::kF10) break;
+        continue;
+      }
+      if (*key == kEsc) break;
+      Echo(kSysopSide, *key, last_side);
+    }
+    if (RemoteLine(s_)) {
+      s_.line->TakeAbortRequest();
+      if (CarrierLost(s_)) break;
+      if (s_.line->ByteWaiting()) {
+        busy = true;
+        uint8_t b = s_.line->ReadByte();
+        if (b != kKeyEnding && b != kLf) Echo(kCallerSide, b, last_side);
+      }
+    }
+    if (!busy) GiveTimeSlice(s_.clock, 1000);
+  }
+  s_.out.function_keys_enabled = function_keys;
+  active_ = false;
+
+  ms_left_over_ += s_.clock.MonotonicMs() - start;
+  int64_t minutes = ms_left_over_ / 60000;
+  if (minutes > 0) {
+    ms_left_over_ -= minutes * 60000;
+    s_.watch->AddCreditSeconds(static_cast<int32_t>(minutes * 60));
+  }
+  if (!s_.Ending()) {
+    DefaultColour(s_);
+    NewLine(s_);
+    DisplayLine(s_, kChatEnd);
+  }
+  InterruptOutput(s_);
+}
