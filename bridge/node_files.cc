@@ -173,6 +173,12 @@ std::vector<uint8_t> CarryBackPcbSys(const HostCall& call, const std::vector<uin
   // The switches and the sysop flag, and graphics once the door has
   // found ANSI.
   for (int i = pcbsys::kDisplay; i <= pcbsys::kSysopFlag; ++i) out[i] = door_image[i];
+  // A door that logged the caller off itself (PCB-G) blanks the rest of
+  // its record: blanks are neither minutes nor graphics, and that logoff
+  // went to the node's own files, so the host keeps its own values.
+  if (std::all_of(door_image.begin() + pcbsys::kSysopFlag + 1, door_image.begin() + 128,
+                  [](uint8_t b) { return b == ' '; }))
+    return out;
   out[pcbsys::kGraphics] = door_image[pcbsys::kGraphics];
   const long scale = call.pcbsys_seconds ? 60 : 1;
   // The door started with nothing added or credited; what it has now is

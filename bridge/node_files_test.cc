@@ -247,4 +247,26 @@ TEST(CarryBack, AnUnlimitedCallKeepsTheHostsRemainingMinutes) {
   EXPECT_EQ(le::I16(&back[pcbsys::kMinutesRemaining]), 999);
 }
 
+// A door that logged the caller off itself (PCB-G in its environment)
+// blanks bytes 9 to 127 of its PCBOARD.SYS: blanks are no minutes and no
+// graphics, so the host keeps its own; the switches before them still go.
+TEST(CarryBack, ADoorsOwnLogoffCarriesNoBlanksBack) {
+  fixture::PcbSys f;
+  f.added_minutes = 5;
+  f.minutes_remaining = 40;
+  std::string error;
+  Bytes original = f.FileBytes();
+  auto call = ParsePcbSys(original, nullptr, TimeUnit::kMinutes, CivilTime{2026, 6, 15, 14, 33, 0, 0}, error);
+  ASSERT_TRUE(call) << error;
+  auto built = BuildPcbSys(*call, NodeSetup{}, CivilTime{2026, 6, 15, 14, 33, 0, 0});
+  Bytes door(built.begin(), built.end());
+  door[pcbsys::kPageBell] = ' ';
+  door[pcbsys::kPageBell + 1] = '0';
+  for (int i = 9; i <= 127; ++i) door[static_cast<std::size_t>(i)] = ' ';
+  Bytes back = CarryBackPcbSys(*call, door);
+  ASSERT_EQ(back.size(), original.size());
+  EXPECT_EQ(back[pcbsys::kPageBell], ' ');
+  for (std::size_t i = 9; i < back.size(); ++i) EXPECT_EQ(back[i], original[i]) << "offset " << i;
+}
+
 }  // namespace

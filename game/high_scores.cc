@@ -243,6 +243,11 @@ bool MonthlyReset(GameSession& game) {
     game.scores = current;  // rolled over already, by another node
     return true;
   }
+  // The old month's standings as PLAYER.DAT has them, before they go: a
+  // round whose node was stopped or killed between its two saves still
+  // counts for last month's winner and the all-time high.
+  std::vector<PlayerRecord> players;
+  if (ReadPlayersNow(game, players)) CatchUpMonthTable(current, players);
   if (!ZeroAllTotals(game)) return false;
   current.last_month_winner.name = current.month_table[0].name;
   current.last_month_winner.score = current.month_table[0].score;

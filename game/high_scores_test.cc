@@ -312,6 +312,25 @@ TEST_F(HighScoreFileTest, TheNextSaveLandsARoundWhoseNodeWasKilledBetweenItsSave
   EXPECT_EQ(w.Read("HS.DAT"), next.game.scores.Encoded());
 }
 
+// The month's last round reached PLAYER.DAT but not HS.DAT (its node was
+// killed between the saves), and the next save is the new month's roll:
+// the old month's standings are caught up before its winner is taken.
+TEST_F(HighScoreFileTest, TheMonthsRollCountsARoundWhoseNodeWasKilledBetweenItsSaves) {
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200, 0, "05-30-26")) + Bytes(Player("BOB", 250, 1, "05-29-26")));
+  w.game.today.assign("05-30-26");
+  ASSERT_TRUE(ReadHighScores(w.game));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 400, 0, "05-31-26")) + Bytes(Player("BOB", 250, 1, "05-29-26")));
+
+  game_test::Node next(w);
+  next.game.today.assign("06-01-26");
+  ASSERT_TRUE(ReadHighScores(next.game));
+  ASSERT_TRUE(MonthlyReset(next.game));
+  EXPECT_EQ(next.game.scores.last_month_winner, Entry("ANN", 400, "0600-00"));
+  EXPECT_EQ(next.game.scores.all_time_high, Entry("ANN", 400, "05-31-26"));
+  EXPECT_EQ(Table(next.game.scores), "");
+  EXPECT_EQ(w.Read("HS.DAT"), next.game.scores.Encoded());
+}
+
 TEST_F(HighScoreFileTest, AFileThatCannotBeReadIsNeverReplaced) {
   w.Write("PLAYER.DAT", Bytes(Player("ANN", 50, 0)));
   // Something by that name that the game cannot read as a file.

@@ -358,6 +358,28 @@ TEST_F(RoundTest, AfterTheTimeLimitTheVerdictStillStands) {
   EXPECT_EQ(StoredPlayer().total_points, 100);
 }
 
+// A caller who presses nothing more is still held to the time limit: the
+// countdown's waits look at the clock as a key wait does, so the question
+// is judged at once and no further question is asked.
+TEST_F(RoundTest, TheTimeLimitEndsASilentCountdown) {
+  StartRound();
+  int64_t cut = 0;
+  keys.When(Countdown(1), 1000, "1")
+      .When(game_test::Always(), 1000, std::string("\0\x51\0\x51", 4),
+            [&] { cut = clock.MonotonicMs(); });
+  keys.Snapshot([](const ScreenModel& m) { return m.Dump().find("Time Limit Exceeded!") != std::string::npos; });
+  keys.Snapshot(RowHas(18, "You Are CORRECT!"));
+  keys.Snapshot(Countdown(2));
+  board.sys.time_allowed = 10;
+  EXPECT_EQ(RunRemote(), 0);
+  ASSERT_NE(keys.Shot(0), nullptr) << Screen().Dump();
+  ASSERT_NE(keys.Shot(1), nullptr) << Screen().Dump();
+  EXPECT_EQ(keys.Shot(2), nullptr);
+  EXPECT_LE(keys.ShotAt(0) - cut, 1000);
+  EXPECT_EQ(keys.ShotAt(1) - keys.ShotAt(0), 1000);
+  EXPECT_EQ(StoredPlayer().total_points, 100);
+}
+
 // Another node of the board, in the same game directory, holding one of
 // the exclusive sections for as long as a test wants.
 struct OtherNode : fixture::World {

@@ -189,6 +189,11 @@ uint8_t GetKeyWithin(Session& s, int16_t ms) {
   int32_t last_second = MillisecondsSinceMidnight(s.clock) / 1000;
   for (;;) {
     if (KeyWaiting(s)) return GetKey(s);
+    // The time limit holds while nothing is typed too: the game waits for
+    // its countdown here, and a caller whose minutes ran out (or were taken
+    // by the sysop) is not given the rest of the round.
+    s.watch->CheckTimeLimit();
+    if (s.Ending()) return kKeyEnding;
     // The pass ends one tick of the clock past the deadline at the latest.
     IdlePass(s, static_cast<int32_t>(ms - start.ElapsedMs()) + kClockTickMs);
     if (start.ElapsedMs() > ms || start.MidnightPassed()) return kKeyNothing;
