@@ -33,14 +33,16 @@ using fixture::ScriptedRandom;
 // prompt are up.
 inline ScreenTest Countdown(int n) {
   return [n](const ScreenModel& m) {
-    return m.At(19, 3).ch == '0' + n && m.RowText(18).find("it game and forfeit") != std::string::npos;
+    return m.At(19, 3).ch == '0' + n &&
+           m.RowText(18).find("it game and forfeit") != std::string::npos;
   };
 }
 
 inline QuestionRecord MakeQuestion(int n, char correct = '1') {
   QuestionRecord q;
   q.question.assign("Question number " + std::to_string(n) + "?");
-  for (int k = 0; k < 4; ++k) q.answers[k].assign("Answer " + std::to_string(k + 1) + " of " + std::to_string(n));
+  for (int k = 0; k < 4; ++k)
+    q.answers[k].assign("Answer " + std::to_string(k + 1) + " of " + std::to_string(n));
   q.correct_answer = static_cast<uint8_t>(correct);
   return q;
 }
@@ -136,7 +138,8 @@ class GameRunTest : public ::testing::Test, public fixture::DoorWorld {
 
   // Row text of a snapshot, from `column` (from 1) for `width` characters.
   static std::string Text(const ScreenModel& m, int column, int row, int width) {
-    return m.RowText(row).substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(width));
+    return m.RowText(row).substr(static_cast<std::size_t>(column - 1),
+                                 static_cast<std::size_t>(width));
   }
   const ScreenModel& Screen() const { return console.Screen(); }
 
@@ -144,7 +147,8 @@ class GameRunTest : public ::testing::Test, public fixture::DoorWorld {
     std::string bytes = Read("PLAYER.DAT");
     EXPECT_GE(bytes.size(), static_cast<std::size_t>(index + 1) * PlayerRecord::kSize);
     if (bytes.size() < static_cast<std::size_t>(index + 1) * PlayerRecord::kSize) return {};
-    return PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + index * PlayerRecord::kSize);
+    return PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) +
+                                index * PlayerRecord::kSize);
   }
   HighScores StoredScores() const {
     HighScores hs;
