@@ -160,10 +160,24 @@ uint8_t TtySysopTerminal::ReadKey() {
 }
 
 void TtySysopTerminal::Draw(const ScreenModel& screen) {
+  // A window that changed size may have scrolled, reflowed or blanked what
+  // it showed: the frame after a resize is drawn whole.
+  const unsigned resizes = g_resizes.load(std::memory_order_relaxed);
+  if (resizes != drawn_resizes_) shown_.reset();
+  drawn_resizes_ = resizes;
   const Renderer renderer(Columns(), Rows());
   const std::string bytes = renderer.Frame(shown_ ? &*shown_ : nullptr, screen);
   if (!bytes.empty()) WriteAll(bytes);
   shown_ = screen;
+}
+
+void TtySysopTerminal::Flush() {
+  // Resized while the program waits with nothing new to show: the last
+  // frame again, on the new size.
+  if (shown_ && g_resizes.load(std::memory_order_relaxed) != drawn_resizes_) {
+    const ScreenModel last = *shown_;
+    Draw(last);
+  }
 }
 
 void TtySysopTerminal::PassThrough(std::string_view bytes) {

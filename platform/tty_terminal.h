@@ -36,6 +36,7 @@ class TtySysopTerminal : public SysopTerminal {
   int KeyFd() const override { return in_fd_; }
   void Draw(const ScreenModel& screen) override;
   void PassThrough(std::string_view bytes) override;
+  void Flush() override;
   int Rows() const override;
   int Columns() const;
   void Restore() override;
@@ -59,4 +60,5 @@ class TtySysopTerminal : public SysopTerminal {
   int restore_slot_ = -1;
   mutable int rows_ = 25, columns_ = 80;
   mutable unsigned size_seen_ = ~0u;  // the resize count the size was read at
+  unsigned drawn_resizes_ = 0;        // the resize count the last frame was drawn at
 };

@@ -138,6 +138,22 @@ class LocalGameTest(harness.TempDirTestCase):
         self.assertEqual(self.board.read("game/PLAYER.DAT"),
                          player_record("06-15-26", "SYSOP", 5, 300, 0))
 
+    def test_a_resized_window_is_drawn_again_while_the_door_waits(self):
+        # A terminal that changes size may scroll, reflow or blank what it
+        # showed; the door, waiting at the menu, draws the whole screen anew
+        # on the new size, or the sysop looks at the wreck until the next
+        # change.
+        game = self.start_game()
+        game.wait_for("Play game  Instructions  View Scores  Quit to bbs", row=19)
+        game.drain(0.3)
+        for rows, columns in ((30, 100), (25, 80)):
+            game.child.setwinsize(rows, columns)
+            game.screen.resize(rows, columns)
+            game.screen.reset()  # what such a terminal shows now
+            game.wait_for("Play game  Instructions  View Scores  Quit to bbs", row=19, timeout=2)
+            game.wait_for("Tallowbrook PRESENT", row=3, timeout=1)
+            self.assertIn("F1 Keys", game.row(25), game.dump())
+
     def test_a_hang_up_signal_at_the_menu_ends_the_session(self):
         # The BBS (or the sysop's closed terminal) ends a door that waits at
         # the menu: it must log off at once, not after the menu's time-outs.
