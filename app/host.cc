@@ -3,8 +3,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/stream_terminal.h"
 #include "platform/tty_terminal.h"
+
+namespace {
+
+constexpr int32_t kFrameIntervalMs = 1000 / 60;
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 std::unique_ptr<SysopTerminal> Host::PickTerminal(const HostOptions& o) {
   if (o.caller_on_stdio) return nullptr;
@@ -27,18 +41,24 @@ Host::Host(const HostOptions& o)
     caller_slot_ = RegisterTerminalRestore(caller_tty_fd_, caller_saved_);
   }
   if (terminal != nullptr && terminal->KeyFd() >= 0) clock.Watch(terminal->KeyFd());
+  // The sysop's screen is drawn at most 60 times a second, and whenever the
+  // program waits; the stream of a log goes out in large pieces then too.
+  console.SetFramePacing(SteadyMs, kFrameIntervalMs);
+  clock.SetBeforeWait([this](bool sleeping) { return console.Flush(sleeping); });
   const bool bios = ConsoleBiosModeFromEnv();
   const bool drawn = terminal != nullptr && !terminal->StreamOnly();
   console.Init(bios, !bios && drawn ? terminal->Rows() : 25);
 }
 
 Host::~Host() {
+  clock.SetBeforeWait(nullptr);
   Restore();
   if (terminal != nullptr && terminal->KeyFd() >= 0) clock.Unwatch(terminal->KeyFd());
   UnregisterTerminalRestore(caller_slot_);
 }
 
 void Host::Restore() {
+  console.Flush(true);  // the last frame before anyone else has the screen
   if (terminal != nullptr) terminal->Restore();
   if (caller_tty_fd_ >= 0) tcsetattr(caller_tty_fd_, TCSANOW, &caller_saved_);
 }

@@ -64,6 +64,8 @@ TEST(HostDeathTest, TtyTerminalDrawnWithItsRows) {
           if (!Watching(host.clock, pty.slave)) code = 3;
           if (pty.Unchanged()) code = 4;  // raw mode is on
           host.console.Write("\x1b[2;3Hhello");
+          // The frame is drawn when the program next waits.
+          host.clock.WaitForInput(0);
           // The frame may arrive in several pieces: read what comes within
           // a short while.
           std::string seen;
@@ -116,7 +118,10 @@ TEST(HostDeathTest, PipeGetsTheStream) {
         Host host({.in_fd = null_in, .out_fd = p[1]});
         if (host.terminal == nullptr || !host.terminal->StreamOnly()) _exit(1);
         if (host.console.ScreenRows() != 25) _exit(2);
-        host.console.Write("\x1b[2Jhi\xdb");
+        host.console.Write("\x1b[2Jhi");
+        host.console.Write("\xdb");
+        // The stream goes out in one piece when the program next waits.
+        host.clock.Sleep(0);
         char buf[64];
         const ssize_t n = read(p[0], buf, sizeof buf);
         _exit(n == 7 && std::string(buf, 7) == "\x1b[2Jhi\xdb" ? 0 : 3);

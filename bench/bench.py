@@ -218,6 +218,10 @@ class Bench:
         self.root = tempfile.mkdtemp(prefix="quizzaro_bench.")
         self.nodes = 0
         self.rss = []  # peak resident sizes seen, KiB
+        self.floor_rss = []  # the same of the floor program
+        # Side by side with the references: (measure, ours, reference,
+        # ratio, goal), the figures as texts.
+        self.compare = []
 
     def close(self):
         shutil.rmtree(self.root, True)
@@ -268,13 +272,40 @@ class Bench:
         server.close()
         return door, TelnetClient(client, door)
 
-    def note_rss(self, door):
+    def floor(self):
+        """The floor program (only echoes a key) with its line on a pty."""
+        return Proc([self.program("bench_floor")], self.root, self.env(), encoding="cp437")
+
+    def telnet_floor(self):
+        """The floor program on a loopback TCP connection, as telnet_door."""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        client = socket.create_connection(listener.getsockname())
+        server, _ = listener.accept()
+        listener.close()
+        for s in (client, server):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        fd = server.fileno()
+        proc = Proc([self.program("bench_floor"), str(fd)], self.root, self.env(),
+                    pass_fds=(fd,), keep=False)
+        server.close()
+        return proc, TelnetClient(client, proc)
+
+    def side_by_side(self, measure, ours, reference, goal, unit="ms", scale=1000.0, digits=2):
+        """A row of the comparison: the figures (seconds, or `scale` 1 for
+        plain numbers) and their ratio."""
+        fmt = "%%.%df %s" % (digits, unit)
+        ratio = "%.2f" % (ours / reference) if reference else "-"
+        self.compare.append((measure, fmt % (ours * scale), fmt % (reference * scale), ratio, goal))
+
+    def note_rss(self, door, floor=False):
         try:
             kib = peak_rss_kib(door.pid)
         except OSError:
             return
         if kib:
-            self.rss.append(kib)
+            (self.floor_rss if floor else self.rss).append(kib)
 
 
 class TelnetClient:
@@ -430,6 +461,8 @@ def idle(b, count):
     window = 5.0 if b.quick else 10.0
     windows = 2 if b.quick else 3
     doors = []
+    floor = b.floor() if count == 1 else None
+    floor_cpu, floor_wakeups = [], []
     try:
         for _ in range(count):
             doors.append(b.stdio_door())
@@ -440,10 +473,15 @@ def idle(b, count):
         cpu_per_min, wakeups = [], []
         for _ in range(windows):
             before = [read_task_counters(d.pid) for d in doors]
+            fb = read_task_counters(floor.pid) if floor else None
             t0 = time.monotonic()
             time.sleep(window)
             elapsed = time.monotonic() - t0
             after = [read_task_counters(d.pid) for d in doors]
+            if floor:
+                fa = read_task_counters(floor.pid)
+                floor_cpu.append((fa[0] - fb[0]) / elapsed * 60.0)
+                floor_wakeups.append((fa[1] - fb[1]) / elapsed)
             for d in doors:
                 if d.proc.poll() is not None:
                     raise NotAvailable("a door ended while idle at the menu")
@@ -456,6 +494,14 @@ def idle(b, count):
     finally:
         for d in doors:
             d.stop()
+        if floor:
+            floor.stop()
+    if floor:
+        b.side_by_side("idle at the menu: CPU time per minute", median(cpu_per_min),
+                       median(floor_cpu), "keep (near 0)")
+        b.side_by_side("idle at the menu: wake-ups per second", median(wakeups),
+                       median(floor_wakeups), "keep (the door's once-a-second look at the clock)",
+                       unit="/s", scale=1.0)
     label = "1 node" if count == 1 else "%d nodes, per node" % count
     runs = "%d windows of %gs" % (windows, window)
     rows = [
@@ -499,6 +545,45 @@ def key_latency(line, presses):
     return samples
 
 
+def floor_latency(line, presses):
+    """Key to echo of the floor program: the time from each key to the
+    first byte back."""
+    samples = []
+    for _ in range(presses):
+        line.quiet(0.03)
+        start_len = len(line.output)
+        sent = time.monotonic()
+        line.send(b"x")
+        deadline = sent + 5
+        while len(line.output) == start_len:
+            if time.monotonic() > deadline:
+                raise NotAvailable("the floor program did not echo within 5s")
+            line.pump(deadline - time.monotonic())
+        first = next(w for w, off, _ in reversed(line.chunks) if off == start_len)
+        samples.append(first - sent)
+    return samples
+
+
+def interleaved(b, name, door, door_line, floor, floor_line, presses):
+    """Keys to the door and to the floor program in turn, in rounds of 10;
+    key-to-first-byte and CPU per key of both side by side."""
+    ours, theirs = [], []
+    cpu_ours = cpu_theirs = 0.0
+    for _ in range(presses // 10):
+        c0 = read_task_counters(door.pid)[0]
+        ours += key_latency(door_line, 10)
+        cpu_ours += read_task_counters(door.pid)[0] - c0
+        c0 = read_task_counters(floor.pid)[0]
+        theirs += floor_latency(floor_line, 10)
+        cpu_theirs += read_task_counters(floor.pid)[0] - c0
+    n = len(ours)
+    b.side_by_side("key to first byte p50, %s" % name, percentile(ours, 50),
+                   percentile(theirs, 50), "<= 1.0 (%d keys each)" % n)
+    b.side_by_side("CPU per key, %s" % name, cpu_ours / n, cpu_theirs / len(theirs),
+                   "<= 1.0", unit="us", scale=1e6, digits=0)
+    return ours
+
+
 def latency_rows(name, samples):
     return [("key to answer, %s: p50" % name, ms(percentile(samples, 50)),
              "%d keys" % len(samples)),
@@ -509,37 +594,48 @@ def latency_rows(name, samples):
 def latency_local(b):
     presses = 40 if b.quick else 200
     door = b.local_door()
+    floor = b.floor()
     try:
         door.wait_screen(MENU_MARK, 10)
-        samples = key_latency(door, presses)
+        samples = interleaved(b, "LOCAL", door, door, floor, floor, presses)
         b.note_rss(door)
+        b.note_rss(floor, floor=True)
     finally:
         door.stop()
+        floor.stop()
     return latency_rows("LOCAL keyboard on a pty", samples)
 
 
 def latency_stdio(b):
     presses = 40 if b.quick else 200
     door = b.stdio_door()
+    floor = b.floor()
     try:
         door.wait_screen(MENU_MARK, 10)
-        samples = key_latency(door, presses)
+        samples = interleaved(b, "caller on a pty (COMDEV=stdio)", door, door, floor, floor,
+                              presses)
         b.note_rss(door)
+        b.note_rss(floor, floor=True)
     finally:
         door.stop()
+        floor.stop()
     return latency_rows("caller's line on a pty (COMDEV=stdio)", samples)
 
 
 def latency_telnet(b):
     presses = 40 if b.quick else 200
     door, line = b.telnet_door()
+    floor, floor_line = b.telnet_floor()
     try:
         line.wait_screen(MENU_MARK, 10)
-        samples = key_latency(line, presses)
+        samples = interleaved(b, "COMDEV=telnet:N", door, line, floor, floor_line, presses)
         b.note_rss(door)
+        b.note_rss(floor, floor=True)
     finally:
         door.stop()
         line.close()
+        floor.stop()
+        floor_line.close()
     return latency_rows("caller's line on loopback telnet (COMDEV=telnet:N)", samples)
 
 
@@ -635,53 +731,76 @@ def hang_up(b):
     return rows
 
 
+def run_converter(b, argv, work, terminal):
+    """One run of a converter; its time, from exec to exit."""
+    if terminal:
+        proc = Proc(argv, work, b.env(), keep=False)
+        t0 = proc.started
+        while proc.proc.poll() is None:
+            proc.pump(0.05)
+            if time.monotonic() - t0 > 120:
+                proc.stop()
+                raise NotAvailable("%s still running after 120s" % " ".join(argv))
+        end = time.monotonic()
+        proc.quiet(0.05, 1)
+        proc.stop()
+        code = proc.proc.returncode
+    else:
+        t0 = time.monotonic()
+        code = subprocess.call(argv, cwd=work, env=b.env(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        end = time.monotonic()
+    if code != 0:
+        raise NotAvailable("%s ended with %s" % (" ".join(argv), code))
+    return end - t0
+
+
 def converter(b):
+    """zorbconv on 32767 questions; /D side by side with the reference
+    converter (one read, one write), run in turn with it."""
     runs = 2 if b.quick else 5
     program = b.program("zorbconv")
+    reference = b.program("bench_reference_converter")
     work = os.path.join(b.root, "CONV")
     os.makedirs(work, exist_ok=True)
     fixture = harness.BoardFixture(work)
     groups = board.questions(32767)
     text = harness.question_text(groups)
-    results = {}
+    results, reference_times = {}, {}
     for option, terminal in (("/D", True), ("/T", True), ("/D", False), ("/T", False)):
-        times = []
+        times, ref_times = [], []
         for _ in range(runs):
-            for name in ("QUESTION.DAT", "QUESTION.TXT", "BADQUEST.TXT"):
-                if fixture.exists(name):
-                    os.remove(fixture.path(name))
-            if option == "/D":
-                fixture.write("QUESTION.TXT", text)
-            else:
-                fixture.question_dat(groups)
-            if terminal:
-                proc = Proc([program, option], work, b.env(), keep=False)
-                t0 = proc.started
-                while proc.proc.poll() is None:
-                    proc.pump(0.05)
-                    if time.monotonic() - t0 > 120:
-                        proc.stop()
-                        raise NotAvailable("zorbconv %s still running after 120s" % option)
-                end = time.monotonic()
-                proc.quiet(0.05, 1)
-                proc.stop()
-                code = proc.proc.returncode
-            else:
-                t0 = time.monotonic()
-                code = subprocess.call([program, option], cwd=work, env=b.env(),
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL, timeout=120)
-                end = time.monotonic()
-            if code != 0:
-                raise NotAvailable("zorbconv %s ended with %s" % (option, code))
-            times.append(end - t0)
-        check = "QUESTION.DAT" if option == "/D" else "QUESTION.TXT"
-        size = os.path.getsize(fixture.path(check))
-        expected = 32767 * harness.QUESTION_RECORD_SIZE if option == "/D" else len(text)
-        if size != expected:
-            raise NotAvailable("zorbconv %s wrote %d bytes, not %d" % (option, size, expected))
+            for argv in ([program, option],) + (([reference],) if option == "/D" else ()):
+                for name in ("QUESTION.DAT", "QUESTION.TXT", "BADQUEST.TXT"):
+                    if fixture.exists(name):
+                        os.remove(fixture.path(name))
+                if option == "/D":
+                    fixture.write("QUESTION.TXT", text)
+                else:
+                    fixture.question_dat(groups)
+                took = run_converter(b, argv, work, terminal)
+                if argv[0] == reference:
+                    ref_times.append(took)
+                    with open(fixture.path("QUESTION.DAT"), "rb") as f:
+                        if f.read() != ours:
+                            raise NotAvailable("the reference converter's records differ")
+                    continue
+                times.append(took)
+                check = "QUESTION.DAT" if option == "/D" else "QUESTION.TXT"
+                with open(fixture.path(check), "rb") as f:
+                    ours = f.read()
+                expected = 32767 * harness.QUESTION_RECORD_SIZE if option == "/D" else len(text)
+                if len(ours) != expected:
+                    raise NotAvailable("zorbconv %s wrote %d bytes, not %d"
+                                       % (option, len(ours), expected))
         results[option, terminal] = times
+        if ref_times:
+            reference_times[terminal] = ref_times
     where = {True: "on a terminal (pty)", False: "without a terminal"}
+    for terminal in (False, True):
+        b.side_by_side("zorbconv /D, 32767 questions, %s" % where[terminal],
+                       median(results["/D", terminal]), median(reference_times[terminal]),
+                       "<= 3" if terminal else "<= 2")
     return [("converter: 32767 questions, %s, %s" % (
                 "text to records (/D)" if option == "/D" else "records to text (/T)",
                 where[terminal]), ms(median(times)), "%d runs" % runs)
@@ -691,6 +810,9 @@ def converter(b):
 def memory(b):
     if not b.rss:
         raise NotAvailable("no door session ran")
+    if b.floor_rss:
+        b.side_by_side("peak RSS", max(b.rss) / 1024.0, max(b.floor_rss) / 1024.0, "<= 1.2",
+                       unit="MiB", scale=1.0)
     return [("memory: peak resident size of one session", "%.1f MiB" % (max(b.rss) / 1024.0),
              "largest of %d sessions" % len(b.rss))]
 
@@ -734,7 +856,10 @@ def table(rows):
     return ["%-*s  %-*s  %s" % (w0, r[0], w1, r[1], r[2]) for r in rows]
 
 
-def markdown(path, rows, command):
+NOTES_HEADING = "## Reading the ratios"
+
+
+def markdown(path, rows, command, compare=()):
     lines = [
         "# Benchmarks",
         "",
@@ -764,6 +889,22 @@ def markdown(path, rows, command):
     lines += ["| %s | %s |" % kv for kv in machine()]
     lines += ["", "## Figures", "", "| measure | figure | runs |", "|---|---|---|"]
     lines += ["| %s | %s | %s |" % r for r in rows]
+    if compare:
+        lines += [
+            "",
+            "## Side by side with the references",
+            "",
+            "Measured in the same run, in turn with the door and the converter: the",
+            "door against `bench_floor` (bench/floor.cc), a program that only echoes",
+            "each key on the same kind of line, which shows the machine's own limit;",
+            "`zorbconv /D` against `bench_reference_converter`",
+            "(bench/reference_converter.cc), which makes the same records (checked",
+            "byte for byte) with one read and one write. Ratio: ours / reference.",
+            "",
+            "| measure | ours | reference | ratio | goal |",
+            "|---|---|---|---|---|",
+        ]
+        lines += ["| %s | %s | %s | %s | %s |" % r for r in compare]
     lines += [
         "",
         "Goals of the door: idle near 0% of a core with a few wake-ups a second at",
@@ -772,6 +913,16 @@ def markdown(path, rows, command):
         "5 ms of its schedule, start-up in milliseconds, a few MB of memory.",
         "",
     ]
+    # The hand-written reading of the figures, kept from the file's last
+    # version.
+    try:
+        with open(path) as f:
+            old = f.read()
+        at = old.find(NOTES_HEADING)
+        if at >= 0:
+            lines += ["", old[at:].rstrip("\n"), ""]
+    except OSError:
+        pass
     with open(path, "w") as f:
         f.write("\n".join(lines))
 
@@ -810,10 +961,16 @@ def main():
     print()
     for line in table([("measure", "figure", "runs")] + rows):
         print(line)
+    if b.compare:
+        print()
+        w = max(len(r[0]) for r in b.compare)
+        print("%-*s  %12s  %12s  %6s  %s" % (w, "side by side", "ours", "reference", "ratio", "goal"))
+        for r in b.compare:
+            print("%-*s  %12s  %12s  %6s  %s" % ((w,) + r))
     if args.markdown:
         command = " ".join(["/usr/bin/python3", os.path.relpath(os.path.abspath(__file__))]
                            + sys.argv[1:])
-        markdown(args.markdown, rows, command)
+        markdown(args.markdown, rows, command, b.compare)
         print("\nwritten to " + args.markdown)
 
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/dos_file.h"
 #include "model/question_record.h"
@@ -111,17 +112,24 @@ class TargetFile {
     }
     return handle_ != -1;
   }
-  // False on a short write.
+  // The bytes go to the file in blocks of many records or lines (one
+  // system call each); Flush writes what is held. False on a short write.
   bool Write(std::string_view bytes) {
+    held_.append(bytes);
+    return held_.size() < kBlock || Flush();
+  }
+  bool Flush() {
+    std::string_view bytes = held_;
     while (!bytes.empty()) {
-      auto n = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), 0x8000));
+      auto n = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), kBlock));
       files_.dos_write(handle_, reinterpret_cast<const uint8_t*>(bytes.data()), n);
       if (files_.ShortWrite()) return false;
       bytes.remove_prefix(n);
     }
+    held_.clear();
     return true;
   }
-  // The close: committed, then renamed over the old file.
+  // The close, after a Flush: committed, then renamed over the old file.
   bool Publish() {
     if (!files_.dos_commit(handle_)) return false;
     if (!named_) {
@@ -136,8 +144,10 @@ class TargetFile {
   }
 
  private:
+  static constexpr std::size_t kBlock = 0x8000;
   std::string TempName() const { return std::string(name_) + ".NEW"; }
   DosFiles& files_;
+  std::string held_;
   std::string_view name_;
   int handle_ = -1;
   bool named_ = false;
@@ -179,10 +189,11 @@ class Converter {
     Out("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
   }
   void ClearToEndOfLine() { Out("\x1b[K"); }
+  // The count at column 21 of its row, the rest of the row cleared: one
+  // write to the console.
   void ShowCount(int row, long value) {
-    GotoXY(kCountColumn, row);
-    ClearToEndOfLine();
-    Out(std::to_string(value));
+    Out("\x1b[" + std::to_string(row) + ";" + std::to_string(kCountColumn) + "H\x1b[K" +
+        std::to_string(value));
   }
   void Banner(std::string_view source, std::string_view target);
   [[noreturn]] void Stop(std::string_view message, std::string_view name);
@@ -318,6 +329,7 @@ void Converter::TextToData() {
     ShowCount(kInvalidRow, bad);
   }
 
+  if (!data.Flush()) Stop(kErrorWriting, kDataName);
   GotoXY(1, 8);
   if (!text.Close()) Stop(kUnableToClose, kTextName);
   if (!data.Publish()) Stop(kUnableToClose, kDataName);
@@ -350,18 +362,32 @@ void Converter::DataToText() {
   if (data.get() == -1) Stop(kUnableToOpen, kDataName);
   Line("Questions written : ");
 
-  std::array<uint8_t, QuestionRecord::kSize> bytes{};
+  // Records are read many at a time; a block that comes back short stops
+  // the run at its first missing record.
+  constexpr long kRecordsPerRead = 64 * 1024 / QuestionRecord::kSize;
+  std::vector<uint8_t> block(kRecordsPerRead * QuestionRecord::kSize);
+  long in_block = 0, next = 0;
+  bool short_read = false;
   for (long n = 1; n <= count; ++n) {
     ShowCount(kWrittenRow, n);
-    if (files_.dos_read(data.get(), bytes.data(), static_cast<uint16_t>(bytes.size())) !=
-        static_cast<int32_t>(bytes.size()))
-      Stop(kErrorReading, kDataName);
-    const QuestionRecord record = QuestionRecord::Decode(bytes.data());
+    if (next == in_block) {
+      if (short_read) Stop(kErrorReading, kDataName);
+      const long want = std::min(kRecordsPerRead, count - n + 1);
+      const auto size = static_cast<int32_t>(want * QuestionRecord::kSize);
+      const int32_t got = files_.dos_read(data.get(), block.data(), static_cast<uint16_t>(size));
+      short_read = got != size;
+      in_block = got < 0 ? 0 : got / static_cast<long>(QuestionRecord::kSize);
+      next = 0;
+      if (in_block == 0) Stop(kErrorReading, kDataName);
+    }
+    const QuestionRecord record =
+        QuestionRecord::Decode(block.data() + next++ * QuestionRecord::kSize);
     bool ok = text.Write(record.question.str() + "\r\n");
     for (const auto& a : record.answers) ok = text.Write(a.str() + "\r\n") && ok;
     ok = text.Write(std::string(1, static_cast<char>(record.correct_answer)) + "\r\n") && ok;
     if (!ok) Stop(kErrorWriting, kTextName);
   }
+  if (!text.Flush()) Stop(kErrorWriting, kTextName);
 
   GotoXY(1, 8);
   data.Close();

@@ -30,6 +30,9 @@ constexpr int kLockViolation = 33;
 constexpr int kDiskFull = 39;
 constexpr int32_t kReportPauseMs = 3000;
 constexpr int kTextBlock = 128;
+// Text is read in blocks of this size at least, whatever the buffer given
+// for writing: one system call for many lines.
+constexpr std::size_t kTextReadBlock = 32768;
 
 // The DOS error code for a host error; `host_path` tells a missing file
 // from a missing directory.
@@ -480,9 +483,10 @@ bool TextFile::Close() {
 
 bool TextFile::Fill(bool plain) {
   if (eof_) return false;
-  buffer_.resize(buffer_size_);
+  const std::size_t size = std::max(buffer_size_, kTextReadBlock);
+  buffer_.resize(size);
   auto* data = reinterpret_cast<uint8_t*>(buffer_.data());
-  auto count = static_cast<uint16_t>(buffer_size_);
+  auto count = static_cast<uint16_t>(std::min<std::size_t>(size, 65535));
   int32_t n = plain ? files_.dos_read_once(handle_, data, count)
                     : files_.dos_read(handle_, data, count);
   pos_ = 0;
@@ -503,11 +507,22 @@ std::string TextFile::ReadLine(std::size_t capacity) {
   std::string line;
   for (;;) {
     if (pos_ >= buffer_.size() && !Fill(true)) break;
-    char c = buffer_[pos_++];
+    // The run of ordinary bytes up to the next CR, LF or Ctrl-Z is taken
+    // at once (as far as the capacity lets it in).
+    const char* begin = buffer_.data() + pos_;
+    const char* end = buffer_.data() + buffer_.size();
+    const char* stop = std::find_if(begin, end, [](char c) {
+      return c == '\r' || c == '\n' || static_cast<uint8_t>(c) == ctl::kCtrlZ;
+    });
+    if (line.size() < limit)
+      line.append(begin, std::min<std::size_t>(static_cast<std::size_t>(stop - begin),
+                                               limit - line.size()));
+    pos_ += static_cast<std::size_t>(stop - begin);
+    if (stop == end) continue;
+    const char c = buffer_[pos_++];
     if (c == '\r') continue;
     if (c == '\n') return line;
-    if (static_cast<uint8_t>(c) == ctl::kCtrlZ) break;
-    if (line.size() < limit) line += c;
+    break;  // Ctrl-Z
   }
   return line.empty() ? end_of_file : line;
 }

@@ -127,8 +127,10 @@ class DosFiles {
 // (AssignText). Lines are written with CR LF by the callers.
 class TextFile {
  public:
-  // The name becomes the current file name. The buffer is 128 bytes unless
-  // the caller asks for more (8704 for the configuration readers).
+  // The name becomes the current file name. Written text goes out in pieces
+  // of the buffer size: 128 bytes unless the caller asks for more (8704 for
+  // the configuration readers). Reading fills 32 KiB at a time, or the
+  // buffer size when that is larger.
   TextFile(DosFiles& files, std::string_view name, std::size_t buffer_size = 128);
   ~TextFile();  // closes (and flushes) when still open
   TextFile(const TextFile&) = delete;

@@ -354,6 +354,45 @@ TEST_F(DosFilesTest, ReadTextLineCases) {
   EXPECT_TRUE(reports_.empty());
 }
 
+// Text is read in large blocks: lines, CR LF pairs and a Ctrl-Z that fall
+// across the end of a block come out as within one.
+TEST_F(DosFilesTest, LinesAcrossReadBlocksComeOutWhole) {
+  std::vector<std::string> lines;
+  std::string data;
+  for (int i = 0; data.size() < 3 * 32768; ++i) {
+    lines.push_back(std::string(static_cast<std::size_t>(i * 37 % 200), static_cast<char>('a' + i % 26)));
+    data += lines.back() + "\r\n";
+  }
+  // A Ctrl-Z just after the end of the second block ends a line there.
+  data.insert(2 * 32768, "\x1A");
+  Put("T.TXT", data);
+  TextFile f(*files_, "T.TXT");
+  ASSERT_EQ(f.OpenRead(), 0);
+  std::string joined;
+  for (;;) {
+    std::string line = f.ReadLine(256);
+    if (line == "\x1A") break;
+    joined += line + "|";
+  }
+  std::string expected;
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    const std::size_t end = at + line.size() + 2;
+    if (at < 2 * 32768 && 2 * 32768 <= at + line.size()) {
+      // The line the Ctrl-Z falls in is two lines (or one, when it falls
+      // at the line's start).
+      const std::size_t cut = 2 * 32768 - at;
+      if (cut > 0) expected += line.substr(0, cut) + "|";
+      expected += line.substr(cut) + "|";
+      at = end + 1;
+      continue;
+    }
+    expected += line + "|";
+    at = end + (at <= 2 * 32768 && 2 * 32768 < end ? 1 : 0);
+  }
+  EXPECT_EQ(joined, expected);
+}
+
 TEST_F(DosFilesTest, AtEndSeesTheEndOfDataOrACtrlZ) {
   Put("T.TXT", "a\r\nb\r\n\x1A");
   TextFile f(*files_, "T.TXT");

@@ -37,6 +37,10 @@ CivilTime RealClock::Now() {
 }
 
 void RealClock::WaitForInput(int32_t ms) {
+  if (before_wait_) {
+    const int32_t due = before_wait_(false);
+    if (due >= 0) ms = std::min(ms, due);
+  }
   std::vector<pollfd> fds;
   fds.reserve(fds_.size());
   for (int fd : fds_) fds.push_back(pollfd{fd, POLLIN, 0});
@@ -46,6 +50,7 @@ void RealClock::WaitForInput(int32_t ms) {
 }
 
 void RealClock::Sleep(int32_t ms) {
+  if (before_wait_) before_wait_(true);
   // A poll that times out has waited its whole step. One cut short by a
   // signal counts the time it took on the monotonic clock, never more than
   // the step, so a wall clock set back or forward meanwhile neither

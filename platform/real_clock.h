@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -23,8 +24,16 @@ class RealClock : public Clock {
 
   const std::vector<int>& Watched() const { return fds_; }
 
+  // Run at the start of every wait, so that what the program holds back
+  // for the sysop's screen goes out while it has nothing else to do. The
+  // hook is told whether the wait is a Sleep (which must not end early)
+  // and answers in how many milliseconds it wants to run again (a frame
+  // held back for its interval), or -1; a wait for input ends by then.
+  void SetBeforeWait(std::function<int32_t(bool sleeping)> hook) { before_wait_ = std::move(hook); }
+
  private:
   std::vector<int> fds_;
+  std::function<int32_t(bool)> before_wait_;
 };
 
 // Milliseconds since 1970 on the wall clock.

@@ -39,6 +39,9 @@ std::string Renderer::Frame(const ScreenModel* last, const ScreenModel& now) con
   const int rows = std::min(rows_, now.Rows());
   const int cols = std::min(columns_, ScreenModel::kColumns);
   for (int r = 1; r <= rows; ++r) {
+    // A row that has not changed is passed over whole.
+    if (last != nullptr && std::equal(now.RowCells(r), now.RowCells(r) + cols, last->RowCells(r)))
+      continue;
     for (int c = 1; c <= cols; ++c) {
       const Cell& cell = now.At(c, r);
       if (last != nullptr && last->At(c, r) == cell) continue;

@@ -5,6 +5,13 @@
 #include <cerrno>
 
 void StreamSysopTerminal::PassThrough(std::string_view bytes) {
+  if (broken_) return;
+  held_.append(bytes);
+  if (held_.size() >= kBlock) Flush();
+}
+
+void StreamSysopTerminal::Flush() {
+  std::string_view bytes = held_;
   while (!broken_ && !bytes.empty()) {
     const ssize_t n = write(out_fd_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -15,4 +22,5 @@ void StreamSysopTerminal::PassThrough(std::string_view bytes) {
       broken_ = true;  // EPIPE, a full disk: the door goes on without its log
     }
   }
+  held_.clear();
 }

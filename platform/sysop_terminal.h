@@ -27,6 +27,9 @@ class SysopTerminal {
   // Whether the console should use PassThrough rather than Draw whatever
   // the output mode (a pipe or a file has no screen to draw).
   virtual bool StreamOnly() const { return false; }
+  // Writes out what the terminal holds back (a stream collects the bytes
+  // passed through and writes them in large pieces).
+  virtual void Flush() {}
 
   virtual int Rows() const { return 25; }
   // Put the terminal back as it was (around a command, and at the end).

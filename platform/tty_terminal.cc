@@ -1,10 +1,13 @@
 #include "platform/tty_terminal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/process.h"
@@ -14,11 +17,30 @@ namespace {
 // Rendition, autowrap and cursor back to the terminal's defaults.
 constexpr char kResetTerminal[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 
+// Window resizes seen (SIGWINCH); a terminal reads its size again when
+// this has moved on.
+std::atomic<unsigned> g_resizes{0};
+
+void CountResize(int) { g_resizes.fetch_add(1, std::memory_order_relaxed); }
+
+void WatchResizes() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = CountResize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
 }  // namespace
 
 TtySysopTerminal::TtySysopTerminal(int in_fd, int out_fd, Clock& clock)
     : in_fd_(in_fd), out_fd_(out_fd), mode_fd_(in_fd >= 0 && isatty(in_fd) ? in_fd : out_fd),
-      clock_(clock) {}
+      clock_(clock) {
+  WatchResizes();
+}
 
 TtySysopTerminal::~TtySysopTerminal() {
   Restore();
@@ -51,6 +73,7 @@ void TtySysopTerminal::Retake() {
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(mode_fd_, TCSANOW, &raw) == 0) raw_ = true;
   shown_.reset();  // someone else had the screen: draw it all again
+  size_seen_ = ~0u;  // and it may have been resized meanwhile
 }
 
 void TtySysopTerminal::Restore() {
@@ -60,16 +83,24 @@ void TtySysopTerminal::Restore() {
   raw_ = false;
 }
 
-int TtySysopTerminal::Rows() const {
+void TtySysopTerminal::UpdateSize() const {
+  const unsigned resizes = g_resizes.load(std::memory_order_relaxed);
+  if (resizes == size_seen_) return;
+  size_seen_ = resizes;
   winsize ws{};
-  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
-  return 25;
+  const bool known = ioctl(out_fd_, TIOCGWINSZ, &ws) == 0;
+  rows_ = known && ws.ws_row > 0 ? ws.ws_row : 25;
+  columns_ = known && ws.ws_col > 0 ? ws.ws_col : 80;
+}
+
+int TtySysopTerminal::Rows() const {
+  UpdateSize();
+  return rows_;
 }
 
 int TtySysopTerminal::Columns() const {
-  winsize ws{};
-  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return 80;
+  UpdateSize();
+  return columns_;
 }
 
 void TtySysopTerminal::ReadAvailable() {

@@ -44,6 +44,8 @@ class TtySysopTerminal : public SysopTerminal {
  private:
   void ReadAvailable();
   void WriteAll(std::string_view bytes);
+  // The window's size, asked of the tty again only after a SIGWINCH.
+  void UpdateSize() const;
 
   int in_fd_, out_fd_;
   int mode_fd_;  // the descriptor whose tty modes are changed
@@ -55,4 +57,6 @@ class TtySysopTerminal : public SysopTerminal {
   bool opened_ = false;
   bool raw_ = false;
   int restore_slot_ = -1;
+  mutable int rows_ = 25, columns_ = 80;
+  mutable unsigned size_seen_ = ~0u;  // the resize count the size was read at
 };

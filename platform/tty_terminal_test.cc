@@ -84,6 +84,9 @@ TEST_F(TtyTerminalTest, RowsFromWindowSize) {
   ws.ws_row = 43;
   ws.ws_col = 100;
   ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  // The size is asked again only after the window-size signal.
+  EXPECT_EQ(term.Rows(), 25);
+  raise(SIGWINCH);
   EXPECT_EQ(term.Rows(), 43);
   EXPECT_EQ(term.Columns(), 100);
 }
@@ -159,13 +162,23 @@ TEST_F(TtyTerminalTest, PassThroughInUtf8) {
 TEST(StreamTerminal, BytesUnchangedNoKeys) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
   StreamSysopTerminal term(p[1]);
   EXPECT_TRUE(term.StreamOnly());
   EXPECT_FALSE(term.KeyPressed());
-  term.PassThrough("\x1b[2J\xdb\r\n");
+  term.PassThrough("\x1b[2J");
+  term.PassThrough("\xdb\r\n");
   char buf[64] = {};
+  // Held until the flush (which the program's waits and its end do).
+  EXPECT_EQ(read(p[0], buf, sizeof buf), -1);
+  term.Flush();
   ASSERT_EQ(read(p[0], buf, sizeof buf), 7);
   EXPECT_EQ(std::string(buf, 7), "\x1b[2J\xdb\r\n");
+  // A large stream goes out in pieces of 16 KiB without a flush.
+  const std::string block(16384, 'x');
+  term.PassThrough(block);
+  std::string got(20000, '\0');
+  EXPECT_EQ(read(p[0], got.data(), got.size()), 16384);
   close(p[0]);
   // The host catches SIGPIPE, so a reader that went away is EPIPE.
   auto old = signal(SIGPIPE, SIG_IGN);

@@ -37,6 +37,10 @@ class ScreenModel {
     if (column < 1 || column > kColumns || row < 1 || row > rows_) return;
     cells_[static_cast<size_t>((row - 1) * kColumns + (column - 1))] = cell;
   }
+  // The 80 cells of an absolute row (from 1; 1 to Rows()).
+  const Cell* RowCells(int row) const {
+    return cells_.data() + static_cast<size_t>((row - 1) * kColumns);
+  }
   // The characters of one absolute row (80 bytes, trailing blanks kept).
   std::string RowText(int row) const;
   std::string Dump() const;  // all rows, for test failure messages

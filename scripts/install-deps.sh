@@ -5,7 +5,8 @@ set -e
 # The web front: libwebsockets and nlohmann-json for zorbdoor --web; node
 # and npm to install the page's terminal from its package-lock.json; Debian's
 # chromium (and a font with the PC's box drawings) for the browser test.
-PKGS="cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libtelnet-dev \
+# zlib1g-dev: the archive of zlib, which the telnet library's archive needs.
+PKGS="cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libtelnet-dev zlib1g-dev \
 faketime libfaketime python3 python3-pyte python3-pexpect clang libclang-rt-14-dev \
 libwebsockets-dev nlohmann-json3-dev chromium fonts-dejavu-core telnet tmux"
 missing=""

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -51,11 +52,21 @@ UartLine::UartLine(std::unique_ptr<LineDevice> device, LineOptions options)
   device_->SetFlowControl(false, !cts_ignored_);
   main_wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  wake_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = main_wake_fd_;
+  epoll_ctl(wake_fd_, EPOLL_CTL_ADD, main_wake_fd_, &ev);
+  ev.events = EPOLLIN | EPOLLRDHUP;
+  ev.data.fd = device_->InFd();
+  input_watched_ = device_->InFd() >= 0 && !device_->Gone() &&
+                   epoll_ctl(wake_fd_, EPOLL_CTL_ADD, device_->InFd(), &ev) == 0;
   thread_ = std::thread([this] { Run(); });
 }
 
 UartLine::~UartLine() {
   Close();
+  if (wake_fd_ >= 0) close(wake_fd_);
   if (main_wake_fd_ >= 0) close(main_wake_fd_);
   if (thread_wake_fd_ >= 0) close(thread_wake_fd_);
 }
@@ -69,9 +80,10 @@ void UartLine::Close() {
     Signal(thread_wake_fd_);
   }
   if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  StopWatchingInputLocked();
   device_->Close();
   closed_ = true;
-  std::lock_guard<std::mutex> lock(mu_);
   if (main_signalled_) ClearEventFd(main_wake_fd_);
   main_signalled_ = false;
 }
@@ -100,12 +112,51 @@ void UartLine::ClearMainWake() {
   ClearEventFd(main_wake_fd_);
 }
 
-void UartLine::WaitMain(int timeout_ms) {
+void UartLine::WaitMain(int timeout_ms, bool input) {
   LinePoll p;
-  p.fd[0] = main_wake_fd_;
+  p.fd[0] = input ? wake_fd_ : main_wake_fd_;
   p.events[0] = POLLIN;
   p.Wait(timeout_ms);
   ClearMainWake();
+}
+
+void UartLine::StopWatchingInputLocked() {
+  if (!input_watched_) return;
+  input_watched_ = false;
+  epoll_ctl(wake_fd_, EPOLL_CTL_DEL, device_->InFd(), nullptr);
+}
+
+bool UartLine::ReadInputLocked() {
+  if (device_->Gone()) return false;
+  got_.clear();
+  LineDevice::ReadResult r = LineDevice::ReadResult::kRead;
+  for (int i = 0; i < 8 && r == LineDevice::ReadResult::kRead && got_.size() < kQueueSize; ++i) {
+    r = device_->ReadAvailable(got_);
+  }
+  const std::size_t before = in_.size();
+  const bool abort_before = abort_request_;
+  for (char c : got_) ReceiveLocked(static_cast<uint8_t>(c));
+  return in_.size() != before || abort_request_ != abort_before || device_->Gone();
+}
+
+void UartLine::MainReadInputLocked() {
+  if (closed_ || !input_watched_) return;
+  const bool was_paused = paused_;
+  const bool abort_before = abort_request_;
+  ReadInputLocked();
+  if (device_->Gone()) {
+    // Quiet from now on; the wake-up makes the next wait see the hang-up.
+    StopWatchingInputLocked();
+    WakeMainLocked();
+  } else if (abort_request_ != abort_before) {
+    WakeMainLocked();  // the next wait ends at once, for the abort
+  }
+  // A telnet answer to send, or output paused or resumed: the thread
+  // takes it from here.
+  if (device_->Pending() > 0 || paused_ != was_paused) {
+    thread_idle_ = true;
+    WakeThreadLocked();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -157,7 +208,6 @@ void UartLine::Run() {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
-  std::string got;
   for (;;) {
     const bool cts = CtsUp();
     bool want_write = false;
@@ -175,9 +225,11 @@ void UartLine::Run() {
       thread_idle_ = !want_write;
     }
     LinePoll p;
+    // With nothing queued the main line reads the caller's bytes itself;
+    // the thread then looks out for the hang-up alone.
     if (!gone) {
       p.fd[0] = device_->InFd();
-      p.events[0] = POLLIN | POLLRDHUP;
+      p.events[0] = output_waiting ? POLLIN | POLLRDHUP : POLLRDHUP;
       if (want_write) {
         p.fd[1] = device_->OutFd();
         p.events[1] = POLLOUT;
@@ -193,22 +245,13 @@ void UartLine::Run() {
     std::lock_guard<std::mutex> lock(mu_);
     if (p.revents[1] & (POLLERR | POLLHUP | POLLNVAL)) device_->Flush();  // marks it gone
     if (p.revents[0] != 0) {
-      got.clear();
-      LineDevice::ReadResult r = LineDevice::ReadResult::kRead;
-      for (int i = 0; i < 8 && r == LineDevice::ReadResult::kRead && got.size() < kQueueSize;
-           ++i) {
-        r = device_->ReadAvailable(got);
-      }
-      if (r == LineDevice::ReadResult::kWouldBlock && got.empty() &&
-          (p.revents[0] & (POLLHUP | POLLERR | POLLNVAL))) {
+      bool news = ReadInputLocked();
+      if (!device_->Gone() && got_.empty() && (p.revents[0] & (POLLHUP | POLLERR | POLLNVAL))) {
         device_->MarkGone();  // hung up with nothing left to read
+        news = true;
       }
-      const std::size_t before = in_.size();
-      const bool abort_before = abort_request_;
-      for (char c : got) ReceiveLocked(static_cast<uint8_t>(c));
-      if (in_.size() != before || abort_request_ != abort_before || device_->Gone()) {
-        WakeMainLocked();
-      }
+      if (device_->Gone()) StopWatchingInputLocked();
+      if (news) WakeMainLocked();
     }
   }
 }
@@ -346,6 +389,7 @@ bool UartLine::ByteWaiting() {
     main_signalled_ = false;
     ClearEventFd(main_wake_fd_);
   }
+  if (in_.size() == 0) MainReadInputLocked();
   return in_.size() > 0;
 }
 
@@ -353,13 +397,14 @@ uint8_t UartLine::ReadByte() {
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mu_);
+      if (in_.size() == 0) MainReadInputLocked();
       if (in_.size() > 0) {
         uint8_t b = in_.pop();
         return options_.seven_bit ? static_cast<uint8_t>(b & 0x7F) : b;
       }
     }
     if (closed_ || !Carrier()) return kLostCarrier;
-    WaitMain(kCarrierPassMs);
+    WaitMain(kCarrierPassMs, true);
   }
 }
 
@@ -409,7 +454,11 @@ void UartLine::RaiseDtr() {
 
 void UartLine::SetPausing(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
-  pause_byte_ = on ? kXoff : kPauseOff;
+  const uint8_t byte = on ? kXoff : kPauseOff;
+  if (byte == pause_byte_) return;
+  // What came while the old rule held is taken by the old rule.
+  MainReadInputLocked();
+  pause_byte_ = byte;
 }
 
 void UartLine::ReleasePause() {
@@ -439,5 +488,6 @@ bool UartLine::TakeAbortRequest() {
 
 bool UartLine::Paused() {
   std::lock_guard<std::mutex> lock(mu_);
+  MainReadInputLocked();
   return paused_;
 }

@@ -15,10 +15,18 @@
 // driver's lock, where the original disabled interrupts; the descriptor is
 // used under it too, so Send hands bytes straight on while the descriptor
 // takes them (as an empty transmit register would) and the thread moves
-// the rest. The thread wakes
-// the main line through WakeFd() (an eventfd) when input has come, the
-// caller hung up, or output the main line waits for has left. Main-line
-// waits are polls with time-outs; nothing spins.
+// the rest.
+//
+// The thread reads the caller's bytes only while output waits in the
+// queue (so that XOFF and Ctrl-K act on it at once). With nothing queued
+// the main line reads them itself, under the same lock and by the same
+// rules, whenever it looks for input (and before the pause byte changes),
+// and the thread only watches for the hang-up:
+// WakeFd() is an epoll descriptor that becomes readable on the line's own
+// descriptor as well as on the thread's wake-up (an eventfd, for input the
+// thread took, a hang-up it saw, or output the main line waits for that
+// has left), so a key reaches a waiting main line without passing through
+// the thread. Main-line waits are polls with time-outs; nothing spins.
 #pragma once
 
 #include <array>
@@ -26,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "serial/line.h"
@@ -56,7 +65,7 @@ class UartLine : public SerialLine {
   void AbortOutput() override;
   std::size_t OutputQueued() override;
   bool TakeAbortRequest() override;
-  int WakeFd() const override { return main_wake_fd_; }
+  int WakeFd() const override { return wake_fd_; }
 
   // Output paused by the caller's XOFF (for tests and the status line).
   bool Paused();
@@ -94,7 +103,16 @@ class UartLine : public SerialLine {
   void WakeThreadLocked();
   void WakeMainLocked();
   void ClearMainWake();
-  void WaitMain(int timeout_ms);
+  // Waits for the thread's wake-up (`input`: or for the caller's bytes).
+  void WaitMain(int timeout_ms, bool input = false);
+  // Moves what the descriptor has into the input queue, by the receive
+  // rules. True when the main line has something new to look at (input,
+  // an abort request, the caller gone).
+  bool ReadInputLocked();
+  // The main line's read, with nothing queued for output (the thread then
+  // does not read): what it raises is made known as the thread would.
+  void MainReadInputLocked();
+  void StopWatchingInputLocked();
   // Waits until the output queue holds at most `limit` bytes (with the
   // bytes in flight when `drain`), showing [FLOW] while CTS is down and
   // locking up after the time-out, or after output_lockup_ms without
@@ -123,6 +141,7 @@ class UartLine : public SerialLine {
   bool thread_idle_ = false;     // the thread sleeps without output to move
   bool main_signalled_ = false;  // main_wake_fd_ holds a wake-up
   bool main_waiting_ = false;    // the main line waits for output to leave
+  std::string got_;              // bytes just read (under mu_)
   std::size_t wait_limit_ = 0;
   bool wait_drain_ = false;
 
@@ -132,6 +151,8 @@ class UartLine : public SerialLine {
   OutputWatch watch_;  // main line only
   int main_wake_fd_ = -1;
   int thread_wake_fd_ = -1;
+  int wake_fd_ = -1;           // epoll: main_wake_fd_ and, until gone, the input
+  bool input_watched_ = false;  // guarded by mu_
   std::thread thread_;
   bool closed_ = false;
 };

@@ -113,6 +113,32 @@ TEST_F(UartLineTest, CtrlKEmptiesBothQueuesAndAsksForTheAbortOnce) {
   line->Close();
 }
 
+// With nothing queued the main line reads the caller's bytes itself: a
+// key wakes its wait directly, a Ctrl-K still raises the abort and ends
+// the next wait at once, and bytes that came while pausing was off are
+// keys even when pausing is turned on before they are read.
+TEST_F(UartLineTest, IdleLineIsReadByTheMainLineByTheSameRules) {
+  auto line = OnSocket();
+  line->SetPausing(false);
+  caller_.Write("k");
+  ASSERT_TRUE(WakeWithin(*line, 1000));
+  EXPECT_EQ(ReadKeys(*line), "k");
+
+  caller_.Write("a\x0B");
+  ASSERT_TRUE(WakeWithin(*line, 1000));
+  EXPECT_FALSE(line->ByteWaiting());  // the Ctrl-K emptied the queue
+  ASSERT_TRUE(WakeWithin(*line, 0));  // and the next wait ends at once
+  EXPECT_TRUE(line->TakeAbortRequest());
+
+  caller_.Write("\x13" "b");
+  ASSERT_TRUE(WakeWithin(*line, 1000));
+  line->Send("out");  // pausing on: the XOFF that came before is a key
+  EXPECT_EQ(caller_.Read(3), "out");
+  EXPECT_FALSE(line->Paused());
+  EXPECT_EQ(ReadKeys(*line), "\x13" "b");
+  line->Close();
+}
+
 TEST_F(UartLineTest, LocalAbortEmptiesTheQueuesWithoutARequest) {
   std::atomic<bool> cts{false};
   LineOptions o;

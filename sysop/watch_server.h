@@ -132,6 +132,9 @@ class WatchTerminal : public SysopTerminal {
   void Draw(const ScreenModel& screen) override;
   void PassThrough(std::string_view bytes) override;
   bool StreamOnly() const override { return inner_ != nullptr && inner_->StreamOnly(); }
+  void Flush() override {
+    if (inner_ != nullptr) inner_->Flush();
+  }
   int Rows() const override { return inner_ != nullptr ? inner_->Rows() : 25; }
   void Restore() override {
     if (inner_ != nullptr) inner_->Restore();

@@ -105,8 +105,42 @@ void LocalConsole::Write(std::string_view text) {
 void LocalConsole::WritePlainRun(std::string_view bytes) { screen_.Write(bytes); }
 
 void LocalConsole::Refresh() {
-  if (terminal_ == nullptr) return;
-  if (direct_video_ && !terminal_->StreamOnly()) terminal_->Draw(screen_);
+  if (terminal_ == nullptr || !direct_video_ || terminal_->StreamOnly()) return;
+  if (!frame_now_) {
+    terminal_->Draw(screen_);
+    return;
+  }
+  const int64_t now = frame_now_();
+  if (!frame_held_) {
+    frame_held_ = true;
+    held_since_ = now;
+  }
+  // A program that keeps busy gets a frame once a change has waited an
+  // interval (and the last frame is an interval old).
+  if (now - held_since_ >= frame_interval_ && now - last_frame_ >= frame_interval_) Draw();
+}
+
+void LocalConsole::Draw() {
+  frame_held_ = false;
+  if (frame_now_) last_frame_ = frame_now_();
+  if (terminal_ != nullptr && direct_video_ && !terminal_->StreamOnly()) terminal_->Draw(screen_);
+}
+
+void LocalConsole::SetFramePacing(std::function<int64_t()> now_ms, int32_t interval_ms) {
+  frame_now_ = std::move(now_ms);
+  frame_interval_ = interval_ms;
+}
+
+int32_t LocalConsole::Flush(bool force) {
+  if (terminal_ == nullptr) return -1;
+  terminal_->Flush();
+  if (!frame_held_) return -1;
+  const int64_t since = frame_now_ ? frame_now_() - last_frame_ : frame_interval_;
+  if (force || since >= frame_interval_) {
+    Draw();
+    return -1;
+  }
+  return static_cast<int32_t>(frame_interval_ - since);
 }
 
 void LocalConsole::RunCommand(char letter) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,20 @@ class LocalConsole {
 
   // ConsoleWrite: the ANSI interpreter; sequences may span calls.
   void Write(std::string_view text);
-  // Draw what changed on the sysop's terminal (no-op when headless).
+  // Draw what changed on the sysop's terminal (no-op when headless). With
+  // frame pacing the drawing may be held back (see SetFramePacing).
   void Refresh();
+
+  // Frame pacing: from now on a change is drawn only when the program
+  // waits (Flush) or, while it keeps busy, once it has waited a frame
+  // interval, so the terminal is drawn at most once an interval and never
+  // between two pieces of the caller's output. `now_ms` reads a clock that
+  // does not step. Without pacing every change is drawn at once.
+  void SetFramePacing(std::function<int64_t()> now_ms, int32_t interval_ms);
+  // What is held back goes out: the frame (at once when `force`, else once
+  // its interval since the last one has passed) and the terminal's held
+  // bytes. Answers the milliseconds until a held frame is due, or -1.
+  int32_t Flush(bool force);
 
   bool KeyPressed();   // LocalKeyPressed
   uint8_t ReadKey();   // LocalReadKey: extended keys as 0 then scan code
@@ -78,8 +91,14 @@ class LocalConsole {
   void RunCommand(char letter);
   void Goto(int column, int row);  // CursorGoto without the refresh
   void WritePlainRun(std::string_view bytes);
+  void Draw();
 
   SysopTerminal* terminal_;
+  std::function<int64_t()> frame_now_;  // empty: no pacing
+  int32_t frame_interval_ = 0;
+  bool frame_held_ = false;      // a change not drawn yet
+  int64_t held_since_ = 0;       // when the oldest of them came
+  int64_t last_frame_ = INT64_MIN / 2;
   int rows_;
   ScreenModel screen_;
   bool direct_video_ = true;

@@ -293,6 +293,43 @@ TEST(ConsoleTerminal, DirectVideoDrawsBiosPassesThrough) {
   EXPECT_EQ(Trimmed(c.Screen(), 1), "hi");
 }
 
+// Paced, a change is drawn when the program waits (Flush), or once it has
+// been held a whole interval while the program keeps busy, never sooner
+// than an interval after the last frame.
+TEST(ConsoleTerminal, FramePacingHoldsChangesToTheInterval) {
+  VirtualClock clock;
+  FakeSysopTerminal term(clock);
+  LocalConsole con(&term);
+  con.Init(false, 25);
+  int64_t now = 1000;
+  con.SetFramePacing([&now] { return now; }, 16);
+  const int start = term.draws();
+  con.Write("a");
+  con.Write("b");
+  EXPECT_EQ(term.draws(), start);  // the caller's output goes first
+  EXPECT_EQ(con.Flush(false), -1);  // the program waits: drawn now
+  EXPECT_EQ(term.draws(), start + 1);
+  EXPECT_EQ(con.Flush(false), -1);  // nothing held: nothing drawn
+  EXPECT_EQ(term.draws(), start + 1);
+
+  now += 5;
+  con.Write("c");
+  EXPECT_EQ(con.Flush(false), 11);  // 5 ms after a frame: due in 11
+  EXPECT_EQ(term.draws(), start + 1);
+  EXPECT_EQ(con.Flush(true), -1);  // a sleep or the end: at once
+  EXPECT_EQ(term.draws(), start + 2);
+
+  // Busy output: one frame per interval.
+  for (int ms = 0; ms < 100; ++ms) {
+    ++now;
+    con.Write("x");
+  }
+  EXPECT_GE(term.draws(), start + 2 + 5);
+  EXPECT_LE(term.draws(), start + 2 + 7);
+  con.Flush(true);
+  EXPECT_EQ(Trimmed(con.Screen(), 1), "abc" + std::string(77, 'x'));
+}
+
 TEST(ConsoleTerminal, KeysFromTerminalOrNone) {
   VirtualClock clock;
   FakeSysopTerminal term(clock);

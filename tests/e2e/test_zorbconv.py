@@ -103,9 +103,10 @@ class ZorbconvTest(harness.TempDirTestCase):
         self.assertFalse(self.board.exists("QUESTION.DAT"))
 
     def test_a_killed_conversion_leaves_the_old_file_whole(self):
-        # Large enough for a run to take a while; every kill must leave the
-        # target as it was or as a whole run makes it, never in part.
-        groups = harness.numbered_questions(6000)
+        # As large as the record count goes, so that a run takes a while
+        # (some tens of milliseconds); every kill must leave the target as
+        # it was or as a whole run makes it, never in part.
+        groups = harness.numbered_questions(32767)
         rng = random.Random(12)
         for arg, source, target in (("/D", "QUESTION.TXT", "QUESTION.DAT"),
                                     ("/T", "QUESTION.DAT", "QUESTION.TXT")):
@@ -113,17 +114,26 @@ class ZorbconvTest(harness.TempDirTestCase):
                 for name in os.listdir(self.dir):
                     os.remove(self.board.path(name))
                 getattr(self.board, source.lower().replace(".", "_"))(groups)
-                program, code = self.run_to_end([arg], keys=None)
+                # A whole run, timed to the end of its output.
+                program = self.start("zorbconv", [arg])
+                started = time.monotonic()
+                while program.pump(0.01):
+                    pass
+                took = time.monotonic() - started
+                program.wait_exit()
                 whole = self.board.read(target)
                 old = b"an old " + target.encode()
                 self.board.write(target, old)
                 mid_run = 0
                 for _ in range(12):
+                    # The kill comes somewhere within the time a whole run
+                    # took; a run still going then is under way.
                     program = self.start("zorbconv", [arg])
-                    stop_at = time.monotonic() + rng.uniform(0.0, 0.25)
-                    while time.monotonic() < stop_at and program.pump(0.005):
-                        pass
-                    if program.child.isalive() and "Questions written" in program.text():
+                    stop_at = time.monotonic() + rng.uniform(0.2, 0.8) * took
+                    while time.monotonic() < stop_at:
+                        if not program.pump(max(0.0, stop_at - time.monotonic())):
+                            break
+                    if program.child.isalive():
                         mid_run += 1
                     try:
                         os.kill(program.child.pid, signal.SIGKILL)
@@ -136,7 +146,13 @@ class ZorbconvTest(harness.TempDirTestCase):
                     if now == whole:
                         self.board.write(target, old)
                 self.assertGreater(mid_run, 3, "too few kills came while the run was under way")
-                self.assertEqual(sorted(os.listdir(self.dir)), sorted([source, target]))
+                # A kill between the whole file's link and its rename may
+                # leave it under its temporary name too (the next run
+                # removes it); nothing else is left.
+                left = sorted(set(os.listdir(self.dir)) - {source, target})
+                self.assertIn(left, ([], [target + ".NEW"]))
+                if left:
+                    self.assertEqual(self.board.read(left[0]), whole)
 
 
 if __name__ == "__main__":
