@@ -82,10 +82,11 @@ def cycle():
     return None
 
 
-def is_test_file(name):
-    # The names quizzaro_tests() compiles; every other file of a folder,
-    # headers and *_main.cc included, is held to the folder's own layer.
-    return name.endswith("_test.cc")
+def is_test_file(folder, rel):
+    # What quizzaro_tests() compiles: the *_test.cc right in the folder.
+    # Every other file, headers and *_main.cc included, is held to the
+    # folder's own layer.
+    return os.path.dirname(rel) == folder and rel.endswith("_test.cc")
 
 
 def test_uses(folder):
@@ -172,7 +173,7 @@ def check(root):
                     continue
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, root)
-                test = is_test_file(name)
+                test = is_test_file(d, rel)
                 allowed = for_tests if test else below
                 for n, inc in includes(path):
                     target = inc.split("/")[0]

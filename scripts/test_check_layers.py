@@ -15,7 +15,8 @@ import check_layers  # noqa: E402
 # bridge's test on the door's fixture (its standing exception), a door
 # program's main().
 CLEAN = {
-    "model/CMakeLists.txt": "quizzaro_library(model model)\nquizzaro_tests(model_tests model model)\n",
+    "model/CMakeLists.txt": ("quizzaro_library(model model)\n"
+                             "quizzaro_tests(model_tests model model)\n"),
     "model/record.h": "#pragma once\n",
     "terminal/CMakeLists.txt": (
         "quizzaro_library(terminal terminal)\n"
@@ -72,6 +73,9 @@ FAULTS = [
     ("a production header named like a fixture",
      {"bridge/drop_fixture.h": '#include "door/door.h"\n'},
      "bridge/drop_fixture.h:1: bridge includes door/door.h, above it"),
+    ("a test's name in a subfolder, which quizzaro_tests() does not compile",
+     {"bridge/tools/drop_test.cc": '#include "door/door.h"\n'},
+     "bridge/tools/drop_test.cc:1: bridge includes door/door.h, above it"),
     ("production code named like a test reaching the test support",
      {"terminal/test_screen.cc": '#include "tests/fixtures/world.h"\n'},
      "terminal/test_screen.cc:1: terminal includes tests/fixtures/world.h, above it"),
