@@ -102,7 +102,10 @@ TEST(HostDeathTest, BiosModeKeepsTwentyFiveRowsAndPassesThrough) {
         host.console.Write("\x1b[1mA\xdb");
         const ssize_t n = read(pty.master, buf, sizeof buf);
         const bool passed = n > 0 && std::string(buf, static_cast<size_t>(n)) == "\x1b[1mA\u2588";
-        _exit(host.console.DirectVideo() ? 1 : host.console.ScreenRows() != 25 ? 2 : passed ? 0 : 3);
+        _exit(host.console.DirectVideo()        ? 1
+              : host.console.ScreenRows() != 25 ? 2
+              : passed                          ? 0
+                                                : 3);
       },
       testing::ExitedWithCode(0), "");
 }

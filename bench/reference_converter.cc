@@ -48,8 +48,8 @@ int main() {
     std::string lines[6];
     for (auto& l : lines) l = std::string(NextLine(rest, scratch));
     ++found;
-    bool valid = lines[0].size() <= 64 && !lines[5].empty() && lines[5][0] >= '1' &&
-                 lines[5][0] <= '4';
+    bool valid =
+        lines[0].size() <= 64 && !lines[5].empty() && lines[5][0] >= '1' && lines[5][0] <= '4';
     for (int i = 1; i <= 4; ++i) valid = valid && lines[i].size() <= 30;
     if (!valid) continue;
     QuestionRecord r;

@@ -166,7 +166,8 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
                 DoorFullName(call, setup) + ", " + std::to_string(call.minutes_left) + " minutes" +
                 (call.unlimited ? " (no limit)" : "") + ", COMDEV=" + line.Comdev() +
                 (run.utf8 ? ", UTF-8" : ""));
-  if (!run.node_why.empty()) node_dir->Log("  node " + std::to_string(run.node) + ": " + run.node_why);
+  if (!run.node_why.empty())
+    node_dir->Log("  node " + std::to_string(run.node) + ": " + run.node_why);
   node_dir->Log("  name: " + call.ChooseName(setup.prefer_alias).why);
   for (const auto& note : call.notes) node_dir->Log("  " + note);
   if (!line.note.empty()) node_dir->Log("  " + line.note);
@@ -258,7 +259,8 @@ int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error) 
       // caller the host says has no ANSI is still asked: the door asks
       // again for ANSI itself.)
       run.charset_note = "the host says the line is seven-bit: CP437, no probe";
-    } else if (device = LineDevice::Adopt(line->InFd(), line->OutFd(), line->telnet, why); !device) {
+    } else if (device = LineDevice::Adopt(line->InFd(), line->OutFd(), line->telnet, why);
+               !device) {
       // Not a line that can be asked (a file, say): the door has it as is.
       run.charset_note = "no character-set probe on this line (" + why + "): CP437";
     } else {

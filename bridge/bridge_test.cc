@@ -21,7 +21,8 @@ using fixture::Bytes;
 class BridgeCall : public ::testing::Test {
  protected:
   BridgeCall() {
-    fixture::WriteFileBytes(game.File("ZORB10.CNF"), std::string("FOSSIL\r\nTHE SAMPLE BOARD\r\nX\r\n"));
+    fixture::WriteFileBytes(game.File("ZORB10.CNF"),
+                            std::string("FOSSIL\r\nTHE SAMPLE BOARD\r\nX\r\n"));
     options.game_dir = game.Path();
     options.state_dir = state.File("nodes");
     options.door = door_dir.File("door.sh");
@@ -32,7 +33,9 @@ class BridgeCall : public ::testing::Test {
     chmod(options.door.c_str(), 0755);
   }
   std::string Seen(const char* name) { return fixture::ReadFileText(game.File(name)); }
-  std::string NodeFile(const char* name) { return state.File("nodes/node" + std::to_string(node) + "/" + name); }
+  std::string NodeFile(const char* name) {
+    return state.File("nodes/node" + std::to_string(node) + "/" + name);
+  }
 
   int Run(const HostCall& call, const LineChoice& line = {}) {
     CallRun run;
@@ -60,16 +63,18 @@ HostCall Door32() {
 }
 
 TEST_F(BridgeCall, TheDoorRunsOnTheNodeWithItsLine) {
-  Door("echo \"$0|$1|$2|$COMDEV|$DRIVE_N|$(pwd)\" > seen\n"
-       "cp \"$DRIVE_N/PCBOARD.SYS\" \"$DRIVE_N/PCBOARD.DAT\" \"$DRIVE_N/USERS\" .\n"
-       "ls -ld \"$DRIVE_N\" | cut -c1-10 > mode\n"
-       "exit 7");
+  Door(
+      "echo \"$0|$1|$2|$COMDEV|$DRIVE_N|$(pwd)\" > seen\n"
+      "cp \"$DRIVE_N/PCBOARD.SYS\" \"$DRIVE_N/PCBOARD.DAT\" \"$DRIVE_N/USERS\" .\n"
+      "ls -ld \"$DRIVE_N\" | cut -c1-10 > mode\n"
+      "exit 7");
   LineChoice line;
   line.fd = 5;
   line.telnet = true;
   EXPECT_EQ(Run(Door32(), line), 7) << error;
   std::string node_dir = state.File("nodes/node3");
-  EXPECT_EQ(Seen("seen"), options.door + "|ZORB10.CNF|N:\\|telnet:5|" + node_dir + "|" + game.Path() + "\n");
+  EXPECT_EQ(Seen("seen"),
+            options.door + "|ZORB10.CNF|N:\\|telnet:5|" + node_dir + "|" + game.Path() + "\n");
   EXPECT_EQ(Seen("mode"), "drwx------\n");
   EXPECT_EQ(fixture::ReadFileBytes(game.File("PCBOARD.SYS")).size(), 144u);
   EXPECT_EQ(fixture::ReadFileBytes(game.File("USERS")).size(), 400u);
@@ -91,7 +96,8 @@ TEST_F(BridgeCall, APcbSysHostGetsItsFileBack) {
   ASSERT_TRUE(call) << read_error;
   // The door leaves 30 minutes and turns ANSI on.
   const std::string write_back =
-      "printf '\\036\\000' | dd of=\"$DRIVE_N/PCBOARD.SYS\" bs=1 seek=109 conv=notrunc 2>/dev/null\n"
+      "printf '\\036\\000' | dd of=\"$DRIVE_N/PCBOARD.SYS\" bs=1 seek=109 conv=notrunc "
+      "2>/dev/null\n"
       "printf 'Y' | dd of=\"$DRIVE_N/PCBOARD.SYS\" bs=1 seek=11 conv=notrunc 2>/dev/null\n";
   Door(write_back + "exit 0");
   EXPECT_EQ(Run(*call), 0) << error;
@@ -132,11 +138,12 @@ TEST_F(BridgeCall, WhatStopsACallBeforeTheDoor) {
 TEST_F(BridgeCall, TheUtf8RelayBothWays) {
   // The door reads one line of keys and answers with box drawings and the
   // line it got, as CP437.
-  Door("IFS= read -r line\n"
-       "printf '\\311\\315\\273 %s\\r\\n' \"$line\"\n"
-       "printf '%s' \"$line\" > keys\n"
-       "echo \"$COMDEV\" > comdev\n"
-       "exit 4");
+  Door(
+      "IFS= read -r line\n"
+      "printf '\\311\\315\\273 %s\\r\\n' \"$line\"\n"
+      "printf '%s' \"$line\" > keys\n"
+      "echo \"$COMDEV\" > comdev\n"
+      "exit 4");
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const std::string typed = "caf\u00E9 \u2550\n";
@@ -150,7 +157,8 @@ TEST_F(BridgeCall, TheUtf8RelayBothWays) {
   char buf[256];
   ssize_t n = recv(pair[0], buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "\u2554\u2550\u2557 caf\u00E9 \u2550\r\n");
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)),
+            "\u2554\u2550\u2557 caf\u00E9 \u2550\r\n");
   close(pair[0]);
   close(pair[1]);
 }
@@ -261,20 +269,25 @@ TEST_F(BridgeCall, TheLogSaysWhatWasMadeOfTheHostsFile) {
   fixture::TempDir host("host");
   fixture::PcbSys sys;
   sys.connect_speed = "Telne";
-  sys.used_today = -30;          // this call's 30 minutes counted
-  sys.minutes_remaining = 30;    // Synchronet's own count
+  sys.used_today = -30;        // this call's 30 minutes counted
+  sys.minutes_remaining = 30;  // Synchronet's own count
   sys.full_name = "SPARROW";
   fixture::WriteFileBytes(host.File("PCBOARD.SYS"), sys.FileBytes());
   std::string read_error;
-  auto call = ReadDropFile(host.Path(), TimeUnit::kAuto, CivilTime{2026, 6, 15, 14, 33, 0, 0}, read_error);
+  auto call =
+      ReadDropFile(host.Path(), TimeUnit::kAuto, CivilTime{2026, 6, 15, 14, 33, 0, 0}, read_error);
   ASSERT_TRUE(call) << read_error;
   options.alias = true;
   ASSERT_EQ(Run(*call), 0) << error;
   std::string log = fixture::ReadFileText(NodeFile("zorbdoor.log"));
   EXPECT_NE(log.find("SPARROW, 30 minutes"), std::string::npos) << log;
-  EXPECT_NE(log.find("read as Synchronet writes it (144 bytes, speed text \"Telne\""), std::string::npos) << log;
-  EXPECT_NE(log.find("name: PCBOARD.SYS name, as Synchronet's own real-name setting chose it; --alias"),
-            std::string::npos) << log;
+  EXPECT_NE(log.find("read as Synchronet writes it (144 bytes, speed text \"Telne\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("name: PCBOARD.SYS name, as Synchronet's own real-name setting chose it; --alias"),
+      std::string::npos)
+      << log;
 }
 
 }  // namespace

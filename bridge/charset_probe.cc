@@ -127,6 +127,6 @@ CharsetAnswer ProbeCharsetOn(LineDevice& device, Clock& clock, int32_t wait_ms) 
 
 std::string CharsetNote(const CharsetAnswer& answer) {
   if (!answer.column) return "no answer to the character-set probe: CP437";
-  return "the terminal put a two-byte character's end at column " +
-         std::to_string(*answer.column) + ": " + (answer.utf8 ? "UTF-8" : "CP437");
+  return "the terminal put a two-byte character's end at column " + std::to_string(*answer.column) +
+         ": " + (answer.utf8 ? "UTF-8" : "CP437");
 }

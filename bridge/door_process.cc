@@ -6,11 +6,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,7 +380,8 @@ int OpenListener(const std::string& address, int port, std::string& error) {
   int on = 1;
   setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd.Get(), 16) != 0) {
-    error = "cannot listen on " + address + " port " + std::to_string(port) + ": " + std::strerror(errno);
+    error = "cannot listen on " + address + " port " + std::to_string(port) + ": " +
+            std::strerror(errno);
     return -1;
   }
   return fd.Release();
@@ -408,15 +409,16 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
   auto reap = [&](Slot& s, std::size_t node) {
     int status = 0;
     if (waitpid(s.pid, &status, 0) == s.pid)
-      log("node " + std::to_string(node) + ": call ended, exit code " + std::to_string(ExitCodeOf(status)));
+      log("node " + std::to_string(node) + ": call ended, exit code " +
+          std::to_string(ExitCodeOf(status)));
     s.pidfd.Reset();
     s.pid = -1;
   };
 
   bool stopping = false, handoff_closed = false;
   while (!stopping) {
-    std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0},
-                            {setup.handoff_fd, POLLIN, 0}};
+    std::vector<pollfd> fds{
+        {listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}, {setup.handoff_fd, POLLIN, 0}};
     for (const Slot& s : slots) fds.push_back({s.pidfd.Get(), POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) {
@@ -455,7 +457,8 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       }
     }
     if (free_slot == slots.size()) {
-      send(sock.Get(), setup.busy_message.data(), setup.busy_message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      send(sock.Get(), setup.busy_message.data(), setup.busy_message.size(),
+           MSG_DONTWAIT | MSG_NOSIGNAL);
       shutdown(sock.Get(), SHUT_RDWR);
       sock.Reset();
       answer(kNodesBusy);

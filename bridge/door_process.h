@@ -29,8 +29,8 @@ struct DoorCommand {
   std::string program;            // a path, or a name looked up on PATH
   std::vector<std::string> args;  // after the program's name
   std::string cwd;
-  std::vector<std::string> env;   // the whole environment, NAME=value
-  int keep_fd = -1;               // a descriptor the door inherits (the caller's socket)
+  std::vector<std::string> env;  // the whole environment, NAME=value
+  int keep_fd = -1;              // a descriptor the door inherits (the caller's socket)
   // Standard input, output and error of the door on /dev/null: nobody
   // watches the door's local screen and nobody types at its keyboard.
   bool detach_stdio = false;

@@ -229,7 +229,8 @@ HostCall::Name HostCall::ChooseName(bool prefer_alias) const {
   }
   if (prefer_alias && !alias.empty()) return {alias, from(alias_from, "the alias (--alias)")};
   if (!real_name.empty())
-    return {real_name, from(real_name_from, alias.empty() ? "the only name given" : "the real name")};
+    return {real_name,
+            from(real_name_from, alias.empty() ? "the only name given" : "the real name")};
   return {alias, from(alias_from, "the alias: no real name given")};
 }
 
@@ -263,7 +264,8 @@ std::string FindDropFile(const std::string& path_or_dir, std::string& error) {
   }
   if (IsFile(path_or_dir)) return path_or_dir;
   std::size_t slash = path_or_dir.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : path_or_dir.substr(0, slash == 0 ? 1 : slash);
+  std::string dir =
+      slash == std::string::npos ? "." : path_or_dir.substr(0, slash == 0 ? 1 : slash);
   std::string base = slash == std::string::npos ? path_or_dir : path_or_dir.substr(slash + 1);
   if (auto p = FindInDirectory(dir, base); p && IsFile(*p)) {
     return slash == std::string::npos ? p->substr(2) : *p;
@@ -301,7 +303,8 @@ TimeLeft DoorSysTimeLeft(std::optional<long> seconds, std::optional<long> minute
   if (minutes && seconds && *minutes == *seconds && *minutes > 0 && !IsUnlimitedMarker(*minutes)) {
     // Both lines hold the same count: the seconds, written twice.
     from_minutes(*minutes / 60);
-    t.note = "minutes left " + std::to_string(*minutes) + " equal the seconds left; taken as seconds";
+    t.note =
+        "minutes left " + std::to_string(*minutes) + " equal the seconds left; taken as seconds";
   } else if (minutes && *minutes >= 0 && *minutes <= kMinutesPerDay) {
     from_minutes(*minutes);
   } else if (minutes && IsUnlimitedMarker(*minutes)) {
@@ -339,8 +342,11 @@ std::optional<HostCall> ParseDoor32Sys(std::string_view text, std::string& error
   HostCall call;
   call.kind = DropKind::kDoor32Sys;
   auto comm = Number(Line(lines, 1));
-  call.comm = !comm || *comm == 0 ? CommType::kLocal : *comm == 1 ? CommType::kSerial : CommType::kTelnet;
-  if (auto h = Number(Line(lines, 2)); h && *h >= 0 && *h < 65536) call.handle = static_cast<int>(*h);
+  call.comm = !comm || *comm == 0 ? CommType::kLocal
+              : *comm == 1        ? CommType::kSerial
+                                  : CommType::kTelnet;
+  if (auto h = Number(Line(lines, 2)); h && *h >= 0 && *h < 65536)
+    call.handle = static_cast<int>(*h);
   call.speed = SpeedOf(Line(lines, 3));
   call.bbs_id = Line(lines, 4);
   call.real_name = Line(lines, 6);
@@ -544,9 +550,10 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
   const bool synchronet = !seconds && !IsUnlimitedMarker(allowed) &&
                           (connection_type || (users_sys && counts_this_call && remaining_fits));
   std::string shown = std::to_string(bytes.size()) + " bytes, speed text \"" + speed + "\", " +
-                      (users_sys ? "USERS.SYS beside it" : "no USERS.SYS beside it") + ", used today " +
-                      std::to_string(used_abs) + ", " + std::to_string(elapsed) +
-                      " minutes since logon, minutes remaining " + std::to_string(remaining / scale);
+                      (users_sys ? "USERS.SYS beside it" : "no USERS.SYS beside it") +
+                      ", used today " + std::to_string(used_abs) + ", " + std::to_string(elapsed) +
+                      " minutes since logon, minutes remaining " +
+                      std::to_string(remaining / scale);
 
   if (synchronet) {
     call.host = "Synchronet";

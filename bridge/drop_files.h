@@ -79,30 +79,30 @@ struct HostCall {
   // The name the host's own real-name/alias setting chose, where the host
   // has one (Synchronet): the caller's name whatever --alias says.
   std::string host_name;
-  std::string host;                // the host told from the file; empty: not told
+  std::string host;  // the host told from the file; empty: not told
   // Where each name was read ("DOOR32.SYS line 6"), for the node's log.
   std::string real_name_from, alias_from, host_name_from;
-  std::string first_name;          // PCBOARD.SYS's own; else from the name
-  std::optional<int> security;     // nullopt: the host did not say
-  int minutes_left = 0;            // 0..kUnlimitedMinutes
+  std::string first_name;       // PCBOARD.SYS's own; else from the name
+  std::optional<int> security;  // nullopt: the host did not say
+  int minutes_left = 0;         // 0..kUnlimitedMinutes
   bool unlimited = false;
-  int used_today = 0;              // minutes of earlier calls today, >= 0
-  char graphics = 'Y';             // 'Y' ANSI, 'N' plain, '7' seven-bit line
+  int used_today = 0;   // minutes of earlier calls today, >= 0
+  char graphics = 'Y';  // 'Y' ANSI, 'N' plain, '7' seven-bit line
   std::optional<int> node;
-  long speed = 0;                  // 0: local or not given
+  long speed = 0;  // 0: local or not given
   std::optional<int> page_length;
   CommType comm = CommType::kLocal;
-  std::optional<int> handle;       // DOOR32.SYS line 2
+  std::optional<int> handle;  // DOOR32.SYS line 2
 
   // Switches as PCBOARD.SYS keeps them ("-1" / " 0"); empty: not given.
   std::string display, printer, page_bell, caller_alarm, error_corrected;
   std::string city, home_phone, data_phone;
-  std::string last_date_on;        // YYMMDD, empty when not given
-  std::string last_time_on;        // HH:MM, empty when not given
+  std::string last_date_on;  // YYMMDD, empty when not given
+  std::string last_time_on;  // HH:MM, empty when not given
   std::optional<bool> expert;
   std::optional<int> times_on, uploads, downloads;
-  std::optional<long> k_today;     // K downloaded today
-  std::optional<int> k_allowed;    // daily download allowance in K
+  std::optional<long> k_today;   // K downloaded today
+  std::optional<int> k_allowed;  // daily download allowance in K
   std::string sysop_name;
   std::string bbs_id;
 
@@ -110,7 +110,7 @@ struct HostCall {
   // fields, for the values carried back after the call.
   std::vector<uint8_t> pcbsys;
   bool pcbsys_seconds = false;
-  std::string users_sidecar;       // USERS.SYS / USER.SYS read beside it
+  std::string users_sidecar;  // USERS.SYS / USER.SYS read beside it
 
   // What was made of the host's oddities, for the node's log.
   std::vector<std::string> notes;

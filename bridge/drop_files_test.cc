@@ -34,26 +34,35 @@ TEST(Door32Sys, WhatEachHostWrites) {
   };
   const Case cases[] = {
       {"a telnet caller on a socket", {}, "Jane Doe", CommType::kTelnet, 5, 45, false, 'Y', 3},
-      {"the sysop on the host's console, no ANSI",
-       with([](auto& f) { f.comm_type = "0"; f.handle = "0"; f.emulation = "0"; }),
+      {"the sysop on the host's console, no ANSI", with([](auto& f) {
+         f.comm_type = "0";
+         f.handle = "0";
+         f.emulation = "0";
+       }),
        "Jane Doe", CommType::kLocal, 0, 45, false, 'N', 3},
-      {"a serial caller", with([](auto& f) { f.comm_type = "1"; }), "Jane Doe", CommType::kSerial, 5, 45, false, 'Y', 3},
-      {"no limit as 32767", with([](auto& f) { f.minutes_left = "32767"; }),
-       "Jane Doe", CommType::kTelnet, 5, kUnlimitedMinutes, true, 'Y', 3},
-      {"no limit as -1", with([](auto& f) { f.minutes_left = "-1"; }),
-       "Jane Doe", CommType::kTelnet, 5, kUnlimitedMinutes, true, 'Y', 3},
-      {"seconds where minutes belong", with([](auto& f) { f.minutes_left = "2700"; }),
+      {"a serial caller", with([](auto& f) { f.comm_type = "1"; }), "Jane Doe", CommType::kSerial,
+       5, 45, false, 'Y', 3},
+      {"no limit as 32767", with([](auto& f) { f.minutes_left = "32767"; }), "Jane Doe",
+       CommType::kTelnet, 5, kUnlimitedMinutes, true, 'Y', 3},
+      {"no limit as -1", with([](auto& f) { f.minutes_left = "-1"; }), "Jane Doe",
+       CommType::kTelnet, 5, kUnlimitedMinutes, true, 'Y', 3},
+      {"seconds where minutes belong", with([](auto& f) { f.minutes_left = "2700"; }), "Jane Doe",
+       CommType::kTelnet, 5, 45, false, 'Y', 3},
+      {"seconds beyond a day", with([](auto& f) { f.minutes_left = "99999999"; }), "Jane Doe",
+       CommType::kTelnet, 5, kUnlimitedMinutes, true, 'Y', 3},
+      {"nodes counted from 0", with([](auto& f) { f.node = "0"; }), "Jane Doe", CommType::kTelnet,
+       5, 45, false, 'Y', 0},
+      {"LF line ends and trailing blanks", with([](auto& f) {
+         f.line_end = "  \n";
+         f.real_name = "Jane Doe   ";
+       }),
        "Jane Doe", CommType::kTelnet, 5, 45, false, 'Y', 3},
-      {"seconds beyond a day", with([](auto& f) { f.minutes_left = "99999999"; }),
-       "Jane Doe", CommType::kTelnet, 5, kUnlimitedMinutes, true, 'Y', 3},
-      {"nodes counted from 0", with([](auto& f) { f.node = "0"; }), "Jane Doe", CommType::kTelnet, 5, 45, false, 'Y', 0},
-      {"LF line ends and trailing blanks",
-       with([](auto& f) { f.line_end = "  \n"; f.real_name = "Jane Doe   "; }),
-       "Jane Doe", CommType::kTelnet, 5, 45, false, 'Y', 3},
-      {"ten lines, no node", with([](auto& f) { f.lines = 10; }), "Jane Doe", CommType::kTelnet, 5, 45, false, 'Y', std::nullopt},
-      {"no real name: the alias", with([](auto& f) { f.real_name = ""; }), "JDOE", CommType::kTelnet, 5, 45, false, 'Y', 3},
-      {"RIP emulation counts as ANSI", with([](auto& f) { f.emulation = "3"; }),
-       "Jane Doe", CommType::kTelnet, 5, 45, false, 'Y', 3},
+      {"ten lines, no node", with([](auto& f) { f.lines = 10; }), "Jane Doe", CommType::kTelnet, 5,
+       45, false, 'Y', std::nullopt},
+      {"no real name: the alias", with([](auto& f) { f.real_name = ""; }), "JDOE",
+       CommType::kTelnet, 5, 45, false, 'Y', 3},
+      {"RIP emulation counts as ANSI", with([](auto& f) { f.emulation = "3"; }), "Jane Doe",
+       CommType::kTelnet, 5, 45, false, 'Y', 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,25 +144,46 @@ TEST(DoorSys, HostOddities) {
     return f;
   };
   const Case cases[] = {
-      {"seconds written in the minutes line too",
-       with([](auto& f) { f.seconds_left = "7200"; f.minutes_left = "7200"; }), 120, false, 2, 'Y', 30},
-      {"seconds in the minutes line, the seconds line empty",
-       with([](auto& f) { f.seconds_left = ""; f.minutes_left = "3600"; }), 60, false, 2, 'Y', 30},
-      {"no limit as 32767 minutes",
-       with([](auto& f) { f.seconds_left = "1966020"; f.minutes_left = "32767"; }), kUnlimitedMinutes, true, 2, 'Y', 30},
-      {"a day and more, the seconds agreeing",
-       with([](auto& f) { f.seconds_left = "599940"; f.minutes_left = "9999"; }), kUnlimitedMinutes, true, 2, 'Y', 30},
-      {"only the seconds line filled",
-       with([](auto& f) { f.seconds_left = "1800"; f.minutes_left = ""; }), 30, false, 2, 'Y', 30},
-      {"node 0 of a host that counts from 0", with([](auto& f) { f.node = "0"; }), 45, false, 0, 'Y', 30},
-      {"an empty password line keeps the lines in place",
-       with([](auto& f) { f.password = ""; }), 45, false, 2, 'Y', 30},
-      {"a password line of blanks", with([](auto& f) { f.password = "     "; }), 45, false, 2, 'Y', 30},
+      {"seconds written in the minutes line too", with([](auto& f) {
+         f.seconds_left = "7200";
+         f.minutes_left = "7200";
+       }),
+       120, false, 2, 'Y', 30},
+      {"seconds in the minutes line, the seconds line empty", with([](auto& f) {
+         f.seconds_left = "";
+         f.minutes_left = "3600";
+       }),
+       60, false, 2, 'Y', 30},
+      {"no limit as 32767 minutes", with([](auto& f) {
+         f.seconds_left = "1966020";
+         f.minutes_left = "32767";
+       }),
+       kUnlimitedMinutes, true, 2, 'Y', 30},
+      {"a day and more, the seconds agreeing", with([](auto& f) {
+         f.seconds_left = "599940";
+         f.minutes_left = "9999";
+       }),
+       kUnlimitedMinutes, true, 2, 'Y', 30},
+      {"only the seconds line filled", with([](auto& f) {
+         f.seconds_left = "1800";
+         f.minutes_left = "";
+       }),
+       30, false, 2, 'Y', 30},
+      {"node 0 of a host that counts from 0", with([](auto& f) { f.node = "0"; }), 45, false, 0,
+       'Y', 30},
+      {"an empty password line keeps the lines in place", with([](auto& f) { f.password = ""; }),
+       45, false, 2, 'Y', 30},
+      {"a password line of blanks", with([](auto& f) { f.password = "     "; }), 45, false, 2, 'Y',
+       30},
       {"no graphics", with([](auto& f) { f.graphics = "NG"; }), 45, false, 2, 'N', 30},
       {"a seven-bit line", with([](auto& f) { f.graphics = "7E"; }), 45, false, 2, '7', 30},
       {"LF line ends", with([](auto& f) { f.line_end = "\n"; }), 45, false, 2, 'Y', 30},
       {"cut after line 20", with([](auto& f) { f.lines = 20; }), 45, false, 2, 'Y', 30},
-      {"the sysop at the host's console", with([](auto& f) { f.port = "COM0:"; f.baud = "0"; }), 45, false, 2, 'Y', 30},
+      {"the sysop at the host's console", with([](auto& f) {
+         f.port = "COM0:";
+         f.baud = "0";
+       }),
+       45, false, 2, 'Y', 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,8 +220,8 @@ TEST(DoorSys, TimeLeftFromTheTwoLines) {
   };
   const Case cases[] = {
       {2700, 45, 45, false},
-      {2710, 45, 45, false},     // rounding between the lines
-      {60, 60, 1, false},        // the same count twice: seconds
+      {2710, 45, 45, false},  // rounding between the lines
+      {60, 60, 1, false},     // the same count twice: seconds
       {0, 0, 0, false},
       {std::nullopt, 45, 45, false},
       {std::nullopt, 65535, kUnlimitedMinutes, true},
@@ -199,10 +229,11 @@ TEST(DoorSys, TimeLeftFromTheTwoLines) {
       {std::nullopt, -5, 0, false},
       {std::nullopt, std::nullopt, 0, false},
       {5400, std::nullopt, 90, false},
-      {3000, 1500, 25, false},   // more than a day of "minutes" the seconds do not back
+      {3000, 1500, 25, false},  // more than a day of "minutes" the seconds do not back
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.seconds.value_or(-99) << " / " << c.minutes.value_or(-99));
+    SCOPED_TRACE(::testing::Message()
+                 << c.seconds.value_or(-99) << " / " << c.minutes.value_or(-99));
     TimeLeft t = DoorSysTimeLeft(c.seconds, c.minutes);
     EXPECT_EQ(t.minutes, c.expected);
     EXPECT_EQ(t.unlimited, c.unlimited);
@@ -230,22 +261,36 @@ TEST(PcbSys, TimeAsEachHostWritesIt) {
       {"the board's own record", {}, TimeUnit::kAuto, 30, false, false},
       {"128 bytes", Pcb([](auto& f) { f.length = 128; }), TimeUnit::kAuto, 30, false, false},
       {"148 bytes", Pcb([](auto& f) { f.tail = Bytes(4, 0); }), TimeUnit::kAuto, 30, false, false},
-      {"earlier use today stored negative", Pcb([](auto& f) { f.used_today = -20; }), TimeUnit::kAuto, 10, false, false},
-      {"earlier use today stored positive", Pcb([](auto& f) { f.used_today = 20; }), TimeUnit::kAuto, 10, false, false},
-      {"added and credited minutes", Pcb([](auto& f) { f.added_minutes = 5; f.credit_minutes = 2; }),
+      {"earlier use today stored negative", Pcb([](auto& f) { f.used_today = -20; }),
+       TimeUnit::kAuto, 10, false, false},
+      {"earlier use today stored positive", Pcb([](auto& f) { f.used_today = 20; }),
+       TimeUnit::kAuto, 10, false, false},
+      {"added and credited minutes", Pcb([](auto& f) {
+         f.added_minutes = 5;
+         f.credit_minutes = 2;
+       }),
        TimeUnit::kAuto, 37, false, false},
-      {"no limit as 32767", Pcb([](auto& f) { f.time_allowed = 32767; }), TimeUnit::kAuto, kUnlimitedMinutes, true, false},
-      {"no limit as -1", Pcb([](auto& f) { f.time_allowed = -1; }), TimeUnit::kAuto, kUnlimitedMinutes, true, false},
+      {"no limit as 32767", Pcb([](auto& f) { f.time_allowed = 32767; }), TimeUnit::kAuto,
+       kUnlimitedMinutes, true, false},
+      {"no limit as -1", Pcb([](auto& f) { f.time_allowed = -1; }), TimeUnit::kAuto,
+       kUnlimitedMinutes, true, false},
       {"used up", Pcb([](auto& f) { f.time_allowed = 20; }), TimeUnit::kAuto, 0, false, false},
       // WWIV: every time field counts seconds; the logon second of 14:03
       // does not fit a 16-bit field as minutes would.
-      {"seconds throughout, logon in seconds",
-       Pcb([](auto& f) { f.time_allowed = 3600; f.logon_minutes = static_cast<int16_t>(50580); }),
+      {"seconds throughout, logon in seconds", Pcb([](auto& f) {
+         f.time_allowed = 3600;
+         f.logon_minutes = static_cast<int16_t>(50580);
+       }),
        TimeUnit::kAuto, 60, false, true},
-      {"seconds, told by an allowance no day has",
-       Pcb([](auto& f) { f.time_allowed = 5400; f.used_today = -600; }), TimeUnit::kAuto, 80, false, true},
-      {"seconds as the sysop says", Pcb([](auto& f) { f.time_allowed = 1200; }), TimeUnit::kSeconds, 20, false, true},
-      {"minutes as the sysop says", Pcb([](auto& f) { f.time_allowed = 1200; }), TimeUnit::kMinutes, 1170, false, false},
+      {"seconds, told by an allowance no day has", Pcb([](auto& f) {
+         f.time_allowed = 5400;
+         f.used_today = -600;
+       }),
+       TimeUnit::kAuto, 80, false, true},
+      {"seconds as the sysop says", Pcb([](auto& f) { f.time_allowed = 1200; }), TimeUnit::kSeconds,
+       20, false, true},
+      {"minutes as the sysop says", Pcb([](auto& f) { f.time_allowed = 1200; }), TimeUnit::kMinutes,
+       1170, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -399,12 +444,15 @@ TEST(PcbSys, ToldApartByWhatTheFileShows) {
   sync_unlimited.minutes_remaining = -1;
   fixture::PcbSys sync_used_up = SynchronetPcbSys(0, 70, 0);
   const Case cases[] = {
-      {"PCBoard: earlier use negative, remaining not written", pcboard(-20, 0, "14400"), false, 10, "PCBoard"},
+      {"PCBoard: earlier use negative, remaining not written", pcboard(-20, 0, "14400"), false, 10,
+       "PCBoard"},
       {"PCBoard with USERS.SYS", pcboard(-20, 0, "14400"), true, 10, "PCBoard"},
       {"PCBoard's sysop at the console", pcboard(-5, 0, "Local"), true, 25, "PCBoard"},
       // Remaining written, but the used time does not cover this call.
-      {"PCBoard with USERS.SYS and its own remaining", pcboard(-5, 25, "14400"), true, 25, "PCBoard"},
-      {"a remaining field beyond this call's allowance", pcboard(-40, 90, "14400"), true, 0, "PCBoard"},
+      {"PCBoard with USERS.SYS and its own remaining", pcboard(-5, 25, "14400"), true, 25,
+       "PCBoard"},
+      {"a remaining field beyond this call's allowance", pcboard(-40, 90, "14400"), true, 0,
+       "PCBoard"},
       {"Synchronet: no limit", sync_unlimited, false, kUnlimitedMinutes, "Synchronet"},
       {"Synchronet: used up", sync_used_up, false, 0, "Synchronet"},
       {"seconds throughout, whatever the speed says", Pcb([](auto& f) {
@@ -412,13 +460,15 @@ TEST(PcbSys, ToldApartByWhatTheFileShows) {
          f.time_allowed = 3600;
          f.minutes_remaining = 3600;
          f.logon_minutes = static_cast<int16_t>(50580);
-       }), false, 60, "PCBoard"},
+       }),
+       false, 60, "PCBoard"},
   };
   const Bytes sidecar = fixture::UsersSys{}.Bytes();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
-    auto call = ParsePcbSys(c.sys.FileBytes(), c.users_sys ? &sidecar : nullptr, TimeUnit::kAuto, kNow, error);
+    auto call = ParsePcbSys(c.sys.FileBytes(), c.users_sys ? &sidecar : nullptr, TimeUnit::kAuto,
+                            kNow, error);
     ASSERT_TRUE(call) << error;
     EXPECT_EQ(call->minutes_left, c.minutes);
     EXPECT_TRUE(AnyNote(*call, std::string("read as ") + c.read_as + " writes it"));
@@ -457,7 +507,8 @@ struct Caller {
   std::string handle = "SPARROW";  // Synchronet's chat handle
 };
 
-fixture::Door32Sys Door32Of(const std::string& bbs_id, const std::string& line6, const std::string& line7) {
+fixture::Door32Sys Door32Of(const std::string& bbs_id, const std::string& line6,
+                            const std::string& line7) {
   fixture::Door32Sys f;
   f.bbs_id = bbs_id;
   f.real_name = line6;
@@ -490,7 +541,8 @@ TEST(CallerName, OneNameWhicheverDropFileTheHostWrites) {
     auto pcb_sys = ParsePcbSys(pcb.FileBytes(), nullptr, TimeUnit::kAuto, kNow, error);
     ASSERT_TRUE(door32 && door_sys && pcb_sys) << error;
     for (bool alias_option : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "real names " << real_names << ", --alias " << alias_option);
+      SCOPED_TRACE(::testing::Message()
+                   << "real names " << real_names << ", --alias " << alias_option);
       EXPECT_EQ(door32->DoorName(alias_option), chosen);
       EXPECT_EQ(door_sys->DoorName(alias_option), chosen);
       EXPECT_EQ(pcb_sys->DoorName(alias_option), chosen);
@@ -503,7 +555,8 @@ TEST(CallerName, OneNameWhicheverDropFileTheHostWrites) {
   fixture::DoorSys both = SynchronetDoorSys(jane.real_name, jane.alias);
   both.line_end = "\r\n";
   std::string error;
-  auto door32 = ParseDoor32Sys(Door32Of("ENiGMA 1/2 v0.0.14-beta", jane.real_name, jane.alias).Text(), error);
+  auto door32 =
+      ParseDoor32Sys(Door32Of("ENiGMA 1/2 v0.0.14-beta", jane.real_name, jane.alias).Text(), error);
   auto door_sys = ParseDoorSys(both.Text(), error);
   ASSERT_TRUE(door32 && door_sys) << error;
   EXPECT_EQ(door32->DoorName(false), jane.real_name);
@@ -524,7 +577,8 @@ TEST(DoorSys, TheAliasLineByHost) {
   two_phones.data_phone = "217-555-0100";
   fixture::DoorSys long_alias = SynchronetDoorSys("Jane Doe", "Sparrowhawk");
   const Case cases[] = {
-      {"Synchronet: line 36 is the chat handle", SynchronetDoorSys("Sparrow", "SPARROW"), "Sparrow"},
+      {"Synchronet: line 36 is the chat handle", SynchronetDoorSys("Sparrow", "SPARROW"),
+       "Sparrow"},
       {"Synchronet under real names", SynchronetDoorSys("Jane Doe", "SPARROW"), "Jane Doe"},
       {"CR LF line ends: line 36", crlf, "SPARROW"},
       {"two phone numbers: line 36", two_phones, "SPARROW"},

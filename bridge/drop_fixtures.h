@@ -24,8 +24,8 @@ struct Door32Sys {
   int lines = 11;  // written up to this line
 
   std::string Text() const {
-    const std::string all[] = {comm_type, handle,       baud,     bbs_id,    user_record, real_name,
-                               alias,     security,     minutes_left, emulation, node};
+    const std::string all[] = {comm_type, handle,   baud,         bbs_id,    user_record, real_name,
+                               alias,     security, minutes_left, emulation, node};
     std::string out;
     for (int i = 0; i < lines && i < 11; ++i) out += all[i] + line_end;
     return out;
@@ -82,15 +82,58 @@ struct DoorSys {
   int lines = 52;
 
   std::string Text() const {
-    const std::string all[] = {port, baud, data_bits, node, dte_locked, screen, printer, page_bell,
-                               caller_alarm, name, city, home_phone, data_phone, password, security,
-                               times_on, last_date, seconds_left, minutes_left, graphics,
-                               page_length, expert, conferences, conference, expiry, record_number,
-                               protocol, uploads, downloads, k_today, k_allowed, birthdate, main_dir,
-                               gen_dir, sysop, alias, event_time, error_corrected, ansi_in_ng,
-                               record_locking, default_colour, time_credits, new_files_scan,
-                               time_of_call, time_of_last_call, max_files, files_today, k_up,
-                               k_down, comment, doors_opened, messages_left};
+    const std::string all[] = {port,
+                               baud,
+                               data_bits,
+                               node,
+                               dte_locked,
+                               screen,
+                               printer,
+                               page_bell,
+                               caller_alarm,
+                               name,
+                               city,
+                               home_phone,
+                               data_phone,
+                               password,
+                               security,
+                               times_on,
+                               last_date,
+                               seconds_left,
+                               minutes_left,
+                               graphics,
+                               page_length,
+                               expert,
+                               conferences,
+                               conference,
+                               expiry,
+                               record_number,
+                               protocol,
+                               uploads,
+                               downloads,
+                               k_today,
+                               k_allowed,
+                               birthdate,
+                               main_dir,
+                               gen_dir,
+                               sysop,
+                               alias,
+                               event_time,
+                               error_corrected,
+                               ansi_in_ng,
+                               record_locking,
+                               default_colour,
+                               time_credits,
+                               new_files_scan,
+                               time_of_call,
+                               time_of_last_call,
+                               max_files,
+                               files_today,
+                               k_up,
+                               k_down,
+                               comment,
+                               doors_opened,
+                               messages_left};
     static_assert(sizeof(all) / sizeof(all[0]) == 52);
     std::string out;
     for (int i = 0; i < lines && i < 52; ++i) out += all[i] + line_end;
@@ -120,7 +163,8 @@ struct UsersSys {
       b[at + 1] = static_cast<uint8_t>(v >> 8);
     };
     auto text = [&](std::size_t at, std::size_t width, const std::string& s) {
-      for (std::size_t i = 0; i < width - 1 && i < s.size(); ++i) b[at + i] = static_cast<uint8_t>(s[i]);
+      for (std::size_t i = 0; i < width - 1 && i < s.size(); ++i)
+        b[at + i] = static_cast<uint8_t>(s[i]);
     };
     put16(0, version);
     put16(2, static_cast<uint16_t>(record_number));

@@ -2,7 +2,9 @@
 
 namespace {
 
-bool IsSocket(DescriptorKind k) { return k == DescriptorKind::kTcpSocket || k == DescriptorKind::kOtherSocket; }
+bool IsSocket(DescriptorKind k) {
+  return k == DescriptorKind::kTcpSocket || k == DescriptorKind::kOtherSocket;
+}
 
 }  // namespace
 

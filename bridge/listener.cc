@@ -93,7 +93,8 @@ bool TypedFirstLine::Receive(std::string& data) {
     return inner_.Receive(data);
   }
   ++end;
-  if (typed_[end - 1] == '\r' && end < typed_.size() && (typed_[end] == '\n' || typed_[end] == '\0'))
+  if (typed_[end - 1] == '\r' && end < typed_.size() &&
+      (typed_[end] == '\n' || typed_[end] == '\0'))
     ++end;
   data += typed_.substr(0, end);
   typed_.erase(0, end);
@@ -182,9 +183,9 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     if (!listening.Valid()) return kBridgeFailure;
     const int fd = listening.Get();
     // One write: the web front writes to the same stream.
-    std::cerr << "zorbdoor: listening on " + options.bind + " port " + std::to_string(ListenerPort(fd)) +
-                     ", " + std::to_string(options.max_nodes) + " nodes; state in " +
-                     options.StateDir() + "\n"
+    std::cerr << "zorbdoor: listening on " + options.bind + " port " +
+                     std::to_string(ListenerPort(fd)) + ", " + std::to_string(options.max_nodes) +
+                     " nodes; state in " + options.StateDir() + "\n"
               << std::flush;
   }
 
@@ -192,14 +193,17 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
   setup.max_nodes = options.max_nodes;
   setup.handoff_fd = handoff_fd;
   setup.busy_message = BusyMessage(options.max_nodes);
-  setup.log = [](const std::string& line) { std::cerr << "zorbdoor: " + line + "\n" << std::flush; };
+  setup.log = [](const std::string& line) {
+    std::cerr << "zorbdoor: " + line + "\n" << std::flush;
+  };
   setup.call = [&options](int sock, int node, bool telnet) {
     RealClock clock;
     clock.Watch(sock);
     std::string call_error;
     auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
     if (!device) {
-      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
+      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n"
+                << std::flush;
       return kBridgeFailure;
     }
     CallRun run;
@@ -218,7 +222,8 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
       run.charset_note = CharsetNote(answer);
       typed = std::move(answer.typed);
     }
-    if (!telnet) run.charset_note = "a browser's tab: no probe, the web front shows the door's CP437 in UTF-8";
+    if (!telnet)
+      run.charset_note = "a browser's tab: no probe, the web front shows the door's CP437 in UTF-8";
     auto socket_prompt = SocketPromptLine(*device);
     TypedFirstLine prompt(*socket_prompt, std::move(typed));
     std::optional<std::string> name = AskCallerName(prompt, clock, node);
@@ -230,7 +235,8 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     line.telnet = telnet;
     int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
     if (!call_error.empty())
-      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n" << std::flush;
+      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n"
+                << std::flush;
     return code;
   };
   int result = ServeListener(listening.Get(), setup);

@@ -39,7 +39,8 @@ class ScriptedCaller : public PromptLine {
       std::size_t enter = text.find_first_of("\r\n");
       if (enter != std::string::npos) {
         std::size_t end = enter + 1;
-        if (text[enter] == '\r' && end < text.size() && (text[end] == '\n' || text[end] == '\0')) ++end;
+        if (text[enter] == '\r' && end < text.size() && (text[end] == '\n' || text[end] == '\0'))
+          ++end;
         data += text.substr(0, end);
         text.erase(0, end);
         if (text.empty()) script_.pop_front();
@@ -80,14 +81,20 @@ TEST(AskCallerName, WhatTheCallerTypes) {
       {"an arrow key is no part of the name", {{10, "al\x1b[D"}, {20, "i\r"}}, "ALI"},
       {"blanks squeezed", {{10, "  mary   ann  smith \r"}}, "MARY ANN SMITH"},
       {"an empty answer asks again", {{10, "\r"}, {20, "  \r"}, {30, "zed\r"}}, "ZED"},
-      {"three empty answers end it", {{10, "\r"}, {20, "\r"}, {30, "\r"}, {40, "late\r"}}, std::nullopt},
-      {"cut to the name field", {{10, "abcdefghijklmnopqrstuvwxyz0123\r"}}, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"three empty answers end it",
+       {{10, "\r"}, {20, "\r"}, {30, "\r"}, {40, "late\r"}},
+       std::nullopt},
+      {"cut to the name field",
+       {{10, "abcdefghijklmnopqrstuvwxyz0123\r"}},
+       "ABCDEFGHIJKLMNOPQRSTUVWXY"},
       {"silence", {{kNamePromptTimeoutMs + 1000, "too late\r"}}, std::nullopt},
       // One deadline from the start, however the bytes trickle in.
       {"a key every 100 s holds nothing",
-       {{100000, "a"}, {200000, "l"}, {300000, "\r"}}, std::nullopt},
+       {{100000, "a"}, {200000, "l"}, {300000, "\r"}},
+       std::nullopt},
       {"empty answers do not start the time again",
-       {{60000, "\r"}, {110000, "\r"}, {kNamePromptTimeoutMs + 1000, "zed\r"}}, std::nullopt},
+       {{60000, "\r"}, {110000, "\r"}, {kNamePromptTimeoutMs + 1000, "zed\r"}},
+       std::nullopt},
       {"just in time", {{kNamePromptTimeoutMs - 1, "al\r"}}, "AL"},
       // Several answers in one packet.
       {"a name typed ahead after an empty answer", {{10, "\r\nbob\r\n"}}, "BOB"},

@@ -88,7 +88,8 @@ bool MakeStateDirectory(const std::string& path, std::string& error) {
   return true;
 }
 
-std::unique_ptr<NodeDir> NodeDir::Claim(const std::string& state_dir, int node, std::string& error) {
+std::unique_ptr<NodeDir> NodeDir::Claim(const std::string& state_dir, int node,
+                                        std::string& error) {
   if (node < 0) {
     error = "no node number";
     return nullptr;
@@ -112,7 +113,8 @@ std::unique_ptr<NodeDir> NodeDir::Claim(const std::string& state_dir, int node, 
 
 NodeDir::~NodeDir() = default;  // closing the lock file releases the lock
 
-bool NodeDir::Write(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+bool NodeDir::Write(const std::string& name, const std::vector<uint8_t>& bytes,
+                    std::string& error) {
   return WriteWhole(path_, name, bytes.data(), bytes.size(), error);
 }
 

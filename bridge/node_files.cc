@@ -34,9 +34,7 @@ std::string FirstWord(const std::string& name) {
   return space == std::string::npos ? name : name.substr(0, space);
 }
 
-int16_t Clamp16(long v) {
-  return static_cast<int16_t>(std::clamp<long>(v, -32768, 32767));
-}
+int16_t Clamp16(long v) { return static_cast<int16_t>(std::clamp<long>(v, -32768, 32767)); }
 
 void PutMbf(uint8_t* p, double v) {
   auto b = RealToMbfDouble(v);
@@ -69,8 +67,8 @@ std::array<uint8_t, pcbsys::kSize> BuildPcbSys(const HostCall& call, const NodeS
   le::PutU16(p + pcbsys::kUserRecordNumber, 1);
 
   std::string full = DoorFullName(call, setup);
-  bool own_first = call.kind == DropKind::kPcbSys && !call.first_name.empty() &&
-                   full == Cut(call.real_name, 25);
+  bool own_first =
+      call.kind == DropKind::kPcbSys && !call.first_name.empty() && full == Cut(call.real_name, 25);
   PutText(p + pcbsys::kFirstName, 15, Cut(own_first ? call.first_name : FirstWord(full), 15));
   PutText(p + 40, 12, "");  // the password stays with the host
 
@@ -93,7 +91,7 @@ std::array<uint8_t, pcbsys::kSize> BuildPcbSys(const HostCall& call, const NodeS
 }
 
 std::string BuildPcbDat(const HostCall& call, const NodeSetup& setup) {
-  std::string sysop = !call.sysop_name.empty() ? call.sysop_name
+  std::string sysop = !call.sysop_name.empty()    ? call.sysop_name
                       : !setup.sysop_name.empty() ? setup.sysop_name
                                                   : std::string("SYSOP");
   // Characters 21 and 22 of the first line carry the version the door
@@ -158,7 +156,8 @@ std::array<uint8_t, users::kSize> BuildUserRecord(const HostCall& call, const No
   uint16_t conference = 0;
   if (call.pcbsys.size() > static_cast<std::size_t>(pcbsys::kConferenceByte))
     conference = call.pcbsys[pcbsys::kConferenceByte];
-  if (call.pcbsys.size() >= static_cast<std::size_t>(pcbsys::kConferenceWord + 2) && conference == 0)
+  if (call.pcbsys.size() >= static_cast<std::size_t>(pcbsys::kConferenceWord + 2) &&
+      conference == 0)
     conference = le::U16(&call.pcbsys[pcbsys::kConferenceWord]);
   r[users::kLastConferenceByte] = conference < 255 ? static_cast<uint8_t>(conference) : 0;
   le::PutU16(r + users::kLastConferenceWord, conference);

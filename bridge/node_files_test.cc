@@ -71,7 +71,11 @@ TEST_F(NodeFilesRead, ADoor32SysCaller) {
 TEST_F(NodeFilesRead, UnderTheAliasWithoutAnsi) {
   NodeSetup setup;
   setup.prefer_alias = true;
-  Lay(Door32Call([](auto& f) { f.emulation = "0"; f.security = ""; }), setup);
+  Lay(Door32Call([](auto& f) {
+        f.emulation = "0";
+        f.security = "";
+      }),
+      setup);
   EXPECT_EQ(s.caller.user_name, "JDOE");
   EXPECT_EQ(s.caller.first_name, "JDOE");
   EXPECT_FALSE(s.caller.ansi_enabled);
@@ -256,7 +260,8 @@ TEST(CarryBack, ADoorsOwnLogoffCarriesNoBlanksBack) {
   f.minutes_remaining = 40;
   std::string error;
   Bytes original = f.FileBytes();
-  auto call = ParsePcbSys(original, nullptr, TimeUnit::kMinutes, CivilTime{2026, 6, 15, 14, 33, 0, 0}, error);
+  auto call = ParsePcbSys(original, nullptr, TimeUnit::kMinutes,
+                          CivilTime{2026, 6, 15, 14, 33, 0, 0}, error);
   ASSERT_TRUE(call) << error;
   auto built = BuildPcbSys(*call, NodeSetup{}, CivilTime{2026, 6, 15, 14, 33, 0, 0});
   Bytes door(built.begin(), built.end());

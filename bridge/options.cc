@@ -62,11 +62,14 @@ std::string UsageText() {
          "  --web-dir DIR         the web page's files (default: installed beside zorbdoor)\n";
 }
 
-std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
+                                          std::string& error) {
   BridgeOptions o;
   using Setter = std::function<bool(const std::string&)>;
   auto number = [&](std::optional<int>& into, int lo, int hi) {
-    return Setter([&into, lo, hi](const std::string& v) { return (into = WholeNumber(v, lo, hi)).has_value(); });
+    return Setter([&into, lo, hi](const std::string& v) {
+      return (into = WholeNumber(v, lo, hi)).has_value();
+    });
   };
   auto plain = [&](int& into, int lo, int hi) {
     return Setter([&into, lo, hi](const std::string& v) {
@@ -95,23 +98,34 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, 
       {"--minutes", plain(o.minutes, 5, kUnlimitedMinutes)},
       {"--web", number(o.web_port, 0, 65535)},
       {"--web-dir", text(o.web_dir)},
-      {"--web-origin", [&o](const std::string& v) {
+      {"--web-origin",
+       [&o](const std::string& v) {
          if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) return false;
          o.web_origins.push_back(v);
          return true;
        }},
-      {"--telnet", [&o](const std::string& v) {
-         if (v == "on") o.telnet = TelnetMode::kOn;
-         else if (v == "off") o.telnet = TelnetMode::kOff;
-         else if (v == "auto") o.telnet = TelnetMode::kAuto;
-         else return false;
+      {"--telnet",
+       [&o](const std::string& v) {
+         if (v == "on")
+           o.telnet = TelnetMode::kOn;
+         else if (v == "off")
+           o.telnet = TelnetMode::kOff;
+         else if (v == "auto")
+           o.telnet = TelnetMode::kAuto;
+         else
+           return false;
          return true;
        }},
-      {"--time-unit", [&o](const std::string& v) {
-         if (v == "minutes") o.time_unit = TimeUnit::kMinutes;
-         else if (v == "seconds") o.time_unit = TimeUnit::kSeconds;
-         else if (v == "auto") o.time_unit = TimeUnit::kAuto;
-         else return false;
+      {"--time-unit",
+       [&o](const std::string& v) {
+         if (v == "minutes")
+           o.time_unit = TimeUnit::kMinutes;
+         else if (v == "seconds")
+           o.time_unit = TimeUnit::kSeconds;
+         else if (v == "auto")
+           o.time_unit = TimeUnit::kAuto;
+         else
+           return false;
          return true;
        }},
   };

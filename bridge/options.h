@@ -15,27 +15,27 @@
 #include "bridge/line_choice.h"
 
 struct BridgeOptions {
-  std::string drop_path;             // the drop file, or the directory holding it
-  std::optional<int> node;           // --node: wins over the drop file's
-  std::string game_dir = ".";        // --game-dir: ZORB10.CNF, QUESTION.DAT and the rest
-  std::string state_dir;             // --state-dir; empty: GAME_DIR/nodes
-  std::string door;                  // --door: the zorb10 program; empty: beside zorbdoor, else PATH
+  std::string drop_path;       // the drop file, or the directory holding it
+  std::optional<int> node;     // --node: wins over the drop file's
+  std::string game_dir = ".";  // --game-dir: ZORB10.CNF, QUESTION.DAT and the rest
+  std::string state_dir;       // --state-dir; empty: GAME_DIR/nodes
+  std::string door;            // --door: the zorb10 program; empty: beside zorbdoor, else PATH
   TelnetMode telnet = TelnetMode::kAuto;  // --telnet on|off|auto
-  std::optional<int> socket;         // --socket N: the caller's descriptor
-  std::optional<Utf8Mode> utf8;      // --utf8 [on|off|auto]; bare: on
-  bool alias = false;                // --alias: the caller's alias as the name
-  TimeUnit time_unit = TimeUnit::kAuto;  // --time-unit auto|minutes|seconds (PCBOARD.SYS)
-  int security = 10;                 // --security: when the host gives none
-  std::string board_name;            // --board-name; empty: ZORB10.CNF's second line
+  std::optional<int> socket;              // --socket N: the caller's descriptor
+  std::optional<Utf8Mode> utf8;           // --utf8 [on|off|auto]; bare: on
+  bool alias = false;                     // --alias: the caller's alias as the name
+  TimeUnit time_unit = TimeUnit::kAuto;   // --time-unit auto|minutes|seconds (PCBOARD.SYS)
+  int security = 10;                      // --security: when the host gives none
+  std::string board_name;                 // --board-name; empty: ZORB10.CNF's second line
 
-  std::optional<int> listen_port;    // --listen PORT
-  std::string bind = "127.0.0.1";    // --bind ADDRESS
-  int max_nodes = 4;                 // --nodes N
-  int minutes = 60;                  // --minutes N: time of a listener's caller
+  std::optional<int> listen_port;  // --listen PORT
+  std::string bind = "127.0.0.1";  // --bind ADDRESS
+  int max_nodes = 4;               // --nodes N
+  int minutes = 60;                // --minutes N: time of a listener's caller
 
-  std::optional<int> web_port;       // --web PORT: the page, on the same nodes
+  std::optional<int> web_port;           // --web PORT: the page, on the same nodes
   std::vector<std::string> web_origins;  // --web-origin URL (repeatable)
-  std::string web_dir;               // --web-dir: the page's files; empty: beside zorbdoor
+  std::string web_dir;                   // --web-dir: the page's files; empty: beside zorbdoor
 
   bool help = false;
 

@@ -7,9 +7,9 @@ namespace {
 
 TEST(Options, AsHostsWriteThem) {
   std::string error;
-  auto o = ParseOptions({"--node", "3", "--game-dir=/bbs/doors/quiz", "--telnet", "off", "--utf8",
-                         "/sbbs/node3/"},
-                        error);
+  auto o = ParseOptions(
+      {"--node", "3", "--game-dir=/bbs/doors/quiz", "--telnet", "off", "--utf8", "/sbbs/node3/"},
+      error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->node, 3);
   EXPECT_EQ(o->game_dir, "/bbs/doors/quiz");

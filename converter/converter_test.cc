@@ -15,9 +15,9 @@
 #include "files/dos_file.h"
 #include "model/question_record.h"
 #include "platform/clock.h"
-#include "tests/fixtures/fakes.h"
 #include "platform/process.h"
 #include "terminal/console.h"
+#include "tests/fixtures/fakes.h"
 #include "tests/fixtures/support.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +36,6 @@ std::string Group(const std::string& q, const std::string& a1, const std::string
 // keyboard is scripted and whose clock is virtual.
 class ConverterTest : public ::testing::Test {
  protected:
-
   int Run(const std::vector<std::string>& args, bool headless = false) {
     console_ = std::make_unique<LocalConsole>(headless ? nullptr : &terminal_);
     console_->Init(false, 25);
@@ -62,7 +61,8 @@ class ConverterTest : public ::testing::Test {
   static std::vector<QuestionRecord> Records() {
     const std::string bytes = Get("QUESTION.DAT");
     std::vector<QuestionRecord> out;
-    for (std::size_t at = 0; at + QuestionRecord::kSize <= bytes.size(); at += QuestionRecord::kSize)
+    for (std::size_t at = 0; at + QuestionRecord::kSize <= bytes.size();
+         at += QuestionRecord::kSize)
       out.push_back(QuestionRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
     return out;
   }
@@ -97,8 +97,12 @@ TEST_F(ConverterTest, TextToDataWritesRecordsAndShowsTheCounts) {
   EXPECT_EQ(dat[96], 4);
   EXPECT_EQ(dat.substr(97, 4), "Mars");
   EXPECT_EQ(dat[189], '2');
-  EXPECT_EQ(dat.substr(190, 5), std::string("\x04" "2+2?", 5));
-  EXPECT_EQ(dat.substr(190 + 158, 3), std::string("\x02" "22", 3));
+  EXPECT_EQ(dat.substr(190, 5), std::string("\x04"
+                                            "2+2?",
+                                            5));
+  EXPECT_EQ(dat.substr(190 + 158, 3), std::string("\x02"
+                                                  "22",
+                                                  3));
   EXPECT_FALSE(fs::exists("BADQUEST.TXT"));
   EXPECT_TRUE(reports_.empty());
 }
@@ -129,15 +133,15 @@ struct LimitCase {
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
-class ConverterLimitTest : public ConverterTest,
-                           public ::testing::WithParamInterface<LimitCase> {};
+class ConverterLimitTest : public ConverterTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(ConverterLimitTest, ValidGroupsBecomeRecordsOthersGoToBadquest) {
   const LimitCase& c = GetParam();
   std::array<std::string, 4> answers = {"one", "two", "three", "four"};
   answers[static_cast<std::size_t>(c.answer_index)] = std::string(c.answer_length, 'a');
   const std::string question(c.question_length, 'q');
-  Put("QUESTION.TXT", Group(question, answers[0], answers[1], answers[2], answers[3], c.correct_line));
+  Put("QUESTION.TXT",
+      Group(question, answers[0], answers[1], answers[2], answers[3], c.correct_line));
   terminal_.TypeAt(0, "\r");
   Run({"/D"});
 
@@ -161,23 +165,24 @@ TEST_P(ConverterLimitTest, ValidGroupsBecomeRecordsOthersGoToBadquest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, ConverterLimitTest,
-    ::testing::Values(LimitCase{"Question64", 64, 5, 0, "1", true, 0},
-                      LimitCase{"Question65", 65, 5, 0, "1", false, '1'},
-                      LimitCase{"Answer1Of30", 10, 30, 0, "4", true, 0},
-                      LimitCase{"Answer1Of31", 10, 31, 0, "4", false, '4'},
-                      LimitCase{"Answer4Of30", 10, 30, 3, "2", true, 0},
-                      LimitCase{"Answer4Of31", 10, 31, 3, "2", false, '2'},
-                      LimitCase{"CorrectWithTrailingText", 10, 5, 1, "3abc", true, 0},
-                      LimitCase{"CorrectZero", 10, 5, 1, "0", false, '0'},
-                      LimitCase{"CorrectFive", 10, 5, 1, "5x", false, '5'},
-                      LimitCase{"CorrectEmpty", 10, 5, 1, "", false, 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, ConverterLimitTest,
+                         ::testing::Values(LimitCase{"Question64", 64, 5, 0, "1", true, 0},
+                                           LimitCase{"Question65", 65, 5, 0, "1", false, '1'},
+                                           LimitCase{"Answer1Of30", 10, 30, 0, "4", true, 0},
+                                           LimitCase{"Answer1Of31", 10, 31, 0, "4", false, '4'},
+                                           LimitCase{"Answer4Of30", 10, 30, 3, "2", true, 0},
+                                           LimitCase{"Answer4Of31", 10, 31, 3, "2", false, '2'},
+                                           LimitCase{"CorrectWithTrailingText", 10, 5, 1, "3abc",
+                                                     true, 0},
+                                           LimitCase{"CorrectZero", 10, 5, 1, "0", false, '0'},
+                                           LimitCase{"CorrectFive", 10, 5, 1, "5x", false, '5'},
+                                           LimitCase{"CorrectEmpty", 10, 5, 1, "", false, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ConverterTest, LongLineIsCutTo255AndKeepsTheGroupsInStep) {
   const std::string longq(300, 'L');
-  Put("QUESTION.TXT", Group(longq, "a", "b", "c", "d", "1") + Group("next", "a", "b", "c", "d", "4"));
+  Put("QUESTION.TXT",
+      Group(longq, "a", "b", "c", "d", "1") + Group("next", "a", "b", "c", "d", "4"));
   terminal_.TypeAt(0, "\r");
   Run({"/D"});
   EXPECT_EQ(Row(4), "Questions found   : 2");
@@ -188,8 +193,8 @@ TEST_F(ConverterTest, LongLineIsCutTo255AndKeepsTheGroupsInStep) {
 }
 
 TEST_F(ConverterTest, ThirteenLinesGiveTwoQuestionsAndOneCutShortGroup) {
-  Put("QUESTION.TXT", Group("Q1", "a", "b", "c", "d", "1") + Group("Q2", "a", "b", "c", "d", "2") +
-                          "Q3 alone\r\n");
+  Put("QUESTION.TXT",
+      Group("Q1", "a", "b", "c", "d", "1") + Group("Q2", "a", "b", "c", "d", "2") + "Q3 alone\r\n");
   const int64_t start = clock_.NowMs();
   terminal_.TypeAt(start + 5000, "\r");
   EXPECT_EQ(Run({"/D"}), 0);
@@ -236,7 +241,8 @@ TEST_F(ConverterTest, HangupEndsTheWaitForEnter) {
 }
 
 TEST_F(ConverterTest, SeveralInvalidGroupsAreCountedAndKeptInOrder) {
-  Put("QUESTION.TXT", Group("bad1", "a", "b", "c", "d", "0") + Group("good", "a", "b", "c", "d", "1") +
+  Put("QUESTION.TXT", Group("bad1", "a", "b", "c", "d", "0") +
+                          Group("good", "a", "b", "c", "d", "1") +
                           Group("bad2", "a", "b", "c", "d", "x"));
   terminal_.TypeAt(0, "\r");
   Run({"/D"});
@@ -286,8 +292,9 @@ TEST_F(ConverterTest, DataToTextWritesSixLinesPerRecord) {
 TEST_F(ConverterTest, RoundTripGivesTheSameRecords) {
   std::string text;
   for (int i = 0; i < 40; ++i) {  // more than one 128-byte buffer
-    text += Group("Question number " + std::to_string(i) + std::string(static_cast<std::size_t>(i), '?'),
-                  std::string(30, 'a'), "b" + std::to_string(i), "", "d", std::string(1, '1' + i % 4));
+    text += Group(
+        "Question number " + std::to_string(i) + std::string(static_cast<std::size_t>(i), '?'),
+        std::string(30, 'a'), "b" + std::to_string(i), "", "d", std::string(1, '1' + i % 4));
   }
   Put("QUESTION.TXT", text);
   Run({"/D"});
@@ -302,8 +309,8 @@ TEST_F(ConverterTest, RoundTripGivesTheSameRecords) {
 }
 
 TEST_F(ConverterTest, OtherArgumentsShowUsageAndTouchNoFile) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"/D", "/T"}, {"/DX"}, {"/TD"}, {"D"}, {"-d"}, {"/x"}, {""}};
+  const std::vector<std::vector<std::string>> cases = {{},    {"/D", "/T"}, {"/DX"}, {"/TD"},
+                                                       {"D"}, {"-d"},       {"/x"},  {""}};
   Put("QUESTION.TXT", Group("Q", "a", "b", "c", "d", "9"));
   Put("QUESTION.DAT", std::string(190, 'x'));
   for (const auto& args : cases) {
@@ -335,7 +342,7 @@ TEST_F(ConverterTest, MissingTextFileStopsWithTwoBells) {
   EXPECT_EQ(console_->Screen().Bells(), 2);
   EXPECT_EQ(console_->WhereX(), 1);
   EXPECT_FALSE(fs::exists("QUESTION.DAT"));  // the source is opened first
-  EXPECT_TRUE(reports_.empty());              // a missing file is not a DOS failure report
+  EXPECT_TRUE(reports_.empty());             // a missing file is not a DOS failure report
 }
 
 TEST_F(ConverterTest, MissingDataFileStopsAndLeavesTheTextAlone) {

@@ -26,9 +26,7 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-bool NoRecordNumber(const CallerInfo& c) {
-  return c.SysText(pcbsys::kUserRecordNumber, 2) == "  ";
-}
+bool NoRecordNumber(const CallerInfo& c) { return c.SysText(pcbsys::kUserRecordNumber, 2) == "  "; }
 
 const char* EnvValue(const char* name) {
   const char* v = std::getenv(name);
@@ -153,8 +151,8 @@ void ReadUserRecord(Session& s) {
   }
   std::string expiry = c.UserText(users::kExpiryDate, 6);
   bool expired = s.bbs.check_expiry && expiry[0] != '0' && expiry < TodayYymmdd(s.clock.Now());
-  c.security_level = expired ? c.user_record[users::kExpiredSecurity]
-                             : c.user_record[users::kSecurityByte];
+  c.security_level =
+      expired ? c.user_record[users::kExpiredSecurity] : c.user_record[users::kSecurityByte];
   uint8_t conf = c.user_record[users::kLastConferenceByte];
   c.conference = (conf != 0 && conf != 0xFF) ? conf : c.UserU16(users::kLastConferenceWord);
   c.user_name = Cut(Trimmed(c.SysText(pcbsys::kFullName, 25)), 30);

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "door/door.h"
-#include "tests/fixtures/door_world.h"
 #include "terminal/caller_values.h"
 #include "terminal/helpers.h"
+#include "tests/fixtures/door_world.h"
 
 namespace {
 
@@ -22,15 +22,43 @@ TEST(StartupFields, PathsAndModesFromTheCommandLine) {
   };
   const Case cases[] = {
       {{"zorb10", "ZORB10.CNF", "C:\\"}, "C:\\PCBOARD.SYS", "C:\\$DOOR.BAT", '-', false},
-      {{"zorb10", "ZORB10.CNF", "C:\\PCB\\"}, "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\$DOOR.BAT", '-', false},
-      {{"zorb10", "ZORB10.CNF", "c:\\pcb"}, "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\$DOOR.BAT", '-', false},
-      {{"zorb10", "ZORB10.CNF", "/srv/bbs"}, "/SRV/BBS\\PCBOARD.SYS", "/SRV/BBS\\$DOOR.BAT", '-', false},
+      {{"zorb10", "ZORB10.CNF", "C:\\PCB\\"},
+       "C:\\PCB\\PCBOARD.SYS",
+       "C:\\PCB\\$DOOR.BAT",
+       '-',
+       false},
+      {{"zorb10", "ZORB10.CNF", "c:\\pcb"},
+       "C:\\PCB\\PCBOARD.SYS",
+       "C:\\PCB\\$DOOR.BAT",
+       '-',
+       false},
+      {{"zorb10", "ZORB10.CNF", "/srv/bbs"},
+       "/SRV/BBS\\PCBOARD.SYS",
+       "/SRV/BBS\\$DOOR.BAT",
+       '-',
+       false},
       // A three-letter relative name loses its last letter too.
       {{"zorb10", "ZORB10.CNF", "pcb"}, "PC\\PCBOARD.SYS", "PC\\$DOOR.BAT", '-', false},
-      {{"zorb10", "ZORB10.CNF", "C:\\PCB", "1G"}, "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\$DOOR.BAT", '1', true},
-      {{"zorb10", "ZORB10.CNF", "C:\\PCB", "G"}, "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\$DOOR.BAT", 'G', false},
-      {{"zorb10", "ZORB10.CNF", "C:\\PCB", "Ng"}, "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\$DOOR.BAT", 'N', false},
-      {{"zorb10", "ZORB10.CNF", "C:\\PCB", "local"}, "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\$DOOR.BAT", 'l', false},
+      {{"zorb10", "ZORB10.CNF", "C:\\PCB", "1G"},
+       "C:\\PCB\\PCBOARD.SYS",
+       "C:\\PCB\\$DOOR.BAT",
+       '1',
+       true},
+      {{"zorb10", "ZORB10.CNF", "C:\\PCB", "G"},
+       "C:\\PCB\\PCBOARD.SYS",
+       "C:\\PCB\\$DOOR.BAT",
+       'G',
+       false},
+      {{"zorb10", "ZORB10.CNF", "C:\\PCB", "Ng"},
+       "C:\\PCB\\PCBOARD.SYS",
+       "C:\\PCB\\$DOOR.BAT",
+       'N',
+       false},
+      {{"zorb10", "ZORB10.CNF", "C:\\PCB", "local"},
+       "C:\\PCB\\PCBOARD.SYS",
+       "C:\\PCB\\$DOOR.BAT",
+       'l',
+       false},
   };
   for (const auto& c : cases) {
     fixture::World w(fixture::Terminal::kHeadless);
@@ -213,8 +241,7 @@ TEST_F(BbsFilesTest, SecurityLevelAndSubscriptionExpiry) {
       {true, "000000", {1994, 1, 1}, 20},  // no subscription end
       {true, "931231", {1994, 1, 1}, 10},  // ended yesterday
       {true, "940101", {1994, 1, 1}, 20},  // ends today
-      {false, "931231", {1994, 1, 1}, 20},
-      {true, "251231", {2026, 6, 15}, 10},
+      {false, "931231", {1994, 1, 1}, 20}, {true, "251231", {2026, 6, 15}, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expiry);
@@ -299,7 +326,7 @@ TEST_F(PcbDatTest, YesNoLines) {
     bool value;
   };
   const Case cases[] = {
-      {"-1", true}, {"Yes", true}, {"Y", true}, {" 0", false}, {"0", false},
+      {"-1", true},  {"Yes", true},  {"Y", true},    {" 0", false}, {"0", false},
       {"no", false}, {"yes", false}, {" -1", false}, {"", false},
   };
   for (const auto& c : cases) {
@@ -392,18 +419,15 @@ TEST(DownloadAllowance, KilobytesLeftFromHandMadeDoubles) {
     uint16_t left;
   };
   const Case cases[] = {
-      {0x7FFF, 0, k150000, 32767},
-      {100, 0, k50000, 51},
-      {100, 0, k150000, 0},
-      {100, 50, k50000, 101},
-      {100, 0, kZero, 100},
-      {-5, 0, kZero, 0},
+      {0x7FFF, 0, k150000, 32767}, {100, 0, k50000, 51}, {100, 0, k150000, 0},
+      {100, 50, k50000, 101},      {100, 0, kZero, 100}, {-5, 0, kZero, 0},
   };
   for (const auto& c : cases) {
     CallerInfo caller;
     caller.SetSysI16(pcbsys::kDownloadKAllowed, c.allowed);
     le::PutU16(&caller.user_record[users::kExtraDownloadK], c.extra);
-    std::copy(c.today.begin(), c.today.end(), caller.user_record.begin() + users::kDailyDownloadBytes);
+    std::copy(c.today.begin(), c.today.end(),
+              caller.user_record.begin() + users::kDailyDownloadBytes);
     EXPECT_EQ(DownloadKLeft(caller), c.left) << c.allowed << " " << c.extra;
   }
   // The same patterns as numbers.

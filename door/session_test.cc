@@ -6,10 +6,10 @@
 #include <string>
 
 #include "door/door.h"
-#include "tests/fixtures/door_world.h"
 #include "terminal/helpers.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "tests/fixtures/door_world.h"
 
 namespace {
 
@@ -138,7 +138,8 @@ TEST_F(SessionTest, AnnouncedNormalEnd) {
   ASSERT_EQ(Startup(), std::nullopt);
   s.caller.ansi_enabled = false;
   EXPECT_EQ(Shutdown(true), 0);
-  EXPECT_EQ(Sent(), "\r\nQuizzaro door session 3.50s2\r\n\r\nReturning to system.  Please wait...\r\n");
+  EXPECT_EQ(Sent(),
+            "\r\nQuizzaro door session 3.50s2\r\n\r\nReturning to system.  Please wait...\r\n");
 }
 
 TEST_F(SessionTest, CarrierLostEndsAbnormallyAndHangsUp) {
@@ -293,8 +294,12 @@ TEST_F(SessionTest, FirstLineOfTheConfigurationFileChoosesTheDriver) {
     bool fossil;
   };
   const Case cases[] = {
-      {"fossil\r\nmore", true}, {"Internal", false}, {"hardware\r\n", false},
-      {"H", false},               {"x", true},         {"\r\nInternal", true},
+      {"fossil\r\nmore", true},
+      {"Internal", false},
+      {"hardware\r\n", false},
+      {"H", false},
+      {"x", true},
+      {"\r\nInternal", true},
       {"", true},
   };
   for (const auto& c : cases) {
@@ -318,7 +323,8 @@ class FatalTest : public SessionTest {
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.substr(0, 15), "06-15-26 14:03 ");
     EXPECT_NE(log.substr(0, first).find(" in " + s.config.door_name + " 3.50s2 of 06-15-94"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.substr(first + 2), message_line + "\r\n");
     EXPECT_EQ(fixture::ReadFileBytes(board.File("PCBOARD.SYS")), sys_before_);
     EXPECT_EQ(fixture::ReadFileBytes(board.File("USERS")), users_before_);
@@ -359,8 +365,9 @@ TEST_F(FatalTest, MissingPcbSys) {
   std::remove(board.File("PCBOARD.SYS").c_str());
   InitRemote();
   EXPECT_EQ(Startup(), 99);
-  EXPECT_NE(ErrorLog().find("\r\n Error: [9,990] Can't open: " + MakePath(board.Path(), "PCBOARD.SYS")),
-            std::string::npos)
+  EXPECT_NE(
+      ErrorLog().find("\r\n Error: [9,990] Can't open: " + MakePath(board.Path(), "PCBOARD.SYS")),
+      std::string::npos)
       << ErrorLog();
 }
 

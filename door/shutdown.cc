@@ -2,11 +2,11 @@
 // logoff, hang-up and off-hook, the scheduled event handed back to the BBS,
 // the BBS files written back, and commands run for the door.
 #include <cstdlib>
-#include "door/reentry_guard.h"
 #include <string>
 #include <vector>
 
 #include "door/door.h"
+#include "door/reentry_guard.h"
 #include "door/run_program.h"
 #include "errors/errors.h"
 #include "files/dos_file.h"
@@ -33,7 +33,6 @@ constexpr int kModemPasses = 6;
 constexpr uint16_t kCopyChunk = 4096;
 
 const std::string kSeparator(kLogWidth, '*');
-
 
 std::string EnvValue(const char* name) {
   const char* v = std::getenv(name);
@@ -230,8 +229,8 @@ void LocalLogoff(Session& s, int16_t minutes_used) {
 void BbsLogoff(Session& s) {
   if (EnvValue("PCB-G").empty()) return;
   CallerInfo& c = s.caller;
-  bool automatic = (!s.in.command_line.empty() && s.in.command_line[0] == 'Q') ||
-                   s.config.session_mode == 'G';
+  bool automatic =
+      (!s.in.command_line.empty() && s.in.command_line[0] == 'Q') || s.config.session_mode == 'G';
 
   std::string today = TodayYymmdd(s.clock.Now());
   if (c.UserText(users::kLastDateOn, 6) != today) {
@@ -247,8 +246,8 @@ void BbsLogoff(Session& s) {
     used += 1440;
     logon = 0;
   }
-  int today_minutes = c.UserI16(users::kMinutesToday) + (now - logon + 1) -
-                      c.SysI16(pcbsys::kCreditMinutes);
+  int today_minutes =
+      c.UserI16(users::kMinutesToday) + (now - logon + 1) - c.SysI16(pcbsys::kCreditMinutes);
   c.SetUserI16(users::kMinutesToday, static_cast<int16_t>(today_minutes));
 
   s.out.line_count = -10000;
@@ -285,7 +284,8 @@ void DropCarrier(Session& s) {
   // see it: no modem buffer to wait for.
   if (HangupSignalled() || !LineCarrier(s)) return;
   Local(s, ".");
-  bool same_speed = s.caller.SysText(pcbsys::kConnectSpeed, 5) == s.caller.SysText(pcbsys::kDteSpeed, 5);
+  bool same_speed =
+      s.caller.SysText(pcbsys::kConnectSpeed, 5) == s.caller.SysText(pcbsys::kDteSpeed, 5);
   DelayMs(s.clock, s.caller.local_login || same_speed ? 100 : 5000);
   Local(s, ".");
   if (s.line != nullptr) s.line->LowerDtr();

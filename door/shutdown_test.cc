@@ -9,10 +9,10 @@
 #include <string>
 
 #include "door/door.h"
-#include "tests/fixtures/door_world.h"
 #include "terminal/input.h"
 #include "terminal/more.h"
 #include "terminal/output.h"
+#include "tests/fixtures/door_world.h"
 
 namespace {
 
@@ -146,7 +146,8 @@ TEST_F(RemoteTest, NoCallerLogMeansNothingWritten) {
 TEST_F(RemoteTest, CallerLogThatCannotBeWrittenEndsThroughTheFatalExitOnce) {
   s.bbs.caller_log_file = "/dev/full";
   EXPECT_EQ(ExitCodeOf([&] { WriteCallerLog(s, "lost"); }), 99);
-  EXPECT_NE(ErrorLog().find("Runtime error: I/O: Disk write error"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Runtime error: I/O: Disk write error"), std::string::npos)
+      << ErrorLog();
 }
 
 TEST_F(RemoteTest, LogMessageShowsInWhiteAndLogsIndented) {
@@ -197,7 +198,8 @@ TEST_F(BbsLogoffTest, MinutesAcrossMidnightAreCountedInclusively) {
     BbsLogoff(s);
     EXPECT_EQ(MinutesToday(), c.today_after);
     EXPECT_EQ(s.caller.UserText(users::kLastDateOn, 6), TodayYymmdd(clock.Now()));
-    EXPECT_EQ(s.caller.UserText(users::kLastTimeOn, 5), s.caller.SysText(pcbsys::kLogonTimeText, 5));
+    EXPECT_EQ(s.caller.UserText(users::kLastTimeOn, 5),
+              s.caller.SysText(pcbsys::kLogonTimeText, 5));
     EXPECT_NE(CallerLog().find(LogLine("      Minutes Used: " + std::to_string(c.used))),
               std::string::npos);
     EXPECT_TRUE(s.end.logoff_done);

@@ -54,7 +54,8 @@ void ReportCrash(int error_number, uint32_t address) {
 // The first argument as the local login logs it: without its directory when
 // it names one from the root or a drive.
 std::string LoggedArgument(const std::string& arg) {
-  bool rooted = (arg.size() >= 2 && arg[1] == ':') || (!arg.empty() && (arg[0] == '\\' || arg[0] == '/'));
+  bool rooted =
+      (arg.size() >= 2 && arg[1] == ':') || (!arg.empty() && (arg[0] == '\\' || arg[0] == '/'));
   if (!rooted) return arg;
   std::size_t cut = arg.find_last_of("\\/:");
   return arg.substr(cut + 1);
@@ -166,8 +167,8 @@ bool DoorStartup(Session& s) {
 
   // HomeDir was saved by ChooseSerialDriver or MakeLocalLogin.
   d.result_file = MakePath("", "$DOOR.RES");
-  std::string archive = std::to_string(s.caller.user_record[users::kScratchNumber]) +
-                        s.bbs.archive_ext;
+  std::string archive =
+      std::to_string(s.caller.user_record[users::kScratchNumber]) + s.bbs.archive_ext;
   UpperCase(archive);
   d.scratch_file = Cut(archive, kPathCapacity);
   d.mail_file = d.scratch_file;

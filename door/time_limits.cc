@@ -15,10 +15,10 @@
 // clock steps back past the logon minute. The stored PCBOARD.SYS field is
 // never changed by this.
 #include <cstdlib>
-#include "door/reentry_guard.h"
 #include <string>
 
 #include "door/door.h"
+#include "door/reentry_guard.h"
 #include "model/ascii.h"
 #include "terminal/helpers.h"
 #include "terminal/output.h"
@@ -29,7 +29,6 @@ namespace {
 constexpr int kMinutesPerDay = 1440;
 constexpr int kClockJumpMinutes = 2;
 constexpr int16_t kNoEvent = 1000;
-
 
 int Wrap16(int v) { return static_cast<int16_t>(v); }
 
@@ -84,10 +83,9 @@ int16_t MinutesLeft(Session& s) {
   CallerInfo& c = s.caller;
   int16_t left = 0;
   if (c.security_level != 0) {
-    left = static_cast<int16_t>(Wrap16(c.SysI16(pcbsys::kTimeAllowed) - MinutesSinceLogon(s) +
-                                       c.SysI16(pcbsys::kAddedMinutes) +
-                                       c.SysI16(pcbsys::kCreditMinutes) +
-                                       c.SysI16(pcbsys::kUsedToday)));
+    left = static_cast<int16_t>(Wrap16(
+        c.SysI16(pcbsys::kTimeAllowed) - MinutesSinceLogon(s) + c.SysI16(pcbsys::kAddedMinutes) +
+        c.SysI16(pcbsys::kCreditMinutes) + c.SysI16(pcbsys::kUsedToday)));
   }
   c.SetSysI16(pcbsys::kMinutesRemaining, left);
   return left;
@@ -116,8 +114,8 @@ bool CheckEventTime(Session& s, bool at_start) {
       s.time.event_notice_pending = false;
     }
     CallerInfo& c = s.caller;
-    int added = c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) -
-                c.SysI16(pcbsys::kMinutesRemaining);
+    int added =
+        c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) - c.SysI16(pcbsys::kMinutesRemaining);
     c.SetSysI16(pcbsys::kAddedMinutes, static_cast<int16_t>(added));
   }
   if (at_start) return MinutesLeft(s) >= MinutesToEvent(s);

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "door/door.h"
-#include "tests/fixtures/door_world.h"
 #include "terminal/helpers.h"
+#include "tests/fixtures/door_world.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ TEST_F(TimeLimitsTest, MinutesSinceLogonAcrossMidnight) {
     int16_t used;
   };
   const Case cases[] = {
-      {10, 0, 10, 45, 45}, {10, 0, 10, 0, 0}, {23, 50, 0, 10, 20}, {0, 0, 23, 59, 1439},
-      {23, 59, 0, 0, 1},
+      {10, 0, 10, 45, 45},  {10, 0, 10, 0, 0}, {23, 50, 0, 10, 20},
+      {0, 0, 23, 59, 1439}, {23, 59, 0, 0, 1},
   };
   for (const auto& c : cases) {
     Logon(c.logon_h, c.logon_m);
@@ -62,8 +62,8 @@ TEST_F(TimeLimitsTest, MinutesLeftIsStoredForTheMacros) {
     int16_t left;
   };
   const Case cases[] = {
-      {0, 0, 0, 20, 15}, {-20, 0, 0, 20, -5}, {0, 10, 5, 20, 30}, {30, 0, 0, 20, 45},
-      {0, 0, 0, 0, 0},  // no security level, no time
+      {0, 0, 0, 20, 15},  {-20, 0, 0, 20, -5}, {0, 10, 5, 20, 30},
+      {30, 0, 0, 20, 45}, {0, 0, 0, 0, 0},  // no security level, no time
   };
   for (const auto& c : cases) {
     Logon(10, 0);
@@ -85,14 +85,14 @@ TEST_F(TimeLimitsTest, MinutesToEvent) {
     int16_t result;
   };
   const Case cases[] = {
-      {"02:00", 0, 23, 0, 1, 30, 30},    // the event lies on the next day
+      {"02:00", 0, 23, 0, 1, 30, 30},  // the event lies on the next day
       {"02:00", 0, 23, 0, 23, 30, 150},
       {"11:00", 5, 10, 0, 10, 54, 6},
       {"11:00", 5, 10, 0, 10, 55, 5},
-      {"11:00", 5, 10, 0, 10, 56, 0},    // straight from the margin to 0
-      {"11:00", 5, 10, 0, 11, 30, 0},    // passed
+      {"11:00", 5, 10, 0, 10, 56, 0},  // straight from the margin to 0
+      {"11:00", 5, 10, 0, 11, 30, 0},  // passed
       {"11:00", 0, 10, 0, 11, 0, 0},
-      {"xx:30", 0, 0, 0, 0, 10, 20},     // an unreadable part counts as 0
+      {"xx:30", 0, 0, 0, 0, 10, 20},  // an unreadable part counts as 0
       {"11", 0, 10, 0, 10, 30, 30},
   };
   for (const auto& c : cases) {
@@ -111,8 +111,9 @@ TEST_F(TimeLimitsTest, EventCutsTheTimeOnceWithANotice) {
   At(10, 10);  // 90 left
   Event("10:40");
   EXPECT_TRUE(CheckEventTime(s, true));
-  EXPECT_NE(Sent().find("Time limit reduced from (90) because an event is scheduled in 30 minutes."),
-            std::string::npos);
+  EXPECT_NE(
+      Sent().find("Time limit reduced from (90) because an event is scheduled in 30 minutes."),
+      std::string::npos);
   EXPECT_EQ(Added(), -60);
   EXPECT_EQ(MinutesLeft(s), 30);
 

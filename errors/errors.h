@@ -18,7 +18,7 @@ void InitErrorServices(Session& s);
 // pauses 15 seconds and ends the program with exit code 99.
 [[noreturn]] void FatalExit(Session& s, std::string_view message);
 [[noreturn]] void ErrorExit(Session& s, std::string_view message);  // "Error: " + message
-[[noreturn]] void OpenErrorExit(Session& s, uint16_t code);          // "[$5W$] Can't open: $3$"
+[[noreturn]] void OpenErrorExit(Session& s, uint16_t code);         // "[$5W$] Can't open: $3$"
 int OpenOrExit(Session& s, std::string_view name, int mode, uint16_t code);
 void WriteOrExit(Session& s, int handle, const uint8_t* buffer, uint16_t count);
 void ReadOrExit(Session& s, int handle, uint8_t* buffer, uint16_t count);
@@ -26,8 +26,8 @@ void ReadRecordOrExit(Session& s, std::string_view name, int32_t record, uint8_t
                       uint16_t size);
 void WriteRecordOrExit(Session& s, int handle, int32_t record, const uint8_t* buffer,
                        uint16_t size);
-void WriteRecordToFile(Session& s, std::string_view name, int32_t record,
-                       const uint8_t* buffer, uint16_t size);
+void WriteRecordToFile(Session& s, std::string_view name, int32_t record, const uint8_t* buffer,
+                       uint16_t size);
 
 void CountInputError(Session& s, int16_t limit);
 void CheckAutoDisconnect(Session& s);

@@ -37,8 +37,8 @@ void InitErrorServices(Session& s) {
   std::string text(message);
   ExpandMacros(s, text);
 
-  std::string header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in " + s.config.door_name + " " +
-                       s.config.version;
+  std::string header =
+      "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in " + s.config.door_name + " " + s.config.version;
   ExpandMacros(s, header);
   header = Cut(header, kHeaderCapacity);
 
@@ -107,4 +107,3 @@ void CaptureClose(Session& s) {
   s.errors.capture.reset();
   s.errors.debug_flag = false;
 }
-

@@ -84,13 +84,14 @@ void ReadRecordOrExit(Session& s, std::string_view name, int32_t record, uint8_t
 void WriteRecordOrExit(Session& s, int handle, int32_t record, const uint8_t* buffer,
                        uint16_t size) {
   int32_t count = RecordCount(s, handle, size);
-  if (BeyondEnd(record, count)) BeyondEndExit(s, "WRITE", s.files.HandleName(handle), record, count);
+  if (BeyondEnd(record, count))
+    BeyondEndExit(s, "WRITE", s.files.HandleName(handle), record, count);
   SeekRecord(s, handle, record, size);
   WriteOrExit(s, handle, buffer, size);
 }
 
-void WriteRecordToFile(Session& s, std::string_view name, int32_t record,
-                       const uint8_t* buffer, uint16_t size) {
+void WriteRecordToFile(Session& s, std::string_view name, int32_t record, const uint8_t* buffer,
+                       uint16_t size) {
   int handle = OpenOrExit(s, name, 2, kCodeWriteRecord);
   WriteRecordOrExit(s, handle, record, buffer, size);
   s.files.dos_close(handle);

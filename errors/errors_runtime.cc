@@ -76,8 +76,8 @@ std::string ErrorText(int number) {
 }
 
 [[noreturn]] void RuntimeErrorReport(Session& s, int number, uint32_t address) {
-  std::string message = "Runtime error: " + ErrorText(number) + " PC=" +
-                        HexWord(static_cast<uint16_t>(address >> 16)) + ":" +
+  std::string message = "Runtime error: " + ErrorText(number) +
+                        " PC=" + HexWord(static_cast<uint16_t>(address >> 16)) + ":" +
                         HexWord(static_cast<uint16_t>(address & 0xFFFF));
   FatalExit(s, Cut(message, kMessageCapacity));
 }

@@ -11,8 +11,8 @@
 #include "files/dos_file.h"
 #include "platform/program_end.h"
 #include "terminal/session.h"
-#include "tests/fixtures/world.h"
 #include "tests/fixtures/support.h"
+#include "tests/fixtures/world.h"
 
 // A failing allocation must come back as nullptr under the sanitizers too.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer looks for this name
@@ -33,9 +33,7 @@ class ErrorsTest : public SessionFixture {
     s.bbs.node_text = "1";
     start_ = clock.NowMs();
   }
-  void TearDown() override {
-    s.errors.capture.reset();
-  }
+  void TearDown() override { s.errors.capture.reset(); }
 
   static std::string Get(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -76,8 +74,7 @@ TEST_F(ErrorsTest, FatalExitLogsTellsClosesPausesAndEnds99) {
   EXPECT_NE(TakeSent().find("Fatal Error!  Returning to system..."), std::string::npos);
   EXPECT_TRUE(line.Closed());
   EXPECT_EQ(s.line, nullptr);
-  EXPECT_EQ(hooks.caller_log,
-            (std::vector<std::string>{"      Something broke for JOHN DOE"}));
+  EXPECT_EQ(hooks.caller_log, (std::vector<std::string>{"      Something broke for JOHN DOE"}));
   EXPECT_EQ(Elapsed(), 15000);
   std::string screen = console.Screen().Dump();
   EXPECT_NE(screen.find(kHeader), std::string::npos);
@@ -86,8 +83,8 @@ TEST_F(ErrorsTest, FatalExitLogsTellsClosesPausesAndEnds99) {
   // A second fatal error adds two more lines.
   s.line = &line;
   EXPECT_EQ(ExitCode([&] { ErrorExit(s, "again"); }), 99);
-  EXPECT_EQ(ErrorLog(), std::string(kHeader) + "\r\n Something broke for JOHN DOE\r\n" +
-                            kHeader + "\r\n Error: again\r\n");
+  EXPECT_EQ(ErrorLog(), std::string(kHeader) + "\r\n Something broke for JOHN DOE\r\n" + kHeader +
+                            "\r\n Error: again\r\n");
 }
 
 TEST_F(ErrorsTest, LocalLoginGetsNoCallerLineButTheLogAndThePause) {
@@ -178,8 +175,7 @@ TEST_F(RecordsTest, ShortWriteEndsWithTheCounts) {
   int h = s.files.dos_open("/dev/full", 2);
   ASSERT_NE(h, -1);
   EXPECT_EQ(ExitCode([&] { WriteOrExit(s, h, buffer_, 4); }), 99);
-  EXPECT_NE(ErrorLog().find(" Error: WRITE FAILURE, FN=/dev/full AX=0 CX=4\r\n"),
-            std::string::npos)
+  EXPECT_NE(ErrorLog().find(" Error: WRITE FAILURE, FN=/dev/full AX=0 CX=4\r\n"), std::string::npos)
       << ErrorLog();
 }
 
@@ -199,7 +195,8 @@ TEST_F(ErrorsTest, CaptureTakesTheReportsWhileOpen) {
   CaptureClose(t);
   EXPECT_FALSE(t.errors.debug_flag);
   EXPECT_FALSE(t.errors.capture);
-  EXPECT_EQ(Get("DEBUG1.OUT"), " DOS error [DIR NOT FOUND] on file [NODIR\\X.DAT] during [OPEN]\r\n");
+  EXPECT_EQ(Get("DEBUG1.OUT"),
+            " DOS error [DIR NOT FOUND] on file [NODIR\\X.DAT] during [OPEN]\r\n");
   files_here.dos_open("NODIR\\Y.DAT", 0);
   EXPECT_EQ(screen_reports.size(), 1u);
 
@@ -308,9 +305,9 @@ TEST_F(ErrorsTest, CommandLengthGuard) {
   CheckCommandLength(s, tooLong);
   EXPECT_EQ(tooLong, "");
   EXPECT_EQ(hooks.caller_log,
-            (std::vector<std::string>{"      WARNING: COMMAND LINE TOO LONG!",
-                                      "      " + std::string(126, 'c'),
-                                      "      PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES."}));
+            (std::vector<std::string>{
+                "      WARNING: COMMAND LINE TOO LONG!", "      " + std::string(126, 'c'),
+                "      PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES."}));
 }
 
 // ---------------------------------------------------------------------------
@@ -322,12 +319,18 @@ TEST(ErrorTextTest, ClassesAndTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {2, "DOS: File not found"},          {7, "DOS: 7"},
-      {99, "DOS: 99"},                     {100, "I/O: Disk read error"},
-      {106, "I/O: Bad numeric format"},    {152, "CRITICAL: Drive not ready"},
-      {199, "CRITICAL: 199"},              {200, "FATAL: Division by zero"},
-      {201, "FATAL: Range check"},         {209, "FATAL: Error accessing overlay"},
-      {0, "UNKNOWN: 0"},                   {-3, "UNKNOWN: -3"},
+      {2, "DOS: File not found"},
+      {7, "DOS: 7"},
+      {99, "DOS: 99"},
+      {100, "I/O: Disk read error"},
+      {106, "I/O: Bad numeric format"},
+      {152, "CRITICAL: Drive not ready"},
+      {199, "CRITICAL: 199"},
+      {200, "FATAL: Division by zero"},
+      {201, "FATAL: Range check"},
+      {209, "FATAL: Error accessing overlay"},
+      {0, "UNKNOWN: 0"},
+      {-3, "UNKNOWN: -3"},
       {250, "UNKNOWN: 250"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorText(c.number), c.text);
@@ -335,8 +338,8 @@ TEST(ErrorTextTest, ClassesAndTexts) {
 
 TEST_F(ErrorsTest, RuntimeErrorEndsThroughTheFatalExit) {
   EXPECT_EQ(ExitCode([&] { RuntimeErrorReport(s, 200, 0x0001ABCDu); }), 99);
-  EXPECT_EQ(ErrorLog(), std::string(kHeader) +
-                            "\r\n Runtime error: FATAL: Division by zero PC=0001:ABCD\r\n");
+  EXPECT_EQ(ErrorLog(),
+            std::string(kHeader) + "\r\n Runtime error: FATAL: Division by zero PC=0001:ABCD\r\n");
 }
 
 }  // namespace

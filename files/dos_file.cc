@@ -16,10 +16,18 @@
 namespace {
 
 // Operation names of the failure reports, by index.
-constexpr const char* kOperationNames[] = {"OPEN", "CREAT", "CLOSE", "TIMES", "READ",
-                                           "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK"};
-enum Operation { kOpen = 0, kCreate = 1, kRead = 4, kWrite = 5, kRseek = 6, kLseek = 7,
-                 kLock = 8, kUnlock = 9 };
+constexpr const char* kOperationNames[] = {"OPEN",  "CREAT", "CLOSE", "TIMES", "READ",
+                                           "WRITE", "RSEEK", "LSEEK", "LOCK",  "UNLCK"};
+enum Operation {
+  kOpen = 0,
+  kCreate = 1,
+  kRead = 4,
+  kWrite = 5,
+  kRseek = 6,
+  kLseek = 7,
+  kLock = 8,
+  kUnlock = 9
+};
 
 constexpr int kNotFound = 2;
 constexpr int kPathNotFound = 3;
@@ -41,40 +49,27 @@ int DosError(int err, const std::string& host_path = {}) {
     case ENOENT:
       return (host_path.empty() || HostParentExists(host_path)) ? kNotFound : kPathNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return kPathNotFound;
+    case ENAMETOOLONG: return kPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return 4;
+    case ENFILE: return 4;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY:
-      return kAccessDenied;
-    case EBADF:
-      return 6;
-    case ENOMEM:
-      return 8;
-    case EXDEV:
-      return 17;
-    case EBUSY:
-      return kSharingViolation;
-    case EAGAIN:
-      return kLockViolation;
-    case ENOLCK:
-      return 36;
+    case ETXTBSY: return kAccessDenied;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EXDEV: return 17;
+    case EBUSY: return kSharingViolation;
+    case EAGAIN: return kLockViolation;
+    case ENOLCK: return 36;
     case ENOSPC:
-    case EDQUOT:
-      return kDiskFull;
-    case EEXIST:
-      return 80;
+    case EDQUOT: return kDiskFull;
+    case EEXIST: return 80;
     case EINVAL:
     case ENOSYS:
-    case EOPNOTSUPP:
-      return kInvalidFunction;
-    default:
-      return 31;
+    case EOPNOTSUPP: return kInvalidFunction;
+    default: return 31;
   }
 }
 
@@ -100,7 +95,8 @@ int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) 
 }  // namespace
 
 DosFiles::DosFiles(Clock& clock, std::function<void(std::string_view)> report)
-    : clock_(clock), report_(std::move(report)),
+    : clock_(clock),
+      report_(std::move(report)),
       retries_(RetryCountFromEnv(std::getenv("RETRY_COUNT"))) {}
 
 void DosFiles::SetReportSink(std::function<void(std::string_view)> sink) {
@@ -487,8 +483,8 @@ bool TextFile::Fill(bool plain) {
   buffer_.resize(size);
   auto* data = reinterpret_cast<uint8_t*>(buffer_.data());
   auto count = static_cast<uint16_t>(std::min<std::size_t>(size, 65535));
-  int32_t n = plain ? files_.dos_read_once(handle_, data, count)
-                    : files_.dos_read(handle_, data, count);
+  int32_t n =
+      plain ? files_.dos_read_once(handle_, data, count) : files_.dos_read(handle_, data, count);
   pos_ = 0;
   if (n <= 0) {
     // A failed read counts as the end of the data.

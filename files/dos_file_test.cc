@@ -20,9 +20,8 @@ class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("RETRY_COUNT");
-    files_ = std::make_unique<DosFiles>(clock_, [this](std::string_view line) {
-      reports_.emplace_back(line);
-    });
+    files_ = std::make_unique<DosFiles>(
+        clock_, [this](std::string_view line) { reports_.emplace_back(line); });
   }
   void TearDown() override {
     files_.reset();
@@ -93,9 +92,8 @@ TEST_F(DosFilesTest, RetryCountFromTheEnvironment) {
     const char* value;
     int16_t expected;
   };
-  const Case cases[] = {{nullptr, 5}, {"", 5},     {"abc", 5},  {"0", 5},   {"-3", 5},
-                        {"40000", 5}, {"32767", 32767}, {"7", 7}, {" 7", 7}, {"7x", 5},
-                        {"+2", 2}};
+  const Case cases[] = {{nullptr, 5},     {"", 5},  {"abc", 5}, {"0", 5},  {"-3", 5}, {"40000", 5},
+                        {"32767", 32767}, {"7", 7}, {" 7", 7},  {"7x", 5}, {"+2", 2}};
   for (const auto& c : cases)
     EXPECT_EQ(DosFiles::RetryCountFromEnv(c.value), c.expected) << (c.value ? c.value : "unset");
 }
@@ -338,7 +336,11 @@ TEST_F(DosFilesTest, ReadTextLineCases) {
       {"control bytes are kept", "a\tb\x07\n", 256, {"a\tb\x07", z}},
       {"255 characters at 256", l255 + "\r\n", 256, {l255, z}},
       {"longer: the rest up to LF is dropped", "abcdefgh\r\nnext\r\n", 5, {"abcd", "next", z}},
-      {"Ctrl-Z ends the line, reading goes on", "ab\x1A" "cd\r\n", 256, {"ab", "cd", z}},
+      {"Ctrl-Z ends the line, reading goes on",
+       "ab\x1A"
+       "cd\r\n",
+       256,
+       {"ab", "cd", z}},
       {"trailing Ctrl-Z", "ab\r\n\x1A", 256, {"ab", z}},
       {"a bare CR before the end", "ab\n\r", 256, {"ab", z}},
   };
@@ -360,7 +362,8 @@ TEST_F(DosFilesTest, LinesAcrossReadBlocksComeOutWhole) {
   std::vector<std::string> lines;
   std::string data;
   for (int i = 0; data.size() < 3 * 32768; ++i) {
-    lines.push_back(std::string(static_cast<std::size_t>(i * 37 % 200), static_cast<char>('a' + i % 26)));
+    lines.push_back(
+        std::string(static_cast<std::size_t>(i * 37 % 200), static_cast<char>('a' + i % 26)));
     data += lines.back() + "\r\n";
   }
   // A Ctrl-Z just after the end of the second block ends a line there.
@@ -413,7 +416,8 @@ TEST_F(DosFilesTest, AnUnnamedFileTakesItsNameWhole) {
   int h = files_->dos_create_unnamed("HS.DAT");
   if (h == -1) GTEST_SKIP() << "no unnamed files on this file system";
   const std::string text = "new text";
-  files_->dos_write(h, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
+  files_->dos_write(h, reinterpret_cast<const uint8_t*>(text.data()),
+                    static_cast<uint16_t>(text.size()));
   EXPECT_TRUE(files_->dos_commit(h));
   // Nothing of it shows in the directory until it is linked.
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);

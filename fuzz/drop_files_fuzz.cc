@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   std::optional<HostCall> call;
   if (choice % 3 == 0) {
-    call = ParseDoor32Sys(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), error);
+    call =
+        ParseDoor32Sys(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), error);
   } else if (choice % 3 == 1) {
     call = ParseDoorSys(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), error);
   } else {

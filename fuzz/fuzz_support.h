@@ -17,9 +17,9 @@
 #include "files/dos_file.h"
 #include "platform/clock.h"
 #include "platform/random.h"
-#include "tests/fixtures/fakes.h"
 #include "terminal/console.h"
 #include "terminal/session.h"
+#include "tests/fixtures/fakes.h"
 
 namespace fuzz {
 

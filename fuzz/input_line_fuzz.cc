@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/fixtures/fakes.h"
 #include "platform/program_end.h"
 #include "terminal/input.h"
+#include "tests/fixtures/fakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(fuzz::ReadFile("PCBOARD.SYS") == sys.substr(0, 144 + 1000),
                 "PCBOARD.SYS did not go back as it was read");
     WriteUserRecord(s);
-    fuzz::Check(fuzz::ReadFile("USERS") == users, "the users record did not go back as it was read");
+    fuzz::Check(fuzz::ReadFile("USERS") == users,
+                "the users record did not go back as it was read");
     ReturnPcbSys(s);
   } catch (const ProgramEnd&) {
     fuzz::RemoveFile("$door.err");

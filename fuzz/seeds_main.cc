@@ -131,16 +131,24 @@ void AnsiSeeds() {
   Seed("ansi_console", "teletype",
        std::string("\x00\x01", 2) + std::string(100, 'a') + "\r\n\b\b\a\t\f" +
            std::string(30, '\n') + "end");
-  Seed("ansi_console", "cp437", std::string("\x00\x07", 2) + "\xC9\xCD\xCD\xBB\r\n\xBA\xDB\xB0\xBA\x1b");
+  Seed("ansi_console", "cp437",
+       std::string("\x00\x07", 2) + "\xC9\xCD\xCD\xBB\r\n\xBA\xDB\xB0\xBA\x1b");
 }
 
 void InputSeeds() {
   Seed("input_line", "word", std::string("\x14\x01", 2) + "hello\r");
-  Seed("input_line", "editing", std::string("\x0A\x01", 2) + "abc\b\x7f" "d\tx\x1b" "yz\x18\x05\r");
+  Seed("input_line", "editing",
+       std::string("\x0A\x01", 2) +
+           "abc\b\x7f"
+           "d\tx\x1b"
+           "yz\x18\x05\r");
   Seed("input_line", "auto-enter", std::string("\x03\x03", 2) + "123456789");
   Seed("input_line", "local-keys", std::string("\x20\x05", 2) + "local keys\r\x00;more\r");
   Seed("input_line", "filtered", std::string("\x50\x49", 2) + "\x01\x02\x80\x9F\xE0\xFF\xFA ok\r");
-  Seed("input_line", "ctrl-k", std::string("\x10\x61", 2) + "ab\x0b" "cd\r ns  NS\r");
+  Seed("input_line", "ctrl-k",
+       std::string("\x10\x61", 2) +
+           "ab\x0b"
+           "cd\r ns  NS\r");
   Seed("input_line", "full", std::string("\x05\x01", 2) + "toolongforthisline\r");
 }
 
@@ -151,13 +159,17 @@ void ConverterSeeds() {
   };
   const std::string one = group("Which planet is red?", "Venus", "Mars", "Jupiter", "Saturn", "2");
   Seed("converter_text", "one", one);
-  Seed("converter_text", "three", one + group("Legs of a spider?", "6", "8", "10", "12", "2") +
-                                      group("@X0ECoded", "a", "b", "c", "d", "4"));
+  Seed("converter_text", "three",
+       one + group("Legs of a spider?", "6", "8", "10", "12", "2") +
+           group("@X0ECoded", "a", "b", "c", "d", "4"));
   Seed("converter_text", "invalid",
        one + group(std::string(65, 'Q'), "a", "b", "c", "d", "1") +
-           group("q", std::string(31, 'A'), "b", "c", "d", "3") + group("q", "a", "b", "c", "d", "5") +
-           group("q", "a", "b", "c", "d", ""));
-  Seed("converter_text", "short-and-ctrl-z", one + "Half a question\r\nA\r\n\x1a" "after");
+           group("q", std::string(31, 'A'), "b", "c", "d", "3") +
+           group("q", "a", "b", "c", "d", "5") + group("q", "a", "b", "c", "d", ""));
+  Seed("converter_text", "short-and-ctrl-z",
+       one +
+           "Half a question\r\nA\r\n\x1a"
+           "after");
   Seed("converter_text", "lf-only", "Q?\nA\nB\nC\nD\n1\n");
   Seed("converter_text", "long-line", std::string(300, 'L') + "\r\na\r\nb\r\nc\r\nd\r\n1\r\n");
 }
@@ -168,7 +180,10 @@ void TelnetSeeds() {
        std::string("\x00\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x18\xFF\xFB\x1F\xFF\xFE\x00", 16) + "ab");
   Seed("telnet", "subnegotiation",
        std::string("\x02\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0\xFF\xFA\x18\x00VT100\xFF\xF0z", 21));
-  Seed("telnet", "iac-data", std::string("\x01\xFF\xFF\xFF\xF1\xFF\xF4\xFF\xFF" "a\xFF", 11));
+  Seed("telnet", "iac-data",
+       std::string("\x01\xFF\xFF\xFF\xF1\xFF\xF4\xFF\xFF"
+                   "a\xFF",
+                   11));
 }
 
 void DropFileSeeds() {

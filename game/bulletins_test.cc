@@ -50,36 +50,35 @@ const std::string kEq(76, '=');
 TEST(BulletinTest, AnsiBytes) {
   const std::string E = "\x1b[";
   std::string footer = FooterLine();
-  std::string empty_right = E + "31m    0  " + E + "34m" + std::string(20, ' ') + " " + E + "31m        ";
+  std::string empty_right =
+      E + "31m    0  " + E + "34m" + std::string(20, ' ') + " " + E + "31m        ";
   std::string expected =
-      E + "2J" + E + "2;3H" + E + "0;32;40m" + kEq + "\r\n" +
-      E + "1;37m  TALLOWBROOK QUIZZARO SCORES Game Resets Monthly\r\n" +
-      E + "0;32;40m  " + kEq + "\r\n" +
-      E + "1;37m  All-Time High Score: " + E + "31m  420  " + E + "34mANN LEE             \r\n" +
-      E + "6;3H" + E + "37mLast Months Winner : " + E + "31m    0  " + E + "34mNONE YET!           \r\n" +
-      E + "7;3H" + E + "0;32;40m" + kEq + "\r\n" +
-      E + "1;37m  SCORE" + E + "10CNAME" + E + "11CDATE" + E + "6CSCORE" + E + "10CNAME" + E + "11CDATE\r\n" +
-      E + "0;32;40m  " + kEq + "\r\n" +
-      E + "1;31m    420  " + E + "34mANN LEE              " + E + "31m06-14-26 " + E + "37m** " +
-      E + "31m    5  " + E + "34mCY                   " + E + "31m06-01-26\r\n" +
-      "  12345  " + E + "34mB. Q. HUMPERDINCK    " + E + "31m06-02-26 " + E + "37m** " + empty_right + "\r\n";
+      E + "2J" + E + "2;3H" + E + "0;32;40m" + kEq + "\r\n" + E +
+      "1;37m  TALLOWBROOK QUIZZARO SCORES Game Resets Monthly\r\n" + E + "0;32;40m  " + kEq +
+      "\r\n" + E + "1;37m  All-Time High Score: " + E + "31m  420  " + E +
+      "34mANN LEE             \r\n" + E + "6;3H" + E + "37mLast Months Winner : " + E +
+      "31m    0  " + E + "34mNONE YET!           \r\n" + E + "7;3H" + E + "0;32;40m" + kEq +
+      "\r\n" + E + "1;37m  SCORE" + E + "10CNAME" + E + "11CDATE" + E + "6CSCORE" + E + "10CNAME" +
+      E + "11CDATE\r\n" + E + "0;32;40m  " + kEq + "\r\n" + E + "1;31m    420  " + E +
+      "34mANN LEE              " + E + "31m06-14-26 " + E + "37m** " + E + "31m    5  " + E +
+      "34mCY                   " + E + "31m06-01-26\r\n" + "  12345  " + E +
+      "34mB. Q. HUMPERDINCK    " + E + "31m06-02-26 " + E + "37m** " + empty_right + "\r\n";
   for (int r = 3; r <= 10; ++r)
-    expected += "      0  " + E + "34m" + std::string(20, ' ') + " " + E + "31m         " + E + "37m** " + empty_right + "\r\n";
-  expected += E + "0;32;40m  " + kEq + "\r\n" + E + "1;37m  " + footer + "\r\n" + E + "0;32;40m  " + kEq;
+    expected += "      0  " + E + "34m" + std::string(20, ' ') + " " + E + "31m         " + E +
+                "37m** " + empty_right + "\r\n";
+  expected +=
+      E + "0;32;40m  " + kEq + "\r\n" + E + "1;37m  " + footer + "\r\n" + E + "0;32;40m  " + kEq;
   EXPECT_EQ(AnsiBulletin(SampleTable()), expected);
 }
 
 TEST(BulletinTest, AsciiBytes) {
   std::string footer = FooterLine();
   std::string expected =
-      "\f  " + kEq + "\r\n" +
-      "  TALLOWBROOK QUIZZARO SCORES Game Resets Monthly\r\n" +
-      "  " + kEq + "\r\n" +
-      "  All-Time High Score:   420  ANN LEE\r\n" +
-      "  Last Months Winner :     0  NONE YET!\r\n" +
-      "  " + kEq + "\r\n" +
-      "  SCORE          NAME           DATE      SCORE          NAME           DATE\r\n" +
-      "  " + kEq + "\r\n" +
+      "\f  " + kEq + "\r\n" + "  TALLOWBROOK QUIZZARO SCORES Game Resets Monthly\r\n" + "  " + kEq +
+      "\r\n" + "  All-Time High Score:   420  ANN LEE\r\n" +
+      "  Last Months Winner :     0  NONE YET!\r\n" + "  " + kEq + "\r\n" +
+      "  SCORE          NAME           DATE      SCORE          NAME           DATE\r\n" + "  " +
+      kEq + "\r\n" +
       //       3    8  10                  30 31      39 41 43   48  50                  70  71
       "    420  ANN LEE              06-14-26 **     5  CY                   06-01-26\r\n" +
       "  123456 B. Q. HUMPERDINCK    06-02-26 **     0" + std::string(30, ' ') + "\r\n";

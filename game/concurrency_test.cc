@@ -61,7 +61,8 @@ TEST(ConcurrencyTest, NodesAddingPlayersAndFinishingRoundsLoseNothing) {
           std::string name = "NODE " + std::to_string(n) + " PLAYER " + std::to_string(p);
           bool ok = FindOrCreatePlayer(g, name) && ReadHighScores(g);
           g.player.last_played.assign("06-15-26");
-          ok = ok && SavePlayer(g) && SaveRoundResult(g, static_cast<int16_t>(RoundPoints(n, p)), 7) &&
+          ok = ok && SavePlayer(g) &&
+               SaveRoundResult(g, static_cast<int16_t>(RoundPoints(n, p)), 7) &&
                RecordRoundInHighScores(g);
           if (!ok) ++failures;
         }

@@ -37,10 +37,10 @@ struct GameSession {
 
   Session& s;
   GameConfig config;
-  CountedString<8> today;      // Today, MM-DD-YY
+  CountedString<8> today;  // Today, MM-DD-YY
   GameErrorCode error_code = GameErrorCode::kNone;
-  PlayerRecord player;         // the caller's record
-  HighScores scores;           // HighScores
+  PlayerRecord player;  // the caller's record
+  HighScores scores;    // HighScores
   std::array<DrawnQuestion, 5> questions{};
 
   // Where the game's files lie: empty for the current directory (the

@@ -47,7 +47,8 @@ std::string TodaysMonth(const GameSession& game) { return Cut(game.today.view(),
 
 }  // namespace
 
-HighScoreFileState ReadHighScoreBytes(DosFiles& files, const std::string& path, std::string& bytes) {
+HighScoreFileState ReadHighScoreBytes(DosFiles& files, const std::string& path,
+                                      std::string& bytes) {
   bytes.clear();
   if (!files.dos_exists(path)) return FileState::kMissing;
   int h = files.dos_open(path, 0);
@@ -115,7 +116,8 @@ void InsertIntoMonthTable(HighScores& scores, const PlayerRecord& player) {
     if (k != kEntries) table[k] = table[k - 1];
     --k;
   }
-  if (k < kEntries) table[k] = HighScoreRecord{player.name, player.total_points, player.last_played};
+  if (k < kEntries)
+    table[k] = HighScoreRecord{player.name, player.total_points, player.last_played};
   if (table[0].score > scores.all_time_high.score) scores.all_time_high = table[0];
 }
 
@@ -137,7 +139,8 @@ bool ReadHighScores(GameSession& game) {
 
   HighScores fresh;
   fresh.all_time_high = HighScoreRecord{kNoneYet, 0, "00-00-00"};
-  fresh.last_month_winner = HighScoreRecord{kNoneYet, 0, std::string_view(TodaysMonth(game) + "-00-00")};
+  fresh.last_month_winner =
+      HighScoreRecord{kNoneYet, 0, std::string_view(TodaysMonth(game) + "-00-00")};
   if (FileExists(files, game.Path(kPlayerFileName))) {
     std::vector<PlayerRecord> players;
     bool ok = true;

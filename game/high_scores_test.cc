@@ -73,12 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InsertIntoMonthTableTest,
     ::testing::Values(
         InsertCase{"equal scores keep the earlier above",
-                   {Player("A", 50), Player("B", 80), Player("C", 80)}, "B 80, C 80, A 50", 100},
+                   {Player("A", 50), Player("B", 80), Player("C", 80)},
+                   "B 80, C 80, A 50",
+                   100},
         InsertCase{"a move up takes the player out first",
                    {Player("A", 50), Player("B", 30), Player("C", 40), Player("B", 90)},
-                   "B 90, A 50, C 40", 100},
-        InsertCase{"a move down too", {Player("A", 50), Player("B", 40), Player("A", 10)},
-                   "B 40, A 10", 100},
+                   "B 90, A 50, C 40",
+                   100},
+        InsertCase{"a move down too",
+                   {Player("A", 50), Player("B", 40), Player("A", 10)},
+                   "B 40, A 10",
+                   100},
         InsertCase{"a total of 0 does not enter", {Player("A", 50), Player("Z", 0)}, "A 50", 100},
         InsertCase{"an equal all-time total does not replace it", {Player("A", 100)}, "A 100", 100},
         InsertCase{"a higher one does", {Player("A", 101)}, "A 101", 101},
@@ -125,7 +130,8 @@ TEST_F(HighScoreFileTest, NoFilesAtAllBuildsAnEmptyTable) {
 }
 
 TEST_F(HighScoreFileTest, RebuildsFromThePlayersInFileOrder) {
-  w.Write("PLAYER.DAT", Bytes(Player("A", 50, 0)) + Bytes(Player("B", 80, 1)) + Bytes(Player("C", 80, 2)));
+  w.Write("PLAYER.DAT",
+          Bytes(Player("A", 50, 0)) + Bytes(Player("B", 80, 1)) + Bytes(Player("C", 80, 2)));
   ASSERT_TRUE(ReadHighScores(w.game));
   EXPECT_EQ(Table(w.game.scores), "B 80, C 80, A 50");
   EXPECT_EQ(w.game.scores.all_time_high, Entry("B", 80));
@@ -278,16 +284,23 @@ TEST_P(CatchUpTest, TheTableFollowsThePlayersTotals) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CatchUpTest,
     ::testing::Values(
-        CatchUpCase{"a round saved to the file only", {Entry("A", 90), Entry("B", 50)},
-                    {Player("A", 90), Player("B", 120, 1)}, "B 120, A 90"},
-        CatchUpCase{"a newcomer's first round", {Entry("A", 90)},
-                    {Player("A", 90), Player("C", 40, 1)}, "A 90, C 40"},
+        CatchUpCase{"a round saved to the file only",
+                    {Entry("A", 90), Entry("B", 50)},
+                    {Player("A", 90), Player("B", 120, 1)},
+                    "B 120, A 90"},
+        CatchUpCase{"a newcomer's first round",
+                    {Entry("A", 90)},
+                    {Player("A", 90), Player("C", 40, 1)},
+                    "A 90, C 40"},
         CatchUpCase{"totals of 0 stay out", {}, {Player("A", 0), Player("B", -5, 1)}, ""},
         // Totals below the table's: the month's reset was cut short after
         // zeroing the file; the reset, not the catch-up, finishes it.
-        CatchUpCase{"the reset half done", {Entry("A", 90), Entry("B", 50)},
-                    {Player("A", 0), Player("B", 0, 1)}, "A 90, B 50"},
-        CatchUpCase{"names not on file are kept", {Entry("ZED", 70)}, {Player("A", 20)}, "ZED 70, A 20"}),
+        CatchUpCase{"the reset half done",
+                    {Entry("A", 90), Entry("B", 50)},
+                    {Player("A", 0), Player("B", 0, 1)},
+                    "A 90, B 50"},
+        CatchUpCase{
+            "names not on file are kept", {Entry("ZED", 70)}, {Player("A", 20)}, "ZED 70, A 20"}),
     [](const auto& p) { return fixture::CaseName(p.param.what); });
 
 TEST(CatchUpDateTest, AnUnchangedTotalTakesThePlayersDate) {
@@ -316,10 +329,12 @@ TEST_F(HighScoreFileTest, TheNextSaveLandsARoundWhoseNodeWasKilledBetweenItsSave
 // killed between the saves), and the next save is the new month's roll:
 // the old month's standings are caught up before its winner is taken.
 TEST_F(HighScoreFileTest, TheMonthsRollCountsARoundWhoseNodeWasKilledBetweenItsSaves) {
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200, 0, "05-30-26")) + Bytes(Player("BOB", 250, 1, "05-29-26")));
+  w.Write("PLAYER.DAT",
+          Bytes(Player("ANN", 200, 0, "05-30-26")) + Bytes(Player("BOB", 250, 1, "05-29-26")));
   w.game.today.assign("05-30-26");
   ASSERT_TRUE(ReadHighScores(w.game));
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 400, 0, "05-31-26")) + Bytes(Player("BOB", 250, 1, "05-29-26")));
+  w.Write("PLAYER.DAT",
+          Bytes(Player("ANN", 400, 0, "05-31-26")) + Bytes(Player("BOB", 250, 1, "05-29-26")));
 
   game_test::Node next(w);
   next.game.today.assign("06-01-26");

@@ -42,7 +42,8 @@ TEST_F(StartUpTest, ADirectoryThatCannotBeWrittenEndsWithoutTheShutDown) {
   EXPECT_EQ(RunRemote(), 0);
   EXPECT_EQ(Text(Screen(), 32, 13, 19), "ERROR WRITING FILE!");
   EXPECT_EQ(Screen().Dump().find("Returning"), std::string::npos);
-  EXPECT_EQ(fixture::ReadFileBytes(board.File("PCBOARD.SYS")), board.sys.FileBytes());  // not written back
+  EXPECT_EQ(fixture::ReadFileBytes(board.File("PCBOARD.SYS")),
+            board.sys.FileBytes());  // not written back
   EXPECT_FALSE(Exists("PLAYER.DAT"));
 }
 
@@ -65,23 +66,30 @@ class FileErrorTest : public GameRunTest, public ::testing::WithParamInterface<i
 
 const FileErrorCase& ErrorCase(int i) {
   static const std::vector<FileErrorCase> cases = {
-      {"player file", [](GameRunTest& t) { std::filesystem::create_directory(t.dir.File("PLAYER.DAT")); },
-       19, "PLAYER FILE ERROR!! PLEASE NOTIFY THE SYSOP!"},
-      {"question file", [](GameRunTest& t) { fixture::WriteFileBytes(t.dir.File("QUESTION.DAT"), std::string()); },
+      {"player file",
+       [](GameRunTest& t) { std::filesystem::create_directory(t.dir.File("PLAYER.DAT")); }, 19,
+       "PLAYER FILE ERROR!! PLEASE NOTIFY THE SYSOP!"},
+      {"question file",
+       [](GameRunTest& t) { fixture::WriteFileBytes(t.dir.File("QUESTION.DAT"), std::string()); },
        18, "QUESTION FILE ERROR!! PLEASE NOTIFY THE SYSOP!"},
-      {"high-score file", [](GameRunTest& t) { fixture::WriteFileBytes(t.dir.File("HS.DAT"), std::string(100, 'x')); },
+      {"high-score file",
+       [](GameRunTest& t) { fixture::WriteFileBytes(t.dir.File("HS.DAT"), std::string(100, 'x')); },
        17, "HIGH SCORE FILE ERROR!! PLEASE NOTIFY THE SYSOP!"},
-      {"bulletin file", [](GameRunTest& t) {
+      {"bulletin file",
+       [](GameRunTest& t) {
          std::filesystem::create_directory(t.dir.File("ZORBBLT.ANS"));
          t.keys.After(0, "Q");
        },
        18, "BULLETIN FILE ERROR!! PLEASE NOTIFY THE SYSOP!"},
-      {"configuration", [](GameRunTest& t) {
-         fixture::WriteFileBytes(t.dir.File("ZORB10.CNF"), std::string("FOSSIL\r\nTallowbrook Test Board\r\n"));
+      {"configuration",
+       [](GameRunTest& t) {
+         fixture::WriteFileBytes(t.dir.File("ZORB10.CNF"),
+                                 std::string("FOSSIL\r\nTallowbrook Test Board\r\n"));
        },
        17, "CONFIGURE FILE ERROR!! PLEASE NOTIFY THE SYSOP!"},
-      {"no question file", [](GameRunTest& t) { std::filesystem::remove(t.dir.File("QUESTION.DAT")); },
-       13, "QUESTION.DAT DOES NOT EXIST!!!! PLEASE NOTIFY THE SYSOP"},
+      {"no question file",
+       [](GameRunTest& t) { std::filesystem::remove(t.dir.File("QUESTION.DAT")); }, 13,
+       "QUESTION.DAT DOES NOT EXIST!!!! PLEASE NOTIFY THE SYSOP"},
   };
   return cases[static_cast<std::size_t>(i)];
 }
@@ -130,7 +138,8 @@ TEST_F(StartUpTest, FourMinutesLeftIsTooLittleFiveIsEnough) {
   keys.Snapshot(RowHas(13, "Returning you to"));
   EXPECT_EQ(RunRemote(), 0);
   ASSERT_NE(keys.Shot(0), nullptr) << Screen().Dump();
-  EXPECT_EQ(Text(*keys.Shot(0), 15, 12, 54), "YOU DO NOT HAVE ENOUGH TIME LEFT TO STAY ... SEE YA!! ");
+  EXPECT_EQ(Text(*keys.Shot(0), 15, 12, 54),
+            "YOU DO NOT HAVE ENOUGH TIME LEFT TO STAY ... SEE YA!! ");
   EXPECT_EQ(keys.Shot(0)->At(39, 12).attr, 0x8C);  // TIME blinks in red
   EXPECT_FALSE(Exists("PLAYER.DAT"));
 }
@@ -171,7 +180,8 @@ TEST_F(MenuTest, TwoMinutesLeftGiveTheTimeMessage) {
   EXPECT_EQ(RunRemote(), 0);
   EXPECT_TRUE(keys.Done());
   ASSERT_NE(keys.Shot(0), nullptr);
-  EXPECT_EQ(Text(*keys.Shot(0), 15, 12, 54), "YOU DO NOT HAVE ENOUGH TIME LEFT TO STAY ... SEE YA!! ");
+  EXPECT_EQ(Text(*keys.Shot(0), 15, 12, 54),
+            "YOU DO NOT HAVE ENOUGH TIME LEFT TO STAY ... SEE YA!! ");
 }
 
 TEST_F(MenuTest, ThreeSilencesEndTheVisit) {
@@ -236,7 +246,8 @@ TEST_F(MenuTest, InstructionsAndScoresComeBackToTheTitle) {
   EXPECT_EQ(Text(*scores, 2, 10, 6), "     0");
   EXPECT_EQ(Text(*scores, 40, 10, 2), "**");
   EXPECT_EQ(scores->At(40, 10).attr, 0x0F);  // white over the bright red: still bold
-  EXPECT_EQ(Text(*scores, 1, 21, 80), std::string(26, ' ') + "<Press any key to continue>" + std::string(27, ' '));
+  EXPECT_EQ(Text(*scores, 1, 21, 80),
+            std::string(26, ' ') + "<Press any key to continue>" + std::string(27, ' '));
   // The bulletins on the way out.
   EXPECT_EQ(Read("ZORBBLT.ANS"), AnsiBulletin(StoredScores()));
   EXPECT_EQ(Read("ZORBBLT.ASC"), AsciiBulletin(StoredScores()));
@@ -312,7 +323,8 @@ TEST_F(MenuTest, TheFirstCallOfAMonthRollsItOver) {
   hs.month_table[0] = HighScoreRecord{"ANN", 300, "05-30-26"};
   hs.month_table[1] = HighScoreRecord{"SYSOP", 50, "05-29-26"};
   Write("HS.DAT", hs.Encoded());
-  Write("PLAYER.DAT", Bytes(Player("ANN", 300, 0, "05-30-26")) + Bytes(Player("SYSOP", 50, 1, "05-29-26")));
+  Write("PLAYER.DAT",
+        Bytes(Player("ANN", 300, 0, "05-30-26")) + Bytes(Player("SYSOP", 50, 1, "05-29-26")));
   keys.When(RowHas(19, "Play game"), 0, "Q");
   EXPECT_EQ(RunLocal(), 0);
 

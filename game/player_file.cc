@@ -83,7 +83,8 @@ bool PickFirstQuestion(GameSession& game, PlayerRecord& p) {
 int32_t FindOwnRecord(const GameSession& game, const std::string& bytes) {
   auto whole = static_cast<int32_t>(bytes.size() / kRecord);
   int32_t index = game.player.record_index;
-  if (index >= 0 && index < whole && PlayerRecord::Decode(RecordAt(bytes, index)).name == game.player.name)
+  if (index >= 0 && index < whole &&
+      PlayerRecord::Decode(RecordAt(bytes, index)).name == game.player.name)
     return index;
   for (int32_t i = 0; i < whole; ++i)
     if (PlayerRecord::Decode(RecordAt(bytes, i)).name == game.player.name) return i;
@@ -236,9 +237,8 @@ bool ZeroAllTotals(GameSession& game) {
     for (std::size_t at = 0; at < bytes.size(); at += kRecord) {
       le::PutI32(reinterpret_cast<uint8_t*>(bytes.data()) + at + 52, 0);
     }
-    ok = SeekTo(files, h, 0) &&
-         WriteBytes(files, h, reinterpret_cast<const uint8_t*>(bytes.data()),
-                    static_cast<int32_t>(bytes.size()));
+    ok = SeekTo(files, h, 0) && WriteBytes(files, h, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           static_cast<int32_t>(bytes.size()));
   }
   files.dos_close(h);
   return ok;

@@ -32,8 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DrawCase{5, 5, "", {0, 1, 2, 3, 4}},  // the start after a draw ending last
                       DrawCase{12, 10, "", {10, 11, 0, 1, 2}},
                       DrawCase{7, 20, "", {6, 0, 1, 2, 3}},  // the file shrank since
-                      DrawCase{3, 1, "", {1, 2, 0, 1, 2}},
-                      DrawCase{1, 0, "", {0, 0, 0, 0, 0}},
+                      DrawCase{3, 1, "", {1, 2, 0, 1, 2}}, DrawCase{1, 0, "", {0, 0, 0, 0, 0}},
                       DrawCase{5, 3, std::string(100, 'x'), {3, 4, 0, 1, 2}}),
     [](const auto& p) {
       return "Of" + std::to_string(p.param.count) + "From" + std::to_string(p.param.start) +

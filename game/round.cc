@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0',
-               kBottomRight = '\xD9', kLine = '\xC4', kSide = '\xB3';
+constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBottomRight = '\xD9',
+               kLine = '\xC4', kSide = '\xB3';
 constexpr int kBoxLeft = 7, kBoxRight = 74;
 
 std::string Esc(std::string_view body) { return "\x1b[" + std::string(body); }
@@ -66,7 +66,9 @@ void DrawFrame(Session& s) {
 // The board's name in yellow, centred in box 3. A name too long for the
 // box is cut at its width.
 void ShowBoardName(GameSession& game) {
-  std::string name = Cut(game.config.bbs_name.view().substr(std::min<std::size_t>(4, game.config.bbs_name.size())), 66);
+  std::string name =
+      Cut(game.config.bbs_name.view().substr(std::min<std::size_t>(4, game.config.bbs_name.size())),
+          66);
   int column = (66 - static_cast<int>(name.size())) / 2 + 8;
   ShowAt(game.s, column, 21, "@X0E" + name);
 }
@@ -77,7 +79,6 @@ void ShowHeaderField(Session& s, int column, int blanks, const std::string& valu
   EmitSpaces(s, blanks);
   ShowAt(s, column, 3, "@X0E " + value);
 }
-
 
 struct Question {
   Question(GameSession& g, const QuestionRecord& record, int16_t& points, int& n)

@@ -68,8 +68,9 @@ TEST_P(KeyTimingTest, AKeyScoresTheValueOfItsPass) {
   EXPECT_EQ(RunLocal(), 0);
   EXPECT_TRUE(keys.Done()) << keys.StepsLeft() << "\n" << Screen().Dump();
   ASSERT_NE(keys.Shot(0), nullptr);
-  EXPECT_EQ(Text(*keys.Shot(0), 9, 16, 24),
-            "Locked in at " + (std::to_string(GetParam().points) + "   ").substr(0, 3) + " points.");
+  EXPECT_EQ(
+      Text(*keys.Shot(0), 9, 16, 24),
+      "Locked in at " + (std::to_string(GetParam().points) + "   ").substr(0, 3) + " points.");
   EXPECT_EQ(StoredPlayer(), Expected(GetParam().points));
   HighScores hs = StoredScores();
   EXPECT_EQ(hs.month_table[0], (HighScoreRecord{"SYSOP", GetParam().points, "06-15-26"}));
@@ -77,13 +78,14 @@ TEST_P(KeyTimingTest, AKeyScoresTheValueOfItsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, KeyTimingTest,
-                         ::testing::Values(TimingCase{1000, 100},    // the first, 4-second wait
+                         ::testing::Values(TimingCase{1000, 100},  // the first, 4-second wait
                                            TimingCase{3990, 100},
-                                           TimingCase{4500, 100},    // pass 2 still holds 100
-                                           TimingCase{5500, 90},
-                                           TimingCase{12500, 20},
+                                           TimingCase{4500, 100},  // pass 2 still holds 100
+                                           TimingCase{5500, 90}, TimingCase{12500, 20},
                                            TimingCase{13500, 10}),  // pass 11
-                         [](const auto& p) { return "After" + std::to_string(p.param.after_ms) + "Ms"; });
+                         [](const auto& p) {
+                           return "After" + std::to_string(p.param.after_ms) + "Ms";
+                         });
 
 TEST_F(RoundTest, TheFrameAndItsFields) {
   StartRound();
@@ -111,21 +113,23 @@ TEST_F(RoundTest, TheFrameAndItsFields) {
   EXPECT_EQ(m->At(43, 3).attr, 0x0E);
   EXPECT_EQ(Text(*m, 9, 6, 18), "Question number 0?");
   for (int k = 1; k <= 4; ++k)
-    EXPECT_EQ(Text(*m, 9, 8 + k, 16), std::to_string(k) + ". Answer " + std::to_string(k) + " of 0");
+    EXPECT_EQ(Text(*m, 9, 8 + k, 16),
+              std::to_string(k) + ". Answer " + std::to_string(k) + " of 0");
   EXPECT_EQ(Text(*m, 9, 15, 12), "Your choice?");
   EXPECT_EQ(Text(*m, 9, 16, 24), "Locked in at     points.");
   EXPECT_EQ(Text(*m, 27, 18, 28), "eXit game and forfeit turns!");
   EXPECT_EQ(m->At(28, 18).attr, 0x0C);  // the X
-  EXPECT_EQ(Text(*m, 8, 21, 66), std::string(22, ' ') + "Tallowbrook Test Board" + std::string(22, ' '));
+  EXPECT_EQ(Text(*m, 8, 21, 66),
+            std::string(22, ' ') + "Tallowbrook Test Board" + std::string(22, ' '));
   EXPECT_EQ(m->At(30, 21).attr, 0x0E);
 }
 
 TEST_F(RoundTest, AChangeOfAnswerLocksTheLowerValue) {
   Write("QUESTION.DAT", game_test::QuestionFile(12, [](int n) { return n == 0 ? '3' : '1'; }));
   StartRound();
-  keys.When(Countdown(1), 5500, "2")       // pass 3: 90
-      .After(4500, "3")                    // the passes after run from the key: pass 8, 40
-      .After(2500, "3");                   // the same digit again changes nothing
+  keys.When(Countdown(1), 5500, "2")  // pass 3: 90
+      .After(4500, "3")               // the passes after run from the key: pass 8, 40
+      .After(2500, "3");              // the same digit again changes nothing
   keys.Snapshot(RowHas(18, "You Are CORRECT!"));
   FinishRound();
   EXPECT_EQ(RunLocal(), 0);
@@ -147,7 +151,8 @@ TEST_F(RoundTest, ElevenEntersRunTheCountdownOut) {
   const ScreenModel* m = keys.Shot(2);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(Text(*m, 9, 9, 16), "1. Answer 1 of 0");
-  for (int k = 2; k <= 4; ++k) EXPECT_EQ(Text(*m, 9, 8 + k, 34), std::to_string(k) + "." + std::string(32, ' '));
+  for (int k = 2; k <= 4; ++k)
+    EXPECT_EQ(Text(*m, 9, 8 + k, 34), std::to_string(k) + "." + std::string(32, ' '));
   EXPECT_EQ(Text(*m, 22, 15, 1), " ");
   EXPECT_EQ(keys.ShotAt(1) - keys.ShotAt(0), 110);  // eleven keys 10 ms apart
   EXPECT_EQ(StoredPlayer(), Expected(0));
@@ -205,9 +210,8 @@ class WallClockStepTest : public RoundTest, public ::testing::WithParamInterface
 
 TEST_P(WallClockStepTest, TheVerdictComesOnTime) {
   StartRound();
-  keys.When(Countdown(1), 0, "", [this] {
-    clock.StepWallAt(clock.MonotonicMs() + 2500, GetParam());
-  });
+  keys.When(Countdown(1), 0, "",
+            [this] { clock.StepWallAt(clock.MonotonicMs() + 2500, GetParam()); });
   keys.Snapshot(Countdown(1));
   keys.Snapshot(RowHas(18, "You Are WRONG!"));
   FinishRound();
@@ -339,14 +343,17 @@ TEST_F(RoundTest, AfterTheTimeLimitTheVerdictStillStands) {
   keys.When(Countdown(1), 1000, "1")
       .When(game_test::Always(), 1000, std::string("\0\x51\0\x51", 4))
       .After(500, "\r");
-  keys.Snapshot([](const ScreenModel& m) { return m.Dump().find("Time Limit Exceeded!") != std::string::npos; });
+  keys.Snapshot([](const ScreenModel& m) {
+    return m.Dump().find("Time Limit Exceeded!") != std::string::npos;
+  });
   keys.Snapshot(RowHas(18, "You Are"));
   keys.Snapshot(RowHas(18, "You Are CORRECT!"));
   keys.Snapshot(RowHas(3, "QUIZZARO SCORES"));
   keys.Snapshot(RowHas(12, "NOT HAVE ENOUGH"));
   board.sys.time_allowed = 10;
   EXPECT_EQ(RunRemote(), 0);
-  for (std::size_t i = 0; i < 5; ++i) ASSERT_NE(keys.Shot(i), nullptr) << i << "\n" << Screen().Dump();
+  for (std::size_t i = 0; i < 5; ++i)
+    ASSERT_NE(keys.Shot(i), nullptr) << i << "\n" << Screen().Dump();
   // The verdict after the message, then the score screen with its footer,
   // then the farewell for a caller out of time, each for its own time; no
   // key is waited for.
@@ -367,7 +374,9 @@ TEST_F(RoundTest, TheTimeLimitEndsASilentCountdown) {
   keys.When(Countdown(1), 1000, "1")
       .When(game_test::Always(), 1000, std::string("\0\x51\0\x51", 4),
             [&] { cut = clock.MonotonicMs(); });
-  keys.Snapshot([](const ScreenModel& m) { return m.Dump().find("Time Limit Exceeded!") != std::string::npos; });
+  keys.Snapshot([](const ScreenModel& m) {
+    return m.Dump().find("Time Limit Exceeded!") != std::string::npos;
+  });
   keys.Snapshot(RowHas(18, "You Are CORRECT!"));
   keys.Snapshot(Countdown(2));
   board.sys.time_allowed = 10;
@@ -407,7 +416,8 @@ TEST_F(RoundTest, AHighScoreSectionKeptByAStalledNodeCostsNoPoints) {
   OtherNode other;
   StartRound();
   keys.When(Countdown(1), 100, "1")
-      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] { other.Hold(LockRegion::kHighScores); })
+      .When(RowHas(18, "Press any key to continue"), 0, " ",
+            [&] { other.Hold(LockRegion::kHighScores); })
       .When(RowHas(21, "Press any key to continue"), 0, " ", [&] { other.held.reset(); });
   keys.Snapshot(RowHas(11, "FILE ERROR"));
   keys.Snapshot(RowHas(10, "SYSOP"));
@@ -423,12 +433,11 @@ TEST_F(RoundTest, AHighScoreSectionKeptByAStalledNodeCostsNoPoints) {
 
 TEST_F(RoundTest, AHighScoreFileThatCannotBeReadIsReportedAndKept) {
   StartRound();
-  keys.When(Countdown(1), 100, "1")
-      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] {
-        // HS.DAT turns into something the game cannot read.
-        std::filesystem::remove(dir.File("HS.DAT"));
-        std::filesystem::create_directory(dir.File("HS.DAT"));
-      });
+  keys.When(Countdown(1), 100, "1").When(RowHas(18, "Press any key to continue"), 0, " ", [&] {
+    // HS.DAT turns into something the game cannot read.
+    std::filesystem::remove(dir.File("HS.DAT"));
+    std::filesystem::create_directory(dir.File("HS.DAT"));
+  });
   keys.Snapshot(RowHas(11, "HIGH SCORE FILE ERROR!! PLEASE NOTIFY THE SYSOP!"));
   EXPECT_EQ(RunLocal(), 0);
   EXPECT_NE(keys.Shot(0), nullptr) << Screen().Dump();
@@ -440,7 +449,8 @@ TEST_F(RoundTest, ARoundResultThatFindsThePlayerFileBusyLandsWhenTheCallerLeaves
   OtherNode other;
   StartRound();
   keys.When(Countdown(1), 100, "1")
-      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] { other.Hold(LockRegion::kPlayers); })
+      .When(RowHas(18, "Press any key to continue"), 0, " ",
+            [&] { other.Hold(LockRegion::kPlayers); })
       .When(RowHas(21, "Press any key to continue"), 0, " ", [&] { other.held.reset(); });
   keys.Snapshot(RowHas(11, "FILE ERROR"));
   keys.Snapshot(RowHas(10, "SYSOP"));
@@ -456,7 +466,8 @@ TEST_F(RoundTest, ARoundResultThatCannotBeSavedByTheEndIsReported) {
   OtherNode other;
   StartRound();
   keys.When(Countdown(1), 100, "1")
-      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] { other.Hold(LockRegion::kPlayers); })
+      .When(RowHas(18, "Press any key to continue"), 0, " ",
+            [&] { other.Hold(LockRegion::kPlayers); })
       .When(RowHas(21, "Press any key to continue"), 0, " ");
   keys.Snapshot(RowHas(11, "PLAYER FILE ERROR!! PLEASE NOTIFY THE SYSOP!"));
   EXPECT_EQ(RunLocal(), 0);

@@ -32,8 +32,8 @@ void DrawFrame(Session& s) {
   DisplayText(s, At(3, 8) + white + "SCORE" + At(18, 8) + "NAME" + At(33, 8) + "DATE" + At(43, 8) +
                      "SCORE" + At(58, 8) + "NAME" + At(73, 8) + "DATE");
   for (int row = 10; row <= 19; ++row) {
-    DisplayText(s, At(7, row) + bright_red + "0" + At(40, row) + grey + "**" +
-                       At(47, row) + red + "0");
+    DisplayText(
+        s, At(7, row) + bright_red + "0" + At(40, row) + grey + "**" + At(47, row) + red + "0");
   }
   DisplayText(s, Esc("0m"));
 }

@@ -98,7 +98,10 @@ constexpr int kExtraDownloadK = 396, kLastConferenceWord = 398;
 }  // namespace users
 
 struct CallerInfo {
-  CallerInfo() { pcbsys_image.fill(0); user_record.fill(0); }
+  CallerInfo() {
+    pcbsys_image.fill(0);
+    user_record.fill(0);
+  }
 
   std::array<uint8_t, pcbsys::kSize> pcbsys_image{};
   uint16_t pcbsys_length = pcbsys::kSize;  // PcbSysLength

@@ -45,9 +45,7 @@ class CountedString {
   }
   void clear() { len_ = 0; }
 
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(data_.data()), len_};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(data_.data()), len_}; }
   std::string str() const { return std::string(view()); }
   operator std::string_view() const { return view(); }  // NOLINT
   std::size_t size() const { return len_; }
@@ -71,9 +69,7 @@ class CountedString {
   friend bool operator==(const CountedString& a, const CountedString& b) {
     return a.view() == b.view();
   }
-  friend bool operator==(const CountedString& a, std::string_view b) {
-    return a.view() == b;
-  }
+  friend bool operator==(const CountedString& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const CountedString& a, const char* b) {
     return a.view() == std::string_view(b);
   }

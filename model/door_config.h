@@ -18,12 +18,12 @@ struct DoorConfig {
   bool use_fossil = true;         // UseFossil
   std::string door_name;          // DoorName (capacity 20)
   std::string version = "3.50s2 of 06-15-94";
-  std::string home_dir;       // HomeDir
-  std::string pcbsys_path;    // PcbSysPath
-  std::string doorbat_path;   // DoorBatPath
-  std::string comspec;        // ComSpec
-  std::string result_file;    // ResultFile
-  std::string scratch_file;   // ScratchFile
-  std::string mail_file;      // MailFile
-  std::string capture_file;   // CaptureFile
+  std::string home_dir;      // HomeDir
+  std::string pcbsys_path;   // PcbSysPath
+  std::string doorbat_path;  // DoorBatPath
+  std::string comspec;       // ComSpec
+  std::string result_file;   // ResultFile
+  std::string scratch_file;  // ScratchFile
+  std::string mail_file;     // MailFile
+  std::string capture_file;  // CaptureFile
 };

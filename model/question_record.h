@@ -26,9 +26,9 @@ struct QuestionRecord {
   static constexpr std::size_t kAnswerOffsets[4] = {65, 96, 127, 158};
   static constexpr std::size_t kCorrectAnswerOffset = 189;
 
-  CountedString<64> question;                 // Question
-  std::array<CountedString<30>, 4> answers;   // Answer 1..4 (index 0..3)
-  uint8_t correct_answer = '1';               // CorrectAnswer, a digit character
+  CountedString<64> question;                // Question
+  std::array<CountedString<30>, 4> answers;  // Answer 1..4 (index 0..3)
+  uint8_t correct_answer = '1';              // CorrectAnswer, a digit character
 
   void Encode(uint8_t* out) const {
     question.Encode(out + kQuestionOffset);

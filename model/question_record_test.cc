@@ -24,7 +24,8 @@ TEST(QuestionRecordTest, FieldsSitAtTheirOffsetsWithZeroFill) {
     EXPECT_EQ(b[offsets[i]], texts[i].size());
     EXPECT_EQ(std::string(b.begin() + offsets[i] + 1, b.begin() + offsets[i] + 1 + texts[i].size()),
               texts[i]);
-    for (std::size_t k = offsets[i] + 1 + texts[i].size(); k < offsets[i] + 31; ++k) EXPECT_EQ(b[k], 0) << k;
+    for (std::size_t k = offsets[i] + 1 + texts[i].size(); k < offsets[i] + 31; ++k)
+      EXPECT_EQ(b[k], 0) << k;
   }
   EXPECT_EQ(b[189], '2');
   EXPECT_EQ(QuestionRecord::Decode(b.data()), r);
@@ -33,8 +34,8 @@ TEST(QuestionRecordTest, FieldsSitAtTheirOffsetsWithZeroFill) {
 TEST(QuestionRecordTest, DecodeIgnoresBytesBeyondTheLengthAndCutsOverlongLengths) {
   std::array<uint8_t, 190> b{};
   b.fill('x');
-  b[0] = 3;      // "xxx", the rest is junk
-  b[65] = 200;   // beyond the capacity of 30
+  b[0] = 3;     // "xxx", the rest is junk
+  b[65] = 200;  // beyond the capacity of 30
   b[96] = 0;
   b[127] = 30;
   b[158] = 1;

@@ -26,9 +26,7 @@ struct CivilTime {
   int millisecond = 0;  // 0..999
 
   int32_t SecondsSinceMidnight() const { return hour * 3600 + minute * 60 + second; }
-  int32_t MillisecondsSinceMidnight() const {
-    return SecondsSinceMidnight() * 1000 + millisecond;
-  }
+  int32_t MillisecondsSinceMidnight() const { return SecondsSinceMidnight() * 1000 + millisecond; }
   int16_t MinutesSinceMidnight() const { return static_cast<int16_t>(hour * 60 + minute); }
 };
 

@@ -6,7 +6,7 @@ namespace {
 
 // What a PC screen shows for the control bytes 00h..1Fh and 7Fh.
 constexpr const char* kControlGlyphs[32] = {
-    " ", "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
     "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
     "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
     "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
@@ -95,8 +95,10 @@ std::string Cp437StreamToUtf8(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 4);
   for (char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
-    if (b < 0x80) out.push_back(c);
-    else out += t.glyph[b];
+    if (b < 0x80)
+      out.push_back(c);
+    else
+      out += t.glyph[b];
   }
   return out;
 }

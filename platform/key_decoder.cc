@@ -8,7 +8,6 @@
 
 namespace {
 
-
 void Extended(uint8_t scan, std::string& keys) {
   keys.push_back('\0');
   keys.push_back(static_cast<char>(scan));
@@ -17,14 +16,24 @@ void Extended(uint8_t scan, std::string& keys) {
 // CSI n ~ (VT220, xterm, the Linux console).
 uint8_t TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return KeyDecoder::kHome;
+    case 1:
+    case 7: return KeyDecoder::kHome;
     case 2: return KeyDecoder::kIns;
     case 3: return KeyDecoder::kDel;
-    case 4: case 8: return KeyDecoder::kEnd;
+    case 4:
+    case 8: return KeyDecoder::kEnd;
     case 5: return KeyDecoder::kPgUp;
     case 6: return KeyDecoder::kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(0x3B + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(0x40 + n - 17);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<uint8_t>(0x3B + n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<uint8_t>(0x40 + n - 17);
     case 23: return KeyDecoder::kF11;
     case 24: return KeyDecoder::kF12;
     default: return 0;
@@ -40,7 +49,10 @@ uint8_t LetterKey(char c) {
     case 'D': return KeyDecoder::kLeft;
     case 'H': return KeyDecoder::kHome;
     case 'F': return KeyDecoder::kEnd;
-    case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(0x3B + (c - 'P'));
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return static_cast<uint8_t>(0x3B + (c - 'P'));
     case 'Z': return KeyDecoder::kShiftTab;
     default: return 0;
   }
@@ -136,8 +148,12 @@ bool KeyDecoder::TakeOne(std::string& keys, bool final) {
       if (!final) return false;
       // Cut off: ESC and the start of a sequence that never ended. ESC O
       // alone is Alt-O; anything longer is dropped.
-      if (n == 2 && second == 'O') Extended(AltScanCode('O'), keys);
-      else if (n == 2) { keys.push_back(static_cast<char>(ctl::kEsc)); keys.push_back('['); }
+      if (n == 2 && second == 'O')
+        Extended(AltScanCode('O'), keys);
+      else if (n == 2) {
+        keys.push_back(static_cast<char>(ctl::kEsc));
+        keys.push_back('[');
+      }
       pending_.clear();
       return true;
     }
@@ -145,8 +161,10 @@ bool KeyDecoder::TakeOne(std::string& keys, bool final) {
     used = i + 1;
     if (first_number < 0) first_number = digits ? number : -1;
     uint8_t scan = 0;
-    if (fin == '~' && second == '[') scan = TildeKey(first_number);
-    else scan = LetterKey(fin);
+    if (fin == '~' && second == '[')
+      scan = TildeKey(first_number);
+    else
+      scan = LetterKey(fin);
     if (scan != 0) Extended(scan, keys);
     // An unknown sequence is dropped whole rather than typed as text.
     pending_.erase(0, used);

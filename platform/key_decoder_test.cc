@@ -45,17 +45,34 @@ const KeyCase kKeyCases[] = {
     {"F11", {"\x1b[23~"}, false, Ext(0x85)},
     {"F12", {"\x1b[24~"}, false, Ext(0x86)},
     {"ShiftF1XtermIsF1", {"\x1b[1;2P"}, false, Ext(0x3B)},
-    {"ArrowsCsi", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, false, Ext(0x48) + Ext(0x50) + Ext(0x4D) + Ext(0x4B)},
+    {"ArrowsCsi",
+     {"\x1b[A\x1b[B\x1b[C\x1b[D"},
+     false,
+     Ext(0x48) + Ext(0x50) + Ext(0x4D) + Ext(0x4B)},
     {"ArrowsSs3", {"\x1bOA\x1bOD"}, false, Ext(0x48) + Ext(0x4B)},
     {"CtrlUpIsUp", {"\x1b[1;5A"}, false, Ext(0x48)},
-    {"HomeForms", {"\x1b[H\x1bOH\x1b[1~\x1b[7~"}, false, Ext(0x47) + Ext(0x47) + Ext(0x47) + Ext(0x47)},
-    {"EndForms", {"\x1b[F\x1bOF\x1b[4~\x1b[8~"}, false, Ext(0x4F) + Ext(0x4F) + Ext(0x4F) + Ext(0x4F)},
+    {"HomeForms",
+     {"\x1b[H\x1bOH\x1b[1~\x1b[7~"},
+     false,
+     Ext(0x47) + Ext(0x47) + Ext(0x47) + Ext(0x47)},
+    {"EndForms",
+     {"\x1b[F\x1bOF\x1b[4~\x1b[8~"},
+     false,
+     Ext(0x4F) + Ext(0x4F) + Ext(0x4F) + Ext(0x4F)},
     {"PgUpPgDn", {"\x1b[5~\x1b[6~"}, false, Ext(0x49) + Ext(0x51)},
     {"InsDel", {"\x1b[2~\x1b[3~"}, false, Ext(0x52) + Ext(0x53)},
     {"CtrlDelIsDel", {"\x1b[3;5~"}, false, Ext(0x53)},
     {"ShiftTab", {"\x1b[Z"}, false, Ext(0x0F)},
-    {"AltLetters", {"\x1bi\x1bN\x1bx\x1bq\x1bm"}, false, Ext(0x17) + Ext(0x31) + Ext(0x2D) + Ext(0x10) + Ext(0x32)},
-    {"AltDigits", {"\x1b" "1\x1b" "0"}, false, Ext(0x78) + Ext(0x81)},
+    {"AltLetters",
+     {"\x1bi\x1bN\x1bx\x1bq\x1bm"},
+     false,
+     Ext(0x17) + Ext(0x31) + Ext(0x2D) + Ext(0x10) + Ext(0x32)},
+    {"AltDigits",
+     {"\x1b"
+      "1\x1b"
+      "0"},
+     false,
+     Ext(0x78) + Ext(0x81)},
     {"EscAndPunctuation", {"\x1b,"}, false, "\x1b,"},
     {"UnknownSequenceDropped", {"\x1b[99~x\x1b[5q"}, false, "x"},
     {"KeysAroundSequence", {"a\x1b[Ab"}, false, "a" + Ext(0x48) + "b"},
@@ -77,11 +94,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoderTest, testing::ValuesIn(kKeyCases),
 
 TEST(KeyDecoder, AltScanCodesOfEveryLetter) {
   const std::string letters = "qwertyuiopasdfghjklzxcvbnm";
-  const uint8_t codes[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1E, 0x1F, 0x20,
-                           0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
+  const uint8_t codes[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                           0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+                           0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
   for (size_t i = 0; i < letters.size(); ++i) {
     EXPECT_EQ(KeyDecoder::AltScanCode(static_cast<uint8_t>(letters[i])), codes[i]) << letters[i];
-    EXPECT_EQ(KeyDecoder::AltScanCode(static_cast<uint8_t>(letters[i] - 32)), codes[i]) << letters[i];
+    EXPECT_EQ(KeyDecoder::AltScanCode(static_cast<uint8_t>(letters[i] - 32)), codes[i])
+        << letters[i];
   }
   EXPECT_EQ(KeyDecoder::AltScanCode('-'), 0);
 }

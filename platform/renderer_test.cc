@@ -23,8 +23,8 @@ TEST(Renderer, SgrFromPcAttribute) {
     uint8_t attr;
     const char* sgr;
   } cases[] = {
-      {0x07, "\x1b[0;37;40m"},    {0x0F, "\x1b[0;1;37;40m"},  {0x1E, "\x1b[0;1;33;44m"},
-      {0x63, "\x1b[0;36;43m"},    {0x8C, "\x1b[0;1;5;31;40m"}, {0x70, "\x1b[0;30;47m"},
+      {0x07, "\x1b[0;37;40m"}, {0x0F, "\x1b[0;1;37;40m"},   {0x1E, "\x1b[0;1;33;44m"},
+      {0x63, "\x1b[0;36;43m"}, {0x8C, "\x1b[0;1;5;31;40m"}, {0x70, "\x1b[0;30;47m"},
       {0x25, "\x1b[0;35;42m"},
   };
   for (const auto& c : cases) EXPECT_EQ(Renderer::Sgr(c.attr), c.sgr) << int(c.attr);
@@ -188,7 +188,8 @@ print(c.fg, c.bg, c.bold)
 print(screen.cursor.x, screen.cursor.y)
 )";
   const std::string out_file = dir + "/renderer_screen.txt";
-  ASSERT_EQ(std::system((std::string(python) + " " + script + " " + in + " > " + out_file).c_str()), 0);
+  ASSERT_EQ(std::system((std::string(python) + " " + script + " " + in + " > " + out_file).c_str()),
+            0);
   std::ifstream result(out_file);
   std::string line;
   for (int row = 1; row <= 25; ++row) {

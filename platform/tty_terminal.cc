@@ -37,7 +37,9 @@ void WatchResizes() {
 }  // namespace
 
 TtySysopTerminal::TtySysopTerminal(int in_fd, int out_fd, Clock& clock)
-    : in_fd_(in_fd), out_fd_(out_fd), mode_fd_(in_fd >= 0 && isatty(in_fd) ? in_fd : out_fd),
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      mode_fd_(in_fd >= 0 && isatty(in_fd) ? in_fd : out_fd),
       clock_(clock) {
   WatchResizes();
 }
@@ -63,8 +65,8 @@ bool TtySysopTerminal::Open() {
 void TtySysopTerminal::Retake() {
   if (!opened_) return;
   termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                        ICRNL | IXON | IXOFF);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -72,7 +74,7 @@ void TtySysopTerminal::Retake() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(mode_fd_, TCSANOW, &raw) == 0) raw_ = true;
-  shown_.reset();  // someone else had the screen: draw it all again
+  shown_.reset();    // someone else had the screen: draw it all again
   size_seen_ = ~0u;  // and it may have been resized meanwhile
 }
 

@@ -30,7 +30,8 @@ class TtyTerminalTest : public testing::Test {
   std::string Sent() {
     std::string all;
     char buf[4096];
-    for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;)
+      all.append(buf, static_cast<size_t>(n));
     return all;
   }
   void Type(const std::string& keys) {
@@ -95,10 +96,14 @@ TEST_F(TtyTerminalTest, KeysDecoded) {
   TtySysopTerminal term(slave_, slave_, clock_);
   ASSERT_TRUE(term.Open());
   EXPECT_FALSE(term.KeyPressed());
-  Type("\x03" "a\x1bOP\x7f");
+  Type(
+      "\x03"
+      "a\x1bOP\x7f");
   std::string keys;
   while (term.KeyPressed()) keys.push_back(static_cast<char>(term.ReadKey()));
-  EXPECT_EQ(keys, std::string("\x03" "a\0\x3b\x08", 5));
+  EXPECT_EQ(keys, std::string("\x03"
+                              "a\0\x3b\x08",
+                              5));
   EXPECT_EQ(clock_.Waits(), 0);  // nothing pending: no wait
 }
 

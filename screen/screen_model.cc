@@ -44,21 +44,15 @@ void ScreenModel::Write(std::string_view bytes) {
   for (char ch : bytes) {
     const auto b = static_cast<uint8_t>(ch);
     switch (b) {
-      case kCr:
-        cur_x_ = 1;
-        break;
-      case kLf:
-        LineFeed();
-        break;
+      case kCr: cur_x_ = 1; break;
+      case kLf: LineFeed(); break;
       case kBs:
         if (cur_x_ > 1) --cur_x_;
         break;
-      case kBel:
-        ++bells_;
-        break;
+      case kBel: ++bells_; break;
       default: {
-        Cell& cell = cells_[static_cast<size_t>((win_t_ + cur_y_ - 2) * kColumns +
-                                                (win_l_ + cur_x_ - 2))];
+        Cell& cell =
+            cells_[static_cast<size_t>((win_t_ + cur_y_ - 2) * kColumns + (win_l_ + cur_x_ - 2))];
         cell.ch = b;
         cell.attr = attr_;
         if (++cur_x_ > width) {

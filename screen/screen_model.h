@@ -52,7 +52,7 @@ class ScreenModel {
   void GotoXY(int column, int row);
   int WhereX() const { return cur_x_; }
   int WhereY() const { return cur_y_; }
-  void ClearWindow();      // clear and home
+  void ClearWindow();  // clear and home
   void ClearToEndOfLine();
   void SetWindow(int left, int top, int right, int bottom);
   int WindowLeft() const { return win_l_; }
@@ -62,7 +62,10 @@ class ScreenModel {
   uint8_t Attribute() const { return attr_; }
   void SetAttribute(uint8_t a) { attr_ = a; }
   // BIOS hardware cursor (may be off the screen), absolute from 1.
-  void SetHardwareCursor(int column, int row) { hw_x_ = column; hw_y_ = row; }
+  void SetHardwareCursor(int column, int row) {
+    hw_x_ = column;
+    hw_y_ = row;
+  }
   int HardwareX() const { return hw_x_; }
   int HardwareY() const { return hw_y_; }
   int Bells() const { return bells_; }

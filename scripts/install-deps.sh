@@ -7,7 +7,7 @@ set -e
 # chromium (and a font with the PC's box drawings) for the browser test.
 # zlib1g-dev: the archive of zlib, which the telnet library's archive needs.
 PKGS="cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libtelnet-dev zlib1g-dev \
-faketime libfaketime python3 python3-pyte python3-pexpect clang libclang-rt-14-dev \
+faketime libfaketime clang-format python3 python3-pyte python3-pexpect clang libclang-rt-14-dev \
 libwebsockets-dev nlohmann-json3-dev chromium fonts-dejavu-core telnet tmux"
 missing=""
 for p in $PKGS; do

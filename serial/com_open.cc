@@ -84,9 +84,7 @@ std::unique_ptr<SerialLine> ComOpen(const ComOpenRequest& r, std::string& error,
   std::string why;
   std::unique_ptr<LineDevice> device;
   switch (c.kind) {
-    case DevKind::kPath:
-      device = LineDevice::OpenPath(c.path, why);
-      break;
+    case DevKind::kPath: device = LineDevice::OpenPath(c.path, why); break;
     case DevKind::kStdio:
       device = LineDevice::Adopt(STDIN_FILENO, STDOUT_FILENO, false, why);
       if (!device) why = "standard I/O: " + why;
@@ -95,9 +93,7 @@ std::unique_ptr<SerialLine> ComOpen(const ComOpenRequest& r, std::string& error,
     case DevKind::kTelnet:
       device = LineDevice::Adopt(c.fd, c.fd, c.kind == DevKind::kTelnet, why);
       break;
-    case DevKind::kBad:
-      why = "COMDEV " + *r.comdev + ": not a descriptor number";
-      break;
+    case DevKind::kBad: why = "COMDEV " + *r.comdev + ": not a descriptor number"; break;
   }
   if (!device) {
     if (detail) *detail = why;
@@ -113,7 +109,8 @@ std::unique_ptr<SerialLine> ComOpen(const ComOpenRequest& r, std::string& error,
   o.nocd = r.nocd.has_value() && !r.nocd->empty();
   o.seven_bit = r.seven_bit;
   o.ignore_cts = r.ignore_cts;
-  o.hangup_signalled = r.hangup_signalled ? r.hangup_signalled : std::function<bool()>(HangupSignalled);
+  o.hangup_signalled =
+      r.hangup_signalled ? r.hangup_signalled : std::function<bool()>(HangupSignalled);
   if (r.use_fossil) return std::make_unique<FossilLine>(std::move(device), std::move(o));
   return std::make_unique<UartLine>(std::move(device), std::move(o));
 }

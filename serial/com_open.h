@@ -22,10 +22,10 @@
 #include "serial/line_options.h"
 
 struct ComOpenRequest {
-  int port = 0;            // ComPort; 0 means no line
-  bool use_fossil = true;  // UseFossil: the FOSSIL choice, else the door's own driver
-  bool seven_bit = false;  // SevenBit
-  bool ignore_cts = false; // IgnoreCts (PCBOARD.DAT line 57)
+  int port = 0;             // ComPort; 0 means no line
+  bool use_fossil = true;   // UseFossil: the FOSSIL choice, else the door's own driver
+  bool seven_bit = false;   // SevenBit
+  bool ignore_cts = false;  // IgnoreCts (PCBOARD.DAT line 57)
   // The environment as the caller read it (nullopt: unset).
   std::optional<std::string> comdev;
   std::optional<std::string> nocd;

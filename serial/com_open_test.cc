@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "FOSSIL driver not present! COM channel: 3", "descriptor 987 is not open"},
         BadLine{"descriptor_not_a_number", 1, false, "fd:x1",
                 "Serial port not usable! COM channel: 1", "not a descriptor number"},
-        BadLine{"telnet_without_number", 1, true, "telnet:",
-                "FOSSIL driver not present! COM channel: 1", "not a descriptor number"}),
+        BadLine{"telnet_without_number", 1, true,
+                "telnet:", "FOSSIL driver not present! COM channel: 1", "not a descriptor number"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ComOpen, RefusesDescriptorsThatAreNoLine) {

@@ -119,7 +119,8 @@ void FossilLine::Send(std::string_view bytes) {
       break;
     }
     if (output_locked_) break;
-    const int timeout = watch_.MsToLimit(LineMonotonicMs(), options_.output_lockup_ms, kCarrierPassMs);
+    const int timeout =
+        watch_.MsToLimit(LineMonotonicMs(), options_.output_lockup_ms, kCarrierPassMs);
     LinePoll p;
     p.fd[0] = device_->InFd();
     p.events[0] = POLLIN | POLLRDHUP;

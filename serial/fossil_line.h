@@ -52,12 +52,12 @@ class FossilLine : public SerialLine {
 
   std::unique_ptr<LineDevice> device_;
   LineOptions options_;
-  std::string input_;          // the receive queue
+  std::string input_;  // the receive queue
   std::size_t input_head_ = 0;
-  int pausing_ = -1;           // -1 not set yet, else 0/1
-  bool paused_ = false;        // XOFF received on a line without a tty driver
-  int wake_fd_ = -1;           // a duplicate of the input descriptor
-  int quiet_fd_ = -1;          // never readable; replaces wake_fd_ once gone
+  int pausing_ = -1;     // -1 not set yet, else 0/1
+  bool paused_ = false;  // XOFF received on a line without a tty driver
+  int wake_fd_ = -1;     // a duplicate of the input descriptor
+  int quiet_fd_ = -1;    // never readable; replaces wake_fd_ once gone
   bool closed_ = false;
   bool output_locked_ = false;  // nothing is sent or waited for any more
   OutputWatch watch_;

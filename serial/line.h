@@ -33,19 +33,19 @@ class SerialLine {
  public:
   virtual ~SerialLine() = default;
 
-  virtual void Close() = 0;                      // ComClose
+  virtual void Close() = 0;                       // ComClose
   virtual void Send(std::string_view bytes) = 0;  // ComSend: pausing on, then queue
-  virtual bool ByteWaiting() = 0;                // ComByteWaiting
-  virtual uint8_t ReadByte() = 0;                // ComReadByte: E3h once the carrier is lost
-  virtual bool Carrier() = 0;                    // ComCarrier
+  virtual bool ByteWaiting() = 0;                 // ComByteWaiting
+  virtual uint8_t ReadByte() = 0;                 // ComReadByte: E3h once the carrier is lost
+  virtual bool Carrier() = 0;                     // ComCarrier
   // The other end is gone for good (a closed pty or socket): the carrier
   // cannot come back, so there is nothing to wait for.
   virtual bool Gone() { return false; }
-  virtual void Drain() = 0;                      // ComDrain: wait until output has left
-  virtual void LowerDtr() = 0;                   // ComLowerDtr (hang up)
-  virtual void RaiseDtr() = 0;                   // ComRaiseDtr
-  virtual void SetPausing(bool on) = 0;          // ComSetPausing (XON/XOFF honoured)
-  virtual void ReleasePause() = 0;               // resume output paused by the caller's XOFF
+  virtual void Drain() = 0;              // ComDrain: wait until output has left
+  virtual void LowerDtr() = 0;           // ComLowerDtr (hang up)
+  virtual void RaiseDtr() = 0;           // ComRaiseDtr
+  virtual void SetPausing(bool on) = 0;  // ComSetPausing (XON/XOFF honoured)
+  virtual void ReleasePause() = 0;       // resume output paused by the caller's XOFF
   // Empties the line's own queues. The session's part of ComAbortOutput
   // (TypeAhead, CommandLine, LineCount 9000) is done by the pipeline.
   virtual void AbortOutput() = 0;

@@ -186,10 +186,12 @@ TEST_P(BothDrivers, OutputLeftWaitingLocksTheLineWhileTheDoorWaitsForAKey) {
   Peer caller(tcp.TakeCaller());
   line->Send(Pattern(30000));
   int64_t t0 = LineMonotonicMs();
-  EXPECT_TRUE(Eventually([&] {
-    WakeWithin(*line, 100);
-    return !line->ByteWaiting() && !line->Carrier();
-  }, 2000));
+  EXPECT_TRUE(Eventually(
+      [&] {
+        WakeWithin(*line, 100);
+        return !line->ByteWaiting() && !line->Carrier();
+      },
+      2000));
   EXPECT_GE(LineMonotonicMs() - t0, 100);
   EXPECT_EQ(seen.output_lockups, 1);
   line->Close();
@@ -267,8 +269,16 @@ TEST_P(BothDrivers, TelnetNegotiatesAndStripsCommandsFromKeys) {
 
   // The client's answers, then keys with commands in between, Enter as
   // CR NUL, a subnegotiation, an option the door does not know.
-  caller.Write(std::string("\xFF\xFD\x01\xFF\xFD\x03" "a\xFF\xF1" "b\r\0", 12));
-  caller.Write(std::string("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0" "c\xFF\xFB\x18" "d\r\n", 16));
+  caller.Write(
+      std::string("\xFF\xFD\x01\xFF\xFD\x03"
+                  "a\xFF\xF1"
+                  "b\r\0",
+                  12));
+  caller.Write(
+      std::string("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"
+                  "c\xFF\xFB\x18"
+                  "d\r\n",
+                  16));
   std::string keys;
   EXPECT_TRUE(Eventually([&] {
     while (line->ByteWaiting()) keys.push_back(static_cast<char>(line->ReadByte()));
@@ -289,13 +299,20 @@ TEST_P(BothDrivers, TelnetPassesFFBothWaysAndTheProbeReplyUntouched) {
   ASSERT_EQ(caller.Read(kOpening.size()), kOpening);
 
   line->Send("\x1b[6n");
-  line->Send("\xFF\xFE" "x");
+  line->Send(
+      "\xFF\xFE"
+      "x");
   line->Drain();
-  EXPECT_EQ(caller.Read(8), "\x1b[6n\xFF\xFF\xFE" "x");
+  EXPECT_EQ(caller.Read(8),
+            "\x1b[6n\xFF\xFF\xFE"
+            "x");
 
   // The cursor position report with a NOP and a negotiation inside it,
   // then 0xFF typed by the caller (sent doubled).
-  caller.Write("\x1b[\xFF\xF1" "25;\xFF\xFD\x03" "80R\xFF\xFF");
+  caller.Write(
+      "\x1b[\xFF\xF1"
+      "25;\xFF\xFD\x03"
+      "80R\xFF\xFF");
   std::string keys;
   EXPECT_TRUE(Eventually([&] {
     while (line->ByteWaiting()) keys.push_back(static_cast<char>(line->ReadByte()));
@@ -349,7 +366,8 @@ TEST_P(BothDrivers, KeyToEchoLatency) {
     Peer caller(dup(pty.master));
     double us = MedianEchoMicros(*line, caller);
     RecordProperty("pty_echo_us", std::to_string(us));
-    printf("[ figures  ] %s pty key-to-echo median %.0f us\n", GetParam() ? "FOSSIL" : "own driver", us);
+    printf("[ figures  ] %s pty key-to-echo median %.0f us\n", GetParam() ? "FOSSIL" : "own driver",
+           us);
     EXPECT_GT(us, 0);
     EXPECT_LT(us, 5000);
     line->Close();
@@ -361,7 +379,8 @@ TEST_P(BothDrivers, KeyToEchoLatency) {
     Peer caller(tcp.TakeCaller());
     caller.Read(kOpening.size());
     double us = MedianEchoMicros(*line, caller);
-    printf("[ figures  ] %s telnet key-to-echo median %.0f us\n", GetParam() ? "FOSSIL" : "own driver", us);
+    printf("[ figures  ] %s telnet key-to-echo median %.0f us\n",
+           GetParam() ? "FOSSIL" : "own driver", us);
     EXPECT_GT(us, 0);
     EXPECT_LT(us, 5000);
     line->Close();

@@ -269,8 +269,8 @@ bool LineDevice::Flush() {
     }
     const char* p = pending_.data() + pending_sent_;
     std::size_t n = Pending();
-    ssize_t w = out_socket_ ? send(out_fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL)
-                            : write(out_fd_, p, n);
+    ssize_t w =
+        out_socket_ ? send(out_fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(out_fd_, p, n);
     if (w > 0) {
       pending_sent_ += static_cast<std::size_t>(w);
       written_ += static_cast<uint64_t>(w);

@@ -30,8 +30,7 @@ class LineDevice {
   // Takes inherited descriptors (kept open at Close). `in_fd` and `out_fd`
   // may be the same. With `telnet` the door speaks telnet on them (sockets
   // only).
-  static std::unique_ptr<LineDevice> Adopt(int in_fd, int out_fd, bool telnet,
-                                           std::string& error);
+  static std::unique_ptr<LineDevice> Adopt(int in_fd, int out_fd, bool telnet, std::string& error);
 
   ~LineDevice();
   LineDevice(const LineDevice&) = delete;
@@ -96,9 +95,9 @@ class LineDevice {
   void Failed();
 
   Kind kind_ = Kind::kPipe;
-  int in_fd_ = -1;       // descriptors used for I/O
+  int in_fd_ = -1;  // descriptors used for I/O
   int out_fd_ = -1;
-  int tty_fd_ = -1;      // the one termios and ioctls are done on, -1: none
+  int tty_fd_ = -1;  // the one termios and ioctls are done on, -1: none
   bool in_socket_ = false;
   bool out_socket_ = false;
   // Descriptors this object opened (closed at Close) and flags changed on

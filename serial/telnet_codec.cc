@@ -54,12 +54,8 @@ void TelnetCodec::AppendData(const char* bytes, std::size_t n) {
 void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
   auto* codec = static_cast<TelnetCodec*>(self);
   switch (ev->type) {
-    case TELNET_EV_DATA:
-      codec->AppendData(ev->data.buffer, ev->data.size);
-      break;
-    case TELNET_EV_SEND:
-      codec->outgoing_.append(ev->data.buffer, ev->data.size);
-      break;
+    case TELNET_EV_DATA: codec->AppendData(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_SEND: codec->outgoing_.append(ev->data.buffer, ev->data.size); break;
     default:
       // Commands, negotiation results, subnegotiations, warnings: nothing
       // of them reaches the game.

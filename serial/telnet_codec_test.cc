@@ -51,14 +51,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"plain", "abc", "abc"},
         ReceiveCase{"negotiation_between_keys", S({"a", kDo, C(kEcho), "b", kWill, C(kNaws), "c"}),
                     "abc"},
-        ReceiveCase{"subnegotiation", S({"1", kSb, C(kNaws), std::string("\x00\x50\x00\x19", 4), kSe, "2"}),
-                    "12"},
-        ReceiveCase{"ttype_reply", S({kSb, C(kTtype), std::string("\x00", 1), "ANSI", kSe, "x"}), "x"},
+        ReceiveCase{"subnegotiation",
+                    S({"1", kSb, C(kNaws), std::string("\x00\x50\x00\x19", 4), kSe, "2"}), "12"},
+        ReceiveCase{"ttype_reply", S({kSb, C(kTtype), std::string("\x00", 1), "ANSI", kSe, "x"}),
+                    "x"},
         ReceiveCase{"nop_and_ayt", S({"q", kIac, "\xF1", kIac, "\xF6", "w"}), "qw"},
-        ReceiveCase{"escaped_ff", S({"a", kIac, kIac, "b"}), "a\xFF" "b"},
+        ReceiveCase{"escaped_ff", S({"a", kIac, kIac, "b"}),
+                    "a\xFF"
+                    "b"},
         ReceiveCase{"cr_nul", std::string("y\r\0n", 4), "y\rn"},
-        ReceiveCase{"cr_lf", "y\r\nn", "y\rn"},
-        ReceiveCase{"lone_cr_and_lf", "\r\r\n\n", "\r\r\n"},
+        ReceiveCase{"cr_lf", "y\r\nn", "y\rn"}, ReceiveCase{"lone_cr_and_lf", "\r\r\n\n", "\r\r\n"},
         ReceiveCase{"probe_reply", "\x1b[12;40R", "\x1b[12;40R"},
         ReceiveCase{"probe_reply_with_commands",
                     S({"\x1b[", kIac, "\xF1", "12;", kWill, C(kSga), "40R"}), "\x1b[12;40R"}),
@@ -90,9 +92,13 @@ TEST(TelnetCodec, AgreesToWhatItOffered) {
 
 TEST(TelnetCodec, DoublesFFOnOutput) {
   TelnetCodec t;
-  std::string text = "a\xFF" "b\xFF\xFF";
+  std::string text =
+      "a\xFF"
+      "b\xFF\xFF";
   t.Send(text.data(), text.size());
-  EXPECT_EQ(t.Outgoing(), "a\xFF\xFF" "b\xFF\xFF\xFF\xFF");
+  EXPECT_EQ(t.Outgoing(),
+            "a\xFF\xFF"
+            "b\xFF\xFF\xFF\xFF");
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ class UartLine : public SerialLine {
     std::size_t count_ = 0;
   };
 
-  void Run();                       // the I/O thread
+  void Run();  // the I/O thread
   void ReceiveLocked(uint8_t b);
   // Hands queued bytes to the descriptor as far as it takes them now.
   void MoveOutputLocked(bool cts);
@@ -131,9 +131,9 @@ class UartLine : public SerialLine {
   // Guarded by mu_:
   Queue out_;
   Queue in_;
-  std::size_t in_flight_ = 0;    // handed to the descriptor, not yet written
+  std::size_t in_flight_ = 0;                  // handed to the descriptor, not yet written
   static constexpr std::size_t kChunk = 2048;  // bytes handed over at a time
-  char chunk_[kChunk];           // the descriptor is used under mu_ only
+  char chunk_[kChunk];                         // the descriptor is used under mu_ only
   bool paused_ = false;
   uint8_t pause_byte_ = 0xFE;
   bool abort_request_ = false;
@@ -151,7 +151,7 @@ class UartLine : public SerialLine {
   OutputWatch watch_;  // main line only
   int main_wake_fd_ = -1;
   int thread_wake_fd_ = -1;
-  int wake_fd_ = -1;           // epoll: main_wake_fd_ and, until gone, the input
+  int wake_fd_ = -1;            // epoll: main_wake_fd_ and, until gone, the input
   bool input_watched_ = false;  // guarded by mu_
   std::thread thread_;
   bool closed_ = false;

@@ -69,13 +69,17 @@ TEST_F(UartLineTest, XoffPausesOutputAndAnyByteResumesAndIsDropped) {
 TEST_F(UartLineTest, WithPausingOffXoffIsAKey) {
   auto line = OnSocket();
   line->SetPausing(false);
-  caller_.Write("\x13" "a");
+  caller_.Write(
+      "\x13"
+      "a");
   std::string keys;
   ASSERT_TRUE(Eventually([&] {
     keys += ReadKeys(*line);
     return keys.size() >= 2;
   }));
-  EXPECT_EQ(keys, "\x13" "a");
+  EXPECT_EQ(keys,
+            "\x13"
+            "a");
   EXPECT_FALSE(line->Paused());
   line->Close();
 }
@@ -130,12 +134,16 @@ TEST_F(UartLineTest, IdleLineIsReadByTheMainLineByTheSameRules) {
   ASSERT_TRUE(WakeWithin(*line, 0));  // and the next wait ends at once
   EXPECT_TRUE(line->TakeAbortRequest());
 
-  caller_.Write("\x13" "b");
+  caller_.Write(
+      "\x13"
+      "b");
   ASSERT_TRUE(WakeWithin(*line, 1000));
   line->Send("out");  // pausing on: the XOFF that came before is a key
   EXPECT_EQ(caller_.Read(3), "out");
   EXPECT_FALSE(line->Paused());
-  EXPECT_EQ(ReadKeys(*line), "\x13" "b");
+  EXPECT_EQ(ReadKeys(*line),
+            "\x13"
+            "b");
   line->Close();
 }
 

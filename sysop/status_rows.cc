@@ -72,7 +72,7 @@ void StatusRows::DrawRow(int row, std::string_view text) {
   con.SetTextAttribute(saved);
   for (int c = 1; c <= ScreenModel::kColumns; ++c) {
     uint8_t ch = static_cast<std::size_t>(c) <= text.size() ? static_cast<uint8_t>(text[c - 1])
-                                                             : static_cast<uint8_t>(' ');
+                                                            : static_cast<uint8_t>(' ');
     con.Screen().Put(c, row, Cell{ch, attr});
   }
 }
@@ -81,7 +81,8 @@ void StatusRows::Draw(const Texts& texts) {
   if (!shown_) return;
   const int rows = s_.console.ScreenRows();
   int32_t now = NowSeconds();
-  bool message = !message_.empty() && now < message_until_ && now >= message_until_ - kMessageSeconds;
+  bool message =
+      !message_.empty() && now < message_until_ && now >= message_until_ - kMessageSeconds;
   if (!message) message_.clear();
   DrawRow(rows - 1, help_ ? kHelpKeys : texts.caller);
   DrawRow(rows, message ? message_ : help_ ? kHelpMore : texts.switches);

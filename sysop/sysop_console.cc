@@ -78,12 +78,14 @@ void SysopConsole::OpenWatch() {
   }
   if (dir.empty()) return;
   std::string error;
-  if (!watch_.Open(dir, Node(), [this] { StatusLineRedraw(); }, error)) {
+  if (!watch_.Open(
+          dir, Node(), [this] { StatusLineRedraw(); }, error)) {
     // A door on standard I/O has no screen: the caller log says it too,
     // the directory named as "dir" to keep within the log's line.
     ShowMessage(" No watch socket: " + error);
     std::string why = error;
-    if (why.rfind(dir + ": ", 0) == 0 || why.rfind(dir + " ", 0) == 0) why = "dir" + why.substr(dir.size());
+    if (why.rfind(dir + ": ", 0) == 0 || why.rfind(dir + " ", 0) == 0)
+      why = "dir" + why.substr(dir.size());
     s_.log->WriteCallerLog("      No watch socket: " + why);
   }
 }
@@ -118,9 +120,9 @@ StatusRows::Texts SysopConsole::RowTexts() {
 
   bool capture = s_.errors.capture != nullptr && s_.errors.capture->IsOpen();
   std::string switches = std::string(" Prn ") + OnOff(s_.out.printer_copy) + "  Bell " +
-                    OnOff(c.SysSwitch(pcbsys::kPageBell)) + "  Alarm " +
-                    OnOff(c.SysSwitch(pcbsys::kCallerAlarm)) + "  Cap " + OnOff(capture) +
-                    "  Disp " + OnOff(c.SysSwitch(pcbsys::kDisplay));
+                         OnOff(c.SysSwitch(pcbsys::kPageBell)) + "  Alarm " +
+                         OnOff(c.SysSwitch(pcbsys::kCallerAlarm)) + "  Cap " + OnOff(capture) +
+                         "  Disp " + OnOff(c.SysSwitch(pcbsys::kDisplay));
   if (watch_.Viewers() > 0) switches += "  Watched " + std::to_string(watch_.Viewers());
   return {row, PadRight(switches, 72) + "F1 Keys"};
 }

@@ -161,7 +161,9 @@ const KeyCase kKeyCases[] = {
     {"PgUp_TenMinutesMore", KeyDecoder::kPgUp,
      [](Session&, fixture::RecordingHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{600}); }},
     {"PgDn_TenMinutesLess", KeyDecoder::kPgDn,
-     [](Session&, fixture::RecordingHooks& h) { EXPECT_EQ(h.credits, std::vector<int32_t>{-600}); }},
+     [](Session&, fixture::RecordingHooks& h) {
+       EXPECT_EQ(h.credits, std::vector<int32_t>{-600});
+     }},
     {"AltN_NodeStatus", kAltN,
      [](Session& s, fixture::RecordingHooks&) {
        EXPECT_TRUE(Contains(s.console.Screen().RowText(25), "Node 3 status 0"));

@@ -173,8 +173,8 @@ uint8_t WatchTerminal::ReadKey() {
   const bool second = after_zero_;
   after_zero_ = false;
   // The second byte of an extended key comes from where the first came.
-  bool from_source = second ? last_source_ == kFromKeyFile
-                            : source_ != nullptr && source_->KeyWaiting();
+  bool from_source =
+      second ? last_source_ == kFromKeyFile : source_ != nullptr && source_->KeyWaiting();
   uint8_t key = 0;
   if (from_source) {
     if (source_ == nullptr || !source_->KeyWaiting()) return 0;

@@ -74,8 +74,8 @@ class WatchServer {
   struct Viewer {
     int id = 0;
     std::unique_ptr<LocalConnection> link;
-    std::string in;   // received, not yet a whole frame
-    std::string out;  // to be sent
+    std::string in;                    // received, not yet a whole frame
+    std::string out;                   // to be sent
     std::optional<ScreenModel> shown;  // what its screen shows, when known
     bool shell = false;
   };
@@ -115,8 +115,7 @@ class WatchTerminal : public SysopTerminal {
   static constexpr int kFromTerminal = -1;
   static constexpr int kFromKeyFile = -2;
 
-  WatchTerminal(SysopTerminal* inner, const ScreenModel& screen)
-      : inner_(inner), screen_(screen) {}
+  WatchTerminal(SysopTerminal* inner, const ScreenModel& screen) : inner_(inner), screen_(screen) {}
 
   void SetServer(WatchServer* server) { server_ = server; }
   // Keys that come before any typed one while it has some (null: none).

@@ -30,8 +30,8 @@ std::string Extended(uint8_t scan) { return std::string(1, '\0') + static_cast<c
   for (int r = 1; r <= a.Rows(); ++r) {
     for (int c = 1; c <= ScreenModel::kColumns; ++c) {
       if (!(a.At(c, r) == b.At(c, r)))
-        return ::testing::AssertionFailure() << "cell " << c << "," << r << "\n" << a.Dump()
-                                             << b.Dump();
+        return ::testing::AssertionFailure() << "cell " << c << "," << r << "\n"
+                                             << a.Dump() << b.Dump();
     }
   }
   if (a.HardwareX() != b.HardwareX() || a.HardwareY() != b.HardwareY())
@@ -295,7 +295,8 @@ TEST_F(WatchTest, ARefusedSocketIsShownAndLogged) {
     EXPECT_NE(Row(25).find("No watch socket: " + path), std::string::npos) << Row(25);
     EXPECT_NE(Row(25).find(c.why), std::string::npos) << Row(25);
     ASSERT_EQ(hooks.caller_log.size(), 1u);
-    EXPECT_EQ(hooks.caller_log[0].rfind("      No watch socket: dir", 0), 0u) << hooks.caller_log[0];
+    EXPECT_EQ(hooks.caller_log[0].rfind("      No watch socket: dir", 0), 0u)
+        << hooks.caller_log[0];
     EXPECT_NE(hooks.caller_log[0].find(c.why), std::string::npos) << hooks.caller_log[0];
     EXPECT_LE(hooks.caller_log[0].size(), 62u);
   }

@@ -9,9 +9,8 @@ constexpr int16_t kUnlimitedK = 0x7FFF;
 
 uint16_t DownloadKLeft(const CallerInfo& caller) {
   int16_t allowed = caller.SysI16(pcbsys::kDownloadKAllowed);
-  int64_t used = allowed == kUnlimitedK
-                     ? 0
-                     : MbfDoubleToLong(&caller.user_record[users::kDailyDownloadBytes]);
+  int64_t used =
+      allowed == kUnlimitedK ? 0 : MbfDoubleToLong(&caller.user_record[users::kDailyDownloadBytes]);
   int64_t limit = (static_cast<int64_t>(allowed) + caller.UserU16(users::kExtraDownloadK)) * 1024;
   int64_t left = (limit - used) / 1024;  // truncates toward zero
   if (left < 0) return 0;

@@ -48,20 +48,32 @@ class LocalConsole {
   // bytes. Answers the milliseconds until a held frame is due, or -1.
   int32_t Flush(bool force);
 
-  bool KeyPressed();   // LocalKeyPressed
-  uint8_t ReadKey();   // LocalReadKey: extended keys as 0 then scan code
+  bool KeyPressed();  // LocalKeyPressed
+  uint8_t ReadKey();  // LocalReadKey: extended keys as 0 then scan code
 
   void LocalGotoXY(int column, int row);
   void CursorGoto(int column, int row);  // LocalGotoXY, then CursorMoved
   int WhereX() const { return screen_.WhereX(); }
   int WhereY() const { return screen_.WhereY(); }
-  void ClearScreen() { screen_.ClearWindow(); Refresh(); }
-  void ClearToEndOfLine() { screen_.ClearToEndOfLine(); Refresh(); }
-  void SetWindow(int l, int t, int r, int b) { screen_.SetWindow(l, t, r, b); Refresh(); }
+  void ClearScreen() {
+    screen_.ClearWindow();
+    Refresh();
+  }
+  void ClearToEndOfLine() {
+    screen_.ClearToEndOfLine();
+    Refresh();
+  }
+  void SetWindow(int l, int t, int r, int b) {
+    screen_.SetWindow(l, t, r, b);
+    Refresh();
+  }
   void FullWindow() { SetWindow(1, 1, 80, rows_); }
   void WindowRows(int bottom) { SetWindow(1, 1, 80, bottom); }
   void HideCursor() { SetBiosCursor(1, rows_ + 1); }
-  void SetBiosCursor(int column, int row) { screen_.SetHardwareCursor(column, row); Refresh(); }
+  void SetBiosCursor(int column, int row) {
+    screen_.SetHardwareCursor(column, row);
+    Refresh();
+  }
   // Foreground 16 or more sets blink and keeps the low four bits; the
   // background keeps its low three bits.
   void SetColours(int foreground, int background);
@@ -96,8 +108,8 @@ class LocalConsole {
   SysopTerminal* terminal_;
   std::function<int64_t()> frame_now_;  // empty: no pacing
   int32_t frame_interval_ = 0;
-  bool frame_held_ = false;      // a change not drawn yet
-  int64_t held_since_ = 0;       // when the oldest of them came
+  bool frame_held_ = false;  // a change not drawn yet
+  int64_t held_since_ = 0;   // when the oldest of them came
   int64_t last_frame_ = INT64_MIN / 2;
   int rows_;
   ScreenModel screen_;

@@ -70,7 +70,12 @@ const InterpreterCase kInterpreterCases[] = {
     {"SplitAtEscape", {"ab\x1b", "[1;33mc"}, 4, 1, 0x0E, false, {{1, "abc"}}},
     {"SplitAfterBracket", {"\x1b[", "7;2H"}, 2, 7, 0x07, true},
     {"TwoSequencesAfterSplitOne",
-     {"\x1b[1;3", "3m\x1b[5;10H\x1b[44mX"}, 11, 5, 0x1E, true, {{5, "         X"}}},
+     {"\x1b[1;3", "3m\x1b[5;10H\x1b[44mX"},
+     11,
+     5,
+     0x1E,
+     true,
+     {{5, "         X"}}},
     {"YellowOnBlue", {"\x1b[0;1;33;44m"}, 1, 1, 0x1E, false},
     {"AnsiColourTable", {"\x1b[31;42m"}, 1, 1, 0x24, false},
     {"AnsiColourTableCyanOnBrown", {"\x1b[36;43m"}, 1, 1, 0x63, false},
@@ -82,14 +87,32 @@ const InterpreterCase kInterpreterCases[] = {
     {"SemicolonValueCappedAt255", {"\x1b[1m\x1b[256;32m"}, 1, 1, 0x0A, false},
     {"FinalValueLowByte", {"\x1b[286m"}, 1, 1, 0x00, false},
     {"EleventhParameterNotStored",
-     {"\x1b[1;1;1;1;1;1;1;1;1;1;31mok"}, 3, 1, 0x0F, false, {{1, "ok"}}},
+     {"\x1b[1;1;1;1;1;1;1;1;1;1;31mok"},
+     3,
+     1,
+     0x0F,
+     false,
+     {{1, "ok"}}},
     {"ClearWhateverParameter", {"abc\x1b[4;4Hd\x1b[0J"}, 1, 1, 0x07, true, {{1, ""}, {4, ""}}},
     {"ClearToEndOfLine", {"abcdef\x1b[1;3H\x1b[K"}, 3, 1, 0x07, true, {{1, "ab"}}},
     {"SaveAndRestore", {"\x1b[4;6H\x1b[s\x1b[10;10H\x1b[u"}, 6, 4, 0x07, true},
     {"RestoreWithoutSaveGoesHome", {"\x1b[4;6H\x1b[u"}, 1, 1, 0x07, true},
-    {"ByteAfterEscapeNotRead", {"\x1b" "XBz"}, 2, 2, 0x07, true, {{2, "z"}}},
+    {"ByteAfterEscapeNotRead",
+     {"\x1b"
+      "XBz"},
+     2,
+     2,
+     0x07,
+     true,
+     {{2, "z"}}},
     {"ByteAfterEscapeNotReadAcrossWrites", {"\x1b", "5m"}, 1, 1, 0x07, false},
-    {"OtherBytesInsideSequenceIgnored", {"\x1b[1\r\n;3\x1b" "3m"}, 1, 1, 0x0E, false},
+    {"OtherBytesInsideSequenceIgnored",
+     {"\x1b[1\r\n;3\x1b"
+      "3m"},
+     1,
+     1,
+     0x0E,
+     false},
     {"UnknownLetterEndsSequence", {"\x1b[5Zab"}, 3, 1, 0x07, false, {{1, "ab"}}},
     {"PlainTextDoesNotMoveFlag", {"hello\r\n"}, 1, 2, 0x07, false, {{1, "hello"}}},
     {"TextTakesAttribute", {"\x1b[1;31mR"}, 2, 1, 0x0C, false},
@@ -306,7 +329,7 @@ TEST(ConsoleTerminal, FramePacingHoldsChangesToTheInterval) {
   const int start = term.draws();
   con.Write("a");
   con.Write("b");
-  EXPECT_EQ(term.draws(), start);  // the caller's output goes first
+  EXPECT_EQ(term.draws(), start);   // the caller's output goes first
   EXPECT_EQ(con.Flush(false), -1);  // the program waits: drawn now
   EXPECT_EQ(term.draws(), start + 1);
   EXPECT_EQ(con.Flush(false), -1);  // nothing held: nothing drawn
@@ -351,13 +374,20 @@ TEST(ConsoleEnv, BiosModeFromEnvironment) {
     const char* ovcrt;
     bool bios;
   } cases[] = {
-      {nullptr, nullptr, false}, {"/BIO", nullptr, true},  {"/FOO/BIO:x", nullptr, true},
-      {"/bio", nullptr, false},  {nullptr, "1", true},     {"/X", "", true},
+      {nullptr, nullptr, false}, {"/BIO", nullptr, true}, {"/FOO/BIO:x", nullptr, true},
+      {"/bio", nullptr, false},  {nullptr, "1", true},    {"/X", "", true},
   };
   for (const auto& c : cases) {
-    if (c.pcb) setenv("PCB", c.pcb, 1); else unsetenv("PCB");
-    if (c.ovcrt) setenv("OVCRT", c.ovcrt, 1); else unsetenv("OVCRT");
-    EXPECT_EQ(ConsoleBiosModeFromEnv(), c.bios) << (c.pcb ? c.pcb : "-") << " " << (c.ovcrt ? c.ovcrt : "-");
+    if (c.pcb)
+      setenv("PCB", c.pcb, 1);
+    else
+      unsetenv("PCB");
+    if (c.ovcrt)
+      setenv("OVCRT", c.ovcrt, 1);
+    else
+      unsetenv("OVCRT");
+    EXPECT_EQ(ConsoleBiosModeFromEnv(), c.bios)
+        << (c.pcb ? c.pcb : "-") << " " << (c.ovcrt ? c.ovcrt : "-");
   }
   unsetenv("PCB");
   unsetenv("OVCRT");

@@ -24,7 +24,7 @@ struct Mbf {
   bool negative;
   uint64_t mantissa;  // top bit set, `bits` bits wide
   int bits;
-  int exponent;       // the stored byte
+  int exponent;  // the stored byte
 };
 
 Mbf DecodeMbf(const uint8_t* p, int mantissa_bytes, int used_bytes) {
@@ -85,8 +85,8 @@ std::array<uint8_t, N> EncodeMbf(double value) {
     mantissa = (kBits >= 64) ? ~0ULL : ((1ULL << kBits) - 1);
   }
   for (int i = 0; i < kMantissaBytes; ++i) out[i] = static_cast<uint8_t>(mantissa >> (8 * i));
-  out[kMantissaBytes - 1] = static_cast<uint8_t>((out[kMantissaBytes - 1] & 0x7F) |
-                                                 (negative ? 0x80 : 0));
+  out[kMantissaBytes - 1] =
+      static_cast<uint8_t>((out[kMantissaBytes - 1] & 0x7F) | (negative ? 0x80 : 0));
   out[kMantissaBytes] = static_cast<uint8_t>(exponent);
   return out;
 }
@@ -261,7 +261,6 @@ void StoreText(std::optional<std::string>& ref, std::string_view text) {
   ref.reset();
   ref = std::move(copy);
 }
-
 
 // ---------------------------------------------------------------------------
 // Paths.

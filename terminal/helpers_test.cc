@@ -38,7 +38,8 @@ TEST(HelpersClock, DelayLastsAsAskedWhateverTheWallClockDoes) {
   // Set back (a time server, by hand, across midnight) or forward a second
   // into the delay.
   for (int64_t step : {-1LL, -120000LL, -3600000LL, 3600000LL, 86400000LL}) {
-    for (CivilTime start : {CivilTime{2026, 6, 15, 14, 3, 0, 0}, CivilTime{2026, 6, 16, 0, 0, 0, 500}}) {
+    for (CivilTime start :
+         {CivilTime{2026, 6, 15, 14, 3, 0, 0}, CivilTime{2026, 6, 16, 0, 0, 0, 500}}) {
       SCOPED_TRACE(std::to_string(step) + " at " + std::to_string(start.hour));
       VirtualClock clock(start);
       const int64_t began = clock.MonotonicMs();
@@ -104,7 +105,7 @@ TEST(HelpersNumbers, DigitsValue) {
       {"", 0},
       {"none", 0},
       {"2147483647", 2147483647},
-      {"4294967296", 0},          // wraps modulo 2^32
+      {"4294967296", 0},  // wraps modulo 2^32
       {"4294967297", 1},
       {"3000000000", static_cast<int32_t>(3000000000u)},
       {std::string(128, 'x') + "5", 0},  // only the first 128 characters count
@@ -118,12 +119,9 @@ TEST(HelpersMbf, SinglesFromHandComputedBytes) {
     double value;
   };
   const Case cases[] = {
-      {{0x00, 0x00, 0x00, 0x81}, 1.0},
-      {{0x00, 0x00, 0x80, 0x81}, -1.0},
-      {{0x00, 0x00, 0x00, 0x8B}, 1024.0},
-      {{0x00, 0x50, 0x43, 0x90}, 50000.0},
-      {{0x00, 0x00, 0x00, 0x00}, 0.0},
-      {{0x00, 0x00, 0x40, 0x80}, 0.75},
+      {{0x00, 0x00, 0x00, 0x81}, 1.0},    {{0x00, 0x00, 0x80, 0x81}, -1.0},
+      {{0x00, 0x00, 0x00, 0x8B}, 1024.0}, {{0x00, 0x50, 0x43, 0x90}, 50000.0},
+      {{0x00, 0x00, 0x00, 0x00}, 0.0},    {{0x00, 0x00, 0x40, 0x80}, 0.75},
       {{0x00, 0x00, 0x00, 0x7F}, 0.25},
   };
   for (const auto& c : cases) {

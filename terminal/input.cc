@@ -1,10 +1,10 @@
 // Key and line input: the caller's line and the local keyboard merged, the
 // waits with their inactivity watch, the line editor and the command words.
-#include "model/control_bytes.h"
 #include "terminal/input.h"
 
 #include <string>
 
+#include "model/control_bytes.h"
 #include "model/counted_string.h"
 #include "platform/process.h"
 #include "serial/line.h"
@@ -15,15 +15,15 @@
 
 namespace {
 
-using ctl::kCtrlE;
 using ctl::kBs;
-using ctl::kTab;
-using ctl::kLf;
-using ctl::kCtrlK;
 using ctl::kCr;
+using ctl::kCtrlE;
+using ctl::kCtrlK;
 using ctl::kCtrlX;
-using ctl::kEsc;
 using ctl::kDel;
+using ctl::kEsc;
+using ctl::kLf;
+using ctl::kTab;
 
 constexpr std::size_t kLineCapacity = 255;
 constexpr std::size_t kWordCapacity = 128;
@@ -31,7 +31,6 @@ constexpr std::size_t kWordCapacity = 128;
 constexpr int32_t kElapsedLimit = 9999;
 // The clock in milliseconds moves in whole milliseconds.
 constexpr int32_t kClockTickMs = 1;
-
 
 // One idle pass of a wait: the processor is given away for at most
 // `max_ms` (and at least one millisecond, so that time moves).
@@ -220,8 +219,8 @@ uint8_t FilterKey(const Session& s, uint8_t k) {
 }
 
 void InputLine(Session& s, std::string& buffer, int maximum, bool echo, bool auto_enter) {
-  LineEditor ed{s, buffer, static_cast<std::size_t>(maximum < 0 ? 0 : maximum), echo,
-                auto_enter, s.out.current_line};
+  LineEditor ed{s,    buffer,     static_cast<std::size_t>(maximum < 0 ? 0 : maximum),
+                echo, auto_enter, s.out.current_line};
   buffer = Cut(buffer, kLineCapacity);
   s.console.ClearCursorMoved();
   if (s.out.line_count > 3000) ed.Redraw();
@@ -243,8 +242,7 @@ void InputLine(Session& s, std::string& buffer, int maximum, bool echo, bool aut
     switch (key) {
       case kCr:
       case kLf:
-      case kKeyNothing:
-        break;
+      case kKeyNothing: break;
       case kEsc:
         if (s.bbs.allow_esc_input && auto_enter) {
           entered = ed.Add(key);
@@ -252,9 +250,7 @@ void InputLine(Session& s, std::string& buffer, int maximum, bool echo, bool aut
           ed.EraseAll();
         }
         break;
-      case kTab:
-        do {
-          entered = ed.Add(' ');
+      case kTab: do { entered = ed.Add(' ');
         } while (!entered && buffer.size() < ed.maximum && buffer.size() % 4 != 0);
         break;
       case kBs:
@@ -264,12 +260,9 @@ void InputLine(Session& s, std::string& buffer, int maximum, bool echo, bool aut
           SendErase(s);
         }
         break;
-      case kCtrlK:
-        ComAbortOutput(s);
-        break;
+      case kCtrlK: ComAbortOutput(s); break;
       case kCtrlE:
-      case kCtrlX:
-        break;
+      case kCtrlX: break;
       case kKeyEnding:
         s.watch->CheckCarrier();
         buffer.assign(1, static_cast<char>(kKeyEnding));

@@ -9,9 +9,9 @@
 struct Session;
 
 // Special results of GetKey.
-constexpr uint8_t kKeyEnding = 227;   // the call is ending
-constexpr uint8_t kKeyNothing = 255;  // nothing for the caller (or time-out)
-constexpr uint8_t kKeyCancelled = 11; // output was cancelled
+constexpr uint8_t kKeyEnding = 227;    // the call is ending
+constexpr uint8_t kKeyNothing = 255;   // nothing for the caller (or time-out)
+constexpr uint8_t kKeyCancelled = 11;  // output was cancelled
 
 bool KeyWaiting(Session& s);
 uint8_t GetKey(Session& s);

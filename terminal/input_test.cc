@@ -217,8 +217,8 @@ class InputLineTest : public SessionFixture {
  protected:
   InputLineTest() { s.caller.ansi_enabled = false; }  // keep the echo free of colour
   // Types `keys` and reads a line; returns the buffer.
-  std::string Read(std::string_view keys, int maximum, std::string buffer = "",
-                   bool echo = true, bool auto_enter = false) {
+  std::string Read(std::string_view keys, int maximum, std::string buffer = "", bool echo = true,
+                   bool auto_enter = false) {
     line.TypeAt(0, keys);
     InputLine(s, buffer, maximum, echo, auto_enter);
     return buffer;
@@ -240,16 +240,31 @@ TEST_F(InputLineTest, EditingKeys) {
       {"tab in empty", "\t\r", 10, "", "    ", "    "},
       {"tab near the end", "\t\r", 10, "123456789", "123456789 ", " "},
       {"tab to the next stop", "ab\t\r", 10, "", "ab  ", "ab  "},
-      {"backspace", "abc\b\x7f" "d\r", 10, "", "ad", "abc\b \b\b \bd"},
+      {"backspace",
+       "abc\b\x7f"
+       "d\r",
+       10, "", "ad", "abc\b \b\b \bd"},
       {"backspace on empty", "\b\r", 10, "", "", ""},
-      {"escape erases", "abc\x1b" "d\r", 10, "", "d", "abc\b \b\b \b\b \bd"},
+      {"escape erases",
+       "abc\x1b"
+       "d\r",
+       10, "", "d", "abc\b \b\b \b\b \bd"},
       {"over length", "abcd\r", 3, "", "abc", "abc\a\x18\b \b"},
-      {"control byte", "a\x01" "b\r", 10, "", "ab", "a\x18\x18\x18\b\b\b   \b\b\bb"},
+      {"control byte",
+       "a\x01"
+       "b\r",
+       10, "", "ab", "a\x18\x18\x18\b\b\b   \b\b\bb"},
       {"ignored keys", "a\x05\x18\n\r", 10, "", "a", "a"},
-      {"filtered high byte", "a\x80\xe0" "b\r", 10, "", "ab", "ab"},
+      {"filtered high byte",
+       "a\x80\xe0"
+       "b\r",
+       10, "", "ab", "ab"},
       // The mark on a line of its own, then the prompt (empty here) and the
       // buffer drawn again.
-      {"ctrl-k", std::string("ab\x0b" "c\r"), 10, "", "abc", "ab^K\r\n\rabc"},
+      {"ctrl-k",
+       std::string("ab\x0b"
+                   "c\r"),
+       10, "", "abc", "ab^K\r\n\rabc"},
   };
   for (const auto& c : cases) {
     s.out.line_count = 5;
@@ -300,7 +315,9 @@ TEST_F(InputLineTest, CancelledOutputRedrawsThePrompt) {
   buffer = "Jo";
   line.TypeAt(0, "\r");
   InputLine(s, buffer, 20, true, false);
-  EXPECT_EQ(TakeSent(), "\rName? Jozze" "Jo");
+  EXPECT_EQ(TakeSent(),
+            "\rName? Jozze"
+            "Jo");
 }
 
 TEST_F(InputLineTest, LongLinesWrapAtTheLocalRightMargin) {
@@ -313,11 +330,8 @@ class CommandTest : public SessionFixture {};
 
 TEST_F(CommandTest, TrailingNonStopIsCutOff) {
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"dir ns\r", "DIR", true},
-      {"dir;ns\r", "DIR", true},
-      {"n s\r", "N S", false},
-      {"ns\r", "NS", false},
-      {"a ns b\r", "A NS B", false},
+      {"dir ns\r", "DIR", true}, {"dir;ns\r", "DIR", true},     {"n s\r", "N S", false},
+      {"ns\r", "NS", false},     {"a ns b\r", "A NS B", false},
   };
   for (const auto& [keys, want, non_stop] : cases) {
     s.out.line_count = 5;
@@ -344,8 +358,8 @@ TEST_F(CommandTest, EraseWipesThePromptLineInsteadOfANewLine) {
 
 TEST(NextWordTest, TakesOneWordAndItsSeparator) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"  Y N  ", "Y", "N"},  {"A;B,C", "A", "B,C"}, {"ONE", "ONE", ""},
-      {"", "", ""},           {";X", "", "X"},       {"A\tB", "A", "B"},
+      {"  Y N  ", "Y", "N"}, {"A;B,C", "A", "B,C"}, {"ONE", "ONE", ""},
+      {"", "", ""},          {";X", "", "X"},       {"A\tB", "A", "B"},
   };
   for (const auto& [source, word, rest] : cases) {
     std::string text = source;

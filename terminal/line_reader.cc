@@ -38,7 +38,8 @@ LineReader::~LineReader() = default;
 bool LineReader::OpenLines(std::string_view name) {
   if (name.empty()) return false;
   if (file_ && file_->IsOpen()) {
-    s_.log->LogMessage("?READBAS: openfile " + Cut(name, kNameCapacity) + " during " + name_ + "!", true);
+    s_.log->LogMessage("?READBAS: openfile " + Cut(name, kNameCapacity) + " during " + name_ + "!",
+                       true);
     CloseLines();
   }
   name_ = Cut(name, kNameCapacity);
@@ -98,9 +99,7 @@ bool LineReader::ReadFlag() {
   return !line.empty() && (line.front() == '-' || line.front() == 'Y');
 }
 
-void LineReader::ReadHeapText(std::optional<std::string>& ref) {
-  StoreText(ref, ReadRawLine(255));
-}
+void LineReader::ReadHeapText(std::optional<std::string>& ref) { StoreText(ref, ReadRawLine(255)); }
 
 void LineReader::SkipLine() { ReadRawLine(kReadCapacity); }
 

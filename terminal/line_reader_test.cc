@@ -75,10 +75,18 @@ TEST_F(LineReaderTest, FlagsAndNumbers) {
     int32_t number;
   };
   const Case cases[] = {
-      {"-1", true, -1},       {" 0", false, 0},        {"0", false, 0},
-      {"Y", true, 0},         {"", false, 0},          {"y", false, 0},
-      {"   42", false, 42},   {"42 ", false, 0},       {"4x", false, 0},
-      {"+7", false, 7},       {"-32768", true, -32768}, {"123456789", false, 123456789},
+      {"-1", true, -1},
+      {" 0", false, 0},
+      {"0", false, 0},
+      {"Y", true, 0},
+      {"", false, 0},
+      {"y", false, 0},
+      {"   42", false, 42},
+      {"42 ", false, 0},
+      {"4x", false, 0},
+      {"+7", false, 7},
+      {"-32768", true, -32768},
+      {"123456789", false, 123456789},
       {"1234567890", false, 123456789},  // nine characters are read
   };
   std::string data;

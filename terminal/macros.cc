@@ -36,8 +36,8 @@ void ReplaceWord(std::string& work, std::string_view word, std::string_view valu
   for (int i = 0; i < kOccurrencesPerWord; ++i) {
     std::size_t p = work.find(word);
     if (p == std::string::npos) return;
-    work = Cut(work.substr(0, p) + std::string(value) + work.substr(p + word.size()),
-               kWorkCapacity);
+    work =
+        Cut(work.substr(0, p) + std::string(value) + work.substr(p + word.size()), kWorkCapacity);
   }
 }
 
@@ -100,7 +100,7 @@ void ExpandIfMember(Session& s, std::string& work, std::size_t p) {
 
 struct MacroEntry {
   const char* word;
-  Value (*value)(Session&) = nullptr;                          // replaces the word
+  Value (*value)(Session&) = nullptr;  // replaces the word
   void (*action)(Session&, std::string& work, std::size_t p) = nullptr;
   bool sweep = false;  // remove the occurrences left after the action
 };

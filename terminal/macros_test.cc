@@ -19,8 +19,12 @@ class MacrosTest : public SessionFixture {
 
 TEST(GroupThousandsTest, InsertsCommasEveryThreeDigits) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},           {"123", "123"},          {"1234", "1,234"},
-      {"1234567", "1,234,567"}, {"12345k", "12,345k"}, {"999k", "999k"},
+      {"", ""},
+      {"123", "123"},
+      {"1234", "1,234"},
+      {"1234567", "1,234,567"},
+      {"12345k", "12,345k"},
+      {"999k", "999k"},
       {"-1234567", "-1,234,567"},
       {"-123456", "-,123,456"},  // the minus sign counts as a digit
   };
@@ -82,9 +86,8 @@ TEST(DownloadKLeftTest, AllowanceLessTodaysBytes) {
     uint16_t want;
   };
   const Case cases[] = {
-      {0x7FFF, 0, 1e9, 32767},    // unlimited: today's bytes do not count
-      {100, 0, 50000, 51},        {100, 0, 150000, 0},
-      {100, 10, 0, 110},          {0x7FFF, 40000, 0, 65535},
+      {0x7FFF, 0, 1e9, 32767},  // unlimited: today's bytes do not count
+      {100, 0, 50000, 51},     {100, 0, 150000, 0}, {100, 10, 0, 110}, {0x7FFF, 40000, 0, 65535},
   };
   for (const auto& c : cases) {
     CallerInfo caller;

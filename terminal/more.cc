@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "model/caller_info.h"
 #include "files/dos_file.h"
+#include "model/caller_info.h"
 #include "model/counted_string.h"
 #include "terminal/console.h"
 #include "terminal/input.h"
@@ -67,8 +67,8 @@ std::optional<bool> AskMore(Session& s, SavedPromptState& saved) {
 }  // namespace
 
 void DisplayPrompt(Session& s, std::string_view prompt, std::string_view hint) {
-  DisplayText(s, "$YELLOW$" + Cut(prompt, kPromptCapacity) + " $GREEN$" +
-                     Cut(hint, kPromptCapacity));
+  DisplayText(s,
+              "$YELLOW$" + Cut(prompt, kPromptCapacity) + " $GREEN$" + Cut(hint, kPromptCapacity));
 }
 
 void AskPrompt(Session& s, std::string_view prompt_in, std::string_view hint_in) {

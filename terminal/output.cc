@@ -37,7 +37,6 @@ constexpr std::array<const char*, 16> kBackground = {
 
 bool CaptureOpen(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
 
-
 int HexDigitValue(char c) {
   auto b = static_cast<uint8_t>(c);
   return b <= '9' ? b - 0x30 : b - 0x37;
@@ -83,7 +82,8 @@ void EmitText(Session& s, std::string_view text_in) {
 
   // The caller has had the BEL; the sysop's screen stays quiet unless the
   // caller alarm is on.
-  if (static_cast<uint8_t>(text.front()) == ctl::kBel && s.caller.pcbsys_image[pcbsys::kCallerAlarm] == ' ')
+  if (static_cast<uint8_t>(text.front()) == ctl::kBel &&
+      s.caller.pcbsys_image[pcbsys::kCallerAlarm] == ' ')
     text.remove_prefix(1);
   if (text.empty()) return;
 
@@ -158,8 +158,8 @@ void ErasePromptLine(Session& s, int extra_width) {
 }
 
 void GotoXY(Session& s, int column, int row) {
-  EmitText(s, std::string(1, static_cast<char>(ctl::kEsc)) + "[" + std::to_string(row & 0xFF) + ";" +
-                  std::to_string(column & 0xFF) + "f");
+  EmitText(s, std::string(1, static_cast<char>(ctl::kEsc)) + "[" + std::to_string(row & 0xFF) +
+                  ";" + std::to_string(column & 0xFF) + "f");
 }
 
 void ClearScreen(Session& s) { EmitText(s, "\x1b[2J"); }
@@ -168,8 +168,9 @@ void ClearToEndOfLine(Session& s) { EmitText(s, "\x1b[K"); }
 
 std::string ColourSequence(Session& s, std::string_view parameters) {
   if (s.caller.ansi_enabled) {
-    s.out.current_colour =
-        Cut(std::string(1, static_cast<char>(ctl::kEsc)) + "[" + Cut(parameters, kColourCapacity) + "m", kColourCapacity);
+    s.out.current_colour = Cut(
+        std::string(1, static_cast<char>(ctl::kEsc)) + "[" + Cut(parameters, kColourCapacity) + "m",
+        kColourCapacity);
   } else {
     s.out.current_colour.clear();
   }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/fixtures/world.h"
 #include "tests/fixtures/support.h"
+#include "tests/fixtures/world.h"
 
 namespace {
 
@@ -17,12 +17,10 @@ class OutputTest : public SessionFixture {};
 
 TEST_F(OutputTest, TranslateAtXGivesTheSgrOfBothDigits) {
   const std::pair<const char*, std::string> cases[] = {
-      {"@X0E", Esc("[0;1;33m")},    {"@X0C", Esc("[0;1;31m")},
-      {"@X01", Esc("[0;34m")},      {"@X07", Esc("[0m")},
-      {"@X1F", Esc("[0;1;44m")},    {"@X4F", Esc("[0;1;41m")},
-      {"@X70", Esc("[0;30;47m")},   {"@X8F", Esc("[0;1;5m")},
-      {"@X8C", Esc("[0;1;31;5m")},  {"@XF0", Esc("[0;30;5;47m")},
-      {"@X1C", Esc("[0;1;31;44m")},
+      {"@X0E", Esc("[0;1;33m")},    {"@X0C", Esc("[0;1;31m")},    {"@X01", Esc("[0;34m")},
+      {"@X07", Esc("[0m")},         {"@X1F", Esc("[0;1;44m")},    {"@X4F", Esc("[0;1;41m")},
+      {"@X70", Esc("[0;30;47m")},   {"@X8F", Esc("[0;1;5m")},     {"@X8C", Esc("[0;1;31;5m")},
+      {"@XF0", Esc("[0;30;5;47m")}, {"@X1C", Esc("[0;1;31;44m")},
   };
   for (const auto& [code, want] : cases) {
     EXPECT_EQ(TranslateAtX(s, code), want) << code;

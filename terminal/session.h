@@ -49,7 +49,10 @@ class CallerLog {
  public:
   virtual ~CallerLog() = default;
   // A message for the log, shown to the caller too when `show`.
-  virtual void LogMessage(std::string_view text, bool show) { (void)text; (void)show; }
+  virtual void LogMessage(std::string_view text, bool show) {
+    (void)text;
+    (void)show;
+  }
   // One caller-log line, macros expanded.
   virtual void WriteCallerLog(std::string_view text) { (void)text; }
 };
@@ -80,7 +83,10 @@ class SysopFeatures {
   virtual void FileFlagDialogue() {}
   // The key-input file (Alt-I): true and a key when one is open and not at
   // its end.
-  virtual bool KeyFromInputFile(uint8_t& key) { (void)key; return false; }
+  virtual bool KeyFromInputFile(uint8_t& key) {
+    (void)key;
+    return false;
+  }
 };
 
 // The stand-ins of a session nobody installed the layers above in.
@@ -112,14 +118,13 @@ enum class CallEnd : uint8_t {
 
 // Output pipeline state.
 struct PipelineState {
-  int16_t line_count = 0;        // LineCount
-  std::string current_line;      // CurrentLine (255)
-  std::string current_colour;    // CurrentColour (30)
-  std::string type_ahead;        // TypeAhead (255)
-  std::array<std::string, 9> colour_words = {"0",      "0;1;31", "0;1;32",
-                                             "0;1;33", "0;1;34", "0;1;35",
-                                             "0;1;36", "0;1;37", "0"};
-  bool printer_copy = false;     // the sysop's printer-copy switch
+  int16_t line_count = 0;      // LineCount
+  std::string current_line;    // CurrentLine (255)
+  std::string current_colour;  // CurrentColour (30)
+  std::string type_ahead;      // TypeAhead (255)
+  std::array<std::string, 9> colour_words = {"0",      "0;1;31", "0;1;32", "0;1;33", "0;1;34",
+                                             "0;1;35", "0;1;36", "0;1;37", "0"};
+  bool printer_copy = false;  // the sysop's printer-copy switch
   bool function_keys_enabled = true;
 };
 
@@ -134,10 +139,10 @@ struct InputState {
 
 // Message parameters $2$ .. $8S$.
 struct MessageParams {
-  std::string p2, p3, p4;          // capacity 128
-  uint16_t p5 = 0, p6 = 0;         // $5W$, $6W$
-  int32_t p7 = 0;                  // $7L$
-  std::array<uint8_t, 4> p8{};     // $8S$: MBF single
+  std::string p2, p3, p4;       // capacity 128
+  uint16_t p5 = 0, p6 = 0;      // $5W$, $6W$
+  int32_t p7 = 0;               // $7L$
+  std::array<uint8_t, 4> p8{};  // $8S$: MBF single
 };
 
 // Time-limit state.
@@ -154,11 +159,11 @@ struct TimeState {
 
 // The end of the call.
 struct EndState {
-  bool session_ending = false;        // SessionEnding: set once, never cleared
-  CallEnd reason = CallEnd::kNone;    // why, set with it by EndCall
-  bool logoff_done = false;           // LogoffDone
-  bool event_ran = false;             // EventRan
-  bool carrier_check_running = false; // CarrierCheckRunning
+  bool session_ending = false;         // SessionEnding: set once, never cleared
+  CallEnd reason = CallEnd::kNone;     // why, set with it by EndCall
+  bool logoff_done = false;            // LogoffDone
+  bool event_ran = false;              // EventRan
+  bool carrier_check_running = false;  // CarrierCheckRunning
   // The sysop hung up on the caller (F8): the call ends as on a lost
   // carrier; SessionEnding is set along with it.
   bool sysop_hangup = false;
@@ -170,11 +175,11 @@ struct EndState {
 
 // Error services state.
 struct ErrorState {
-  int16_t input_errors = 0;          // the input-error counter
-  int16_t last_warned_minutes = 99;  // of CheckAutoDisconnect
-  bool debug_flag = false;           // QRVDEBUG, then "capture open"
-  std::unique_ptr<TextFile> capture; // the capture file while open
-  bool file_flag_option = true;      // the More prompt's "(F)lag"
+  int16_t input_errors = 0;           // the input-error counter
+  int16_t last_warned_minutes = 99;   // of CheckAutoDisconnect
+  bool debug_flag = false;            // QRVDEBUG, then "capture open"
+  std::unique_ptr<TextFile> capture;  // the capture file while open
+  bool file_flag_option = true;       // the More prompt's "(F)lag"
 };
 
 struct Session {

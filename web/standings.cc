@@ -24,23 +24,12 @@ std::string Html(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
     }
   }
   return out;
@@ -70,17 +59,12 @@ std::optional<HighScores> ReadStandings(const std::string& game_dir, Clock& cloc
   std::string bytes;
   HighScores scores;
   switch (ReadHighScoreBytes(files, path, bytes)) {
-    case HighScoreFileState::kRead:
-      HighScores::Decode(bytes, scores);
-      return scores;
-    case HighScoreFileState::kMissing:
-      missing = true;
-      return std::nullopt;
+    case HighScoreFileState::kRead: HighScores::Decode(bytes, scores); return scores;
+    case HighScoreFileState::kMissing: missing = true; return std::nullopt;
     case HighScoreFileState::kShort:
       error = path + " is shorter than its 22 records";
       return std::nullopt;
-    case HighScoreFileState::kUnreadable:
-      break;
+    case HighScoreFileState::kUnreadable: break;
   }
   error = report.empty() ? "cannot read " + path : report;
   return std::nullopt;

@@ -213,8 +213,7 @@ int WebFront::ConfirmUpgrade(lws* wsi) {
 int WebFront::Http(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
   WebFront& self = Of(wsi);
   switch (reason) {
-    case LWS_CALLBACK_HTTP:
-      return self.ServeHttp(wsi, std::string(static_cast<const char*>(in)));
+    case LWS_CALLBACK_HTTP: return self.ServeHttp(wsi, std::string(static_cast<const char*>(in)));
     case LWS_CALLBACK_HTTP_WRITEABLE: {
       auto it = self.bodies_.find(wsi);
       if (it == self.bodies_.end()) return 0;
@@ -226,15 +225,10 @@ int WebFront::Http(lws* wsi, lws_callback_reasons reason, void* user, void* in, 
       if (n < 0) return -1;
       return lws_http_transaction_completed(wsi) ? -1 : 0;
     }
-    case LWS_CALLBACK_HTTP_FILE_COMPLETION:
-      return lws_http_transaction_completed(wsi) ? -1 : 0;
-    case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
-      return self.ConfirmUpgrade(wsi);
-    case LWS_CALLBACK_CLOSED_HTTP:
-      self.bodies_.erase(wsi);
-      return 0;
-    default:
-      return lws_callback_http_dummy(wsi, reason, user, in, len);
+    case LWS_CALLBACK_HTTP_FILE_COMPLETION: return lws_http_transaction_completed(wsi) ? -1 : 0;
+    case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE: return self.ConfirmUpgrade(wsi);
+    case LWS_CALLBACK_CLOSED_HTTP: self.bodies_.erase(wsi); return 0;
+    default: return lws_callback_http_dummy(wsi, reason, user, in, len);
   }
 }
 
@@ -390,8 +384,7 @@ int WebFront::Call(lws* wsi, lws_callback_reasons reason, void* user, void* in, 
         tab = nullptr;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -434,8 +427,7 @@ int WebFront::Line(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) 
         lws_callback_on_writable(tab->ws);
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

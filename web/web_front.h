@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 struct WebFrontSetup {
   std::string bind = "127.0.0.1";    // the address to listen on
   int port = 0;                      // 0: any free port
