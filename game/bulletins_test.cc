@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "game/game_test_world.h"
 #include "game/high_scores.h"
+#include "tests/fixtures/game_world.h"
 
 namespace {
 

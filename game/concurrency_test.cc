@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "game/game_test_world.h"
 #include "game/high_scores.h"
 #include "game/player_file.h"
+#include "tests/fixtures/game_world.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "game/game_lock.h"
-#include "game/game_test_world.h"
 #include "game/player_file.h"
 #include "model/bytes.h"
+#include "tests/fixtures/game_world.h"
 
 namespace {
 

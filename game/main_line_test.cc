@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "game/bulletins.h"
-#include "game/game_test_world.h"
 #include "game/high_scores.h"
 #include "game/player_file.h"
+#include "tests/fixtures/game_world.h"
 
 namespace {
 

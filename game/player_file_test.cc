@@ -6,8 +6,8 @@
 #include <csignal>
 
 #include "game/game_lock.h"
-#include "game/game_test_world.h"
 #include "model/bytes.h"
+#include "tests/fixtures/game_world.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/game_test_world.h"
+#include "tests/fixtures/game_world.h"
 
 namespace {
 

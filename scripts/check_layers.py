@@ -3,10 +3,18 @@
 
 Each folder is one layer and one library. LAYERS says, bottom first, which
 folders each one builds on; a folder may include and link those and, through
-them, everything they build on in turn, and nothing else. A test file
-(*_test.cc and the fakes and fixtures beside it) may also use the shared test
-support in tests/ and the folders of TEST_ALSO. The folders of TEST_SIDE hold
-only tests, fuzzers and benchmarks and may use every layer.
+them, everything they build on in turn, and nothing else. That holds for
+every file of the folder, its headers and *_main.cc included, and for every
+target its CMakeLists.txt links.
+
+A folder's tests are its *_test.cc and the <folder>_tests target that
+quizzaro_tests() builds from them (with the libraries named in that call
+and in any target_link_libraries of it). They may use what their folder may
+use, the folders TEST_ALSO names for it (each with the reason beside it),
+and the headers of tests/fixtures; a fixture header counts as what it
+includes, through the other fixture headers too, so a test may include it
+only when it may use every layer the header pulls in. The folders of
+TEST_SIDE hold only tests, fuzzers and benchmarks and may use every layer.
 
 Usage: check_layers.py [SOURCE_DIR]
 """
@@ -33,9 +41,11 @@ LAYERS = {
 }
 TEST_ALSO = {"bridge": ["door"]}  # the bridge's tests read what the door reads
 TEST_SIDE = {"tests", "fuzz", "bench"}
+FIXTURES = "tests/fixtures"  # the shared test support
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LINK = re.compile(r"target_link_libraries\(\s*(\S+)([^)]*)\)", re.S)
+CALL = re.compile(r"\b(quizzaro_library|quizzaro_tests)\(([^)]*)\)", re.S)
 SOURCE_PATH = re.compile(r"\$\{CMAKE_SOURCE_DIR\}/([A-Za-z_]+)/")
 
 
@@ -72,19 +82,73 @@ def cycle():
     return None
 
 
-def is_test_file(name):
-    return (name.endswith("_test.cc") or "fixture" in name or name.startswith("fake_")
-            or "test_" in name)
+def is_test_file(folder, rel):
+    # What quizzaro_tests() compiles: the *_test.cc right in the folder.
+    # Every other file, headers and *_main.cc included, is held to the
+    # folder's own layer.
+    return os.path.dirname(rel) == folder and rel.endswith("_test.cc")
 
 
-def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(
-        os.path.abspath(__file__)))
+def test_uses(folder):
+    """What a folder's tests may use besides the shared test support."""
+    uses = closure(folder, LAYERS)
+    for g in TEST_ALSO.get(folder, []):
+        uses |= {g} | closure(g, LAYERS)
+    return uses
+
+
+def includes(path):
+    with open(path, encoding="utf-8", errors="replace") as fh:
+        text = fh.read()
+    for n, line in enumerate(text.split("\n"), 1):
+        m = INCLUDE.match(line)
+        if m:
+            yield n, m.group(1)
+
+
+def fixture_reach(root, faults):
+    """Maps each header of the fixture folder to the layers it pulls in,
+    through the other fixture headers it includes."""
+    base = os.path.join(root, FIXTURES)
+    direct, pulls = {}, {}
+    if os.path.isdir(base):
+        for name in sorted(os.listdir(base)):
+            if not name.endswith(".h"):
+                continue
+            rel = f"{FIXTURES}/{name}"
+            direct[rel], pulls[rel] = set(), set()
+            for n, inc in includes(os.path.join(base, name)):
+                top = inc.split("/")[0]
+                if top in LAYERS:
+                    direct[rel].add(top)
+                elif inc.startswith(FIXTURES + "/"):
+                    pulls[rel].add(inc)
+                elif top in TEST_SIDE:
+                    faults.append(f"{rel}:{n}: includes {inc}, outside {FIXTURES}/")
+    reach = {}
+    for rel in direct:
+        seen, todo, layers = set(), [rel], set()
+        while todo:
+            h = todo.pop()
+            if h in seen or h not in direct:
+                continue
+            seen.add(h)
+            layers |= direct[h]
+            todo.extend(pulls[h])
+        reach[rel] = layers
+    return reach
+
+
+def strip_comments(cmake):
+    return re.sub(r"#[^\n]*", "", cmake)
+
+
+def check(root):
     faults = []
     loop = cycle()
     if loop:
         faults.append("the layers form a cycle: " + " -> ".join(loop))
-    for f, uses in LAYERS.items():
+    for f, uses in list(LAYERS.items()) + list(TEST_ALSO.items()):
         for g in uses:
             if g not in LAYERS:
                 faults.append(f"{f} builds on {g}, which is no layer")
@@ -96,43 +160,53 @@ def main():
         if d not in LAYERS and d not in TEST_SIDE:
             faults.append(f"{d}/ is no layer: add it to LAYERS in scripts/check_layers.py")
     known = set(LAYERS) | TEST_SIDE
+    reach = fixture_reach(root, faults)
 
     for d in folders:
         if d in TEST_SIDE or d not in LAYERS:
             continue
         below = closure(d, LAYERS)
+        for_tests = test_uses(d)
         for dirpath, _, names in os.walk(os.path.join(root, d)):
             for name in sorted(names):
                 if not name.endswith((".h", ".cc")):
                     continue
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, root)
-                allowed = set(below)
-                if is_test_file(name):
-                    allowed |= {"tests"}
-                    for g in TEST_ALSO.get(d, []):
-                        allowed |= {g} | closure(g, LAYERS)
-                with open(path, encoding="utf-8", errors="replace") as fh:
-                    text = fh.read()
-                for n, line in enumerate(text.split("\n"), 1):
-                    m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    target = m.group(1).split("/")[0]
+                test = is_test_file(d, rel)
+                allowed = for_tests if test else below
+                for n, inc in includes(path):
+                    target = inc.split("/")[0]
                     if target == d or target not in known or target in allowed:
                         continue
-                    faults.append(f"{rel}:{n}: {d} includes {m.group(1)}, above it")
+                    if test and inc in reach:
+                        for g in sorted(reach[inc] - allowed - {d}):
+                            faults.append(f"{rel}:{n}: {d}'s test includes {inc}, "
+                                          f"which pulls in {g}, above it")
+                    elif test and target == "tests":
+                        faults.append(f"{rel}:{n}: {d}'s test includes {inc}, "
+                                      f"which is no header of {FIXTURES}/")
+                    else:
+                        faults.append(f"{rel}:{n}: {d} includes {inc}, above it")
 
-        cmake = os.path.join(root, d, "CMakeLists.txt")
-        with open(cmake, encoding="utf-8") as fh:
-            text = fh.read()
+        with open(os.path.join(root, d, "CMakeLists.txt"), encoding="utf-8") as fh:
+            text = strip_comments(fh.read())
+        test_targets = set()
+        for m in CALL.finditer(text):
+            call, args = m.group(1), m.group(2).split()
+            if len(args) < 2:
+                continue
+            if args[1] != d:
+                faults.append(f"{d}/CMakeLists.txt: {call}({args[0]}) builds "
+                              f"the folder {args[1]}/")
+            if call == "quizzaro_tests":
+                test_targets.add(args[0])
+                for lib in args[2:]:
+                    if lib in known and lib != d and lib not in for_tests:
+                        faults.append(f"{d}/CMakeLists.txt: {args[0]} links {lib}, above it")
         for m in LINK.finditer(text):
             target = m.group(1)
-            allowed = set(below)
-            if target.endswith("_tests"):
-                allowed |= {"tests"}
-                for g in TEST_ALSO.get(d, []):
-                    allowed |= {g} | closure(g, LAYERS)
+            allowed = for_tests if target in test_targets else below
             for lib in m.group(2).split():
                 if lib in known and lib != d and lib not in allowed:
                     faults.append(f"{d}/CMakeLists.txt: {target} links {lib}, above it")
@@ -140,7 +214,13 @@ def main():
             other = m.group(1)
             if other in known and other != d and other not in below and other != "data":
                 faults.append(f"{d}/CMakeLists.txt compiles sources of {other}/")
+    return faults
 
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))
+    faults = check(root)
     for fault in faults:
         print(fault)
     if faults:

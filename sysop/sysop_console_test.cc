@@ -11,9 +11,9 @@
 #include "errors/errors.h"
 #include "model/caller_info.h"
 #include "platform/key_decoder.h"
-#include "sysop/sysop_fixture.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "tests/fixtures/sysop_fixture.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "platform/local_socket.h"
 #include "platform/real_clock.h"
-#include "sysop/sysop_fixture.h"
 #include "sysop/watch_client.h"
 #include "sysop/watch_protocol.h"
 #include "sysop/watch_server.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "tests/fixtures/sysop_fixture.h"
 
 namespace {
 
