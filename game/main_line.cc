@@ -54,6 +54,7 @@ SavedSettings TakeOverSettings(Session& s) {
   s.bbs.keyboard_timeout = 3;
   s.caller.SetSysText(pcbsys::kPageBell, 2, " 0");
   s.caller.SetSysText(pcbsys::kCallerAlarm, 2, " 0");
+  s.sysop->RefreshStatusLine();  // the switches the sysop's rows show
   return saved;
 }
 

@@ -72,6 +72,10 @@ class LocalGameTest(harness.TempDirTestCase):
         game = self.start_game()
         game.wait_for("Play game  Instructions  View Scores  Quit to bbs", row=19)
         self.assertIn("Tallowbrook PRESENT", game.row(3))
+        # The game turns the page bell and the caller alarm off while it
+        # runs; the sysop's status row says so from the title on.
+        game.drain(0.2)
+        self.assertIn(" Bell Off  Alarm Off ", game.row(25), game.dump())
         game.send("p")
         game.wait_for("<Press any key to begin>", row=18)
         self.assertIn("Tallowbrook Sample Board", game.row(21))
