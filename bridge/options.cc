@@ -84,6 +84,15 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
       return !v.empty();
     });
   };
+  // A word from a fixed list, each naming one setting.
+  auto one_of = []<typename E>(E& into, std::map<std::string, E> words) {
+    return Setter([&into, words = std::move(words)](const std::string& v) {
+      auto it = words.find(v);
+      if (it == words.end()) return false;
+      into = it->second;
+      return true;
+    });
+  };
   const std::map<std::string, Setter> with_value = {
       {"--node", number(o.node, 0, 65535)},
       {"--game-dir", text(o.game_dir)},
@@ -105,29 +114,11 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
          return true;
        }},
       {"--telnet",
-       [&o](const std::string& v) {
-         if (v == "on")
-           o.telnet = TelnetMode::kOn;
-         else if (v == "off")
-           o.telnet = TelnetMode::kOff;
-         else if (v == "auto")
-           o.telnet = TelnetMode::kAuto;
-         else
-           return false;
-         return true;
-       }},
-      {"--time-unit",
-       [&o](const std::string& v) {
-         if (v == "minutes")
-           o.time_unit = TimeUnit::kMinutes;
-         else if (v == "seconds")
-           o.time_unit = TimeUnit::kSeconds;
-         else if (v == "auto")
-           o.time_unit = TimeUnit::kAuto;
-         else
-           return false;
-         return true;
-       }},
+       one_of(o.telnet,
+              {{"on", TelnetMode::kOn}, {"off", TelnetMode::kOff}, {"auto", TelnetMode::kAuto}})},
+      {"--time-unit", one_of(o.time_unit, {{"minutes", TimeUnit::kMinutes},
+                                           {"seconds", TimeUnit::kSeconds},
+                                           {"auto", TimeUnit::kAuto}})},
   };
   const std::map<std::string, bool*> flags = {
       {"--alias", &o.alias}, {"--help", &o.help}, {"-h", &o.help}};
