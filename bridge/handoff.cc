@@ -13,6 +13,24 @@ namespace {
 // One byte of payload: a descriptor cannot travel alone.
 constexpr char kCallerTag = 'C';
 
+// The one-byte message and the room for one descriptor beside it, alike
+// for sending and receiving. It points into itself: it stays where it is.
+struct FdMessage {
+  explicit FdMessage(char t) : tag(t) {
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+  }
+  FdMessage(const FdMessage&) = delete;
+  FdMessage& operator=(const FdMessage&) = delete;
+
+  char tag;
+  iovec iov{&tag, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+};
+
 }  // namespace
 
 bool MakeHandoffChannel(int fds[2]) {
@@ -20,49 +38,35 @@ bool MakeHandoffChannel(int fds[2]) {
 }
 
 bool HandOverCaller(int channel, int caller_fd) {
-  char tag = kCallerTag;
-  iovec iov{&tag, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  FdMessage m(kCallerTag);
+  cmsghdr* c = CMSG_FIRSTHDR(&m.msg);
   c->cmsg_level = SOL_SOCKET;
   c->cmsg_type = SCM_RIGHTS;
   c->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(c), &caller_fd, sizeof(int));
   ssize_t n;
   do {
-    n = sendmsg(channel, &msg, MSG_NOSIGNAL);
+    n = sendmsg(channel, &m.msg, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   return n == 1;
 }
 
 int TakeHandedCaller(int channel) {
-  char tag = 0;
-  iovec iov{&tag, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
+  FdMessage m(0);
   ssize_t n;
   do {
-    n = recvmsg(channel, &msg, MSG_CMSG_CLOEXEC);
+    n = recvmsg(channel, &m.msg, MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
   if (n == 0 || (n < 0 && errno != EAGAIN)) return kChannelClosed;
   if (n < 0) return kNoCaller;
   int fd = -1;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m.msg); c != nullptr; c = CMSG_NXTHDR(&m.msg, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
         c->cmsg_len == CMSG_LEN(sizeof(int))) {
       std::memcpy(&fd, CMSG_DATA(c), sizeof(int));
     }
   }
-  if ((msg.msg_flags & MSG_CTRUNC) != 0 || tag != kCallerTag) {
+  if ((m.msg.msg_flags & MSG_CTRUNC) != 0 || m.tag != kCallerTag) {
     if (fd >= 0) close(fd);
     return kNoCaller;
   }
