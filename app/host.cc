@@ -3,20 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include "platform/stream_terminal.h"
 #include "platform/tty_terminal.h"
 
 namespace {
 
 constexpr int32_t kFrameIntervalMs = 1000 / 60;
-
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -43,7 +35,7 @@ Host::Host(const HostOptions& o)
   if (terminal != nullptr && terminal->KeyFd() >= 0) clock.Watch(terminal->KeyFd());
   // The sysop's screen is drawn at most 60 times a second, and whenever the
   // program waits; the stream of a log goes out in large pieces then too.
-  console.SetFramePacing(SteadyMs, kFrameIntervalMs);
+  console.SetFramePacing(MonotonicClockMs, kFrameIntervalMs);
   clock.SetBeforeWait([this](bool sleeping) { return console.Flush(sleeping); });
   const bool bios = ConsoleBiosModeFromEnv();
   const bool drawn = terminal != nullptr && !terminal->StreamOnly();

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -41,12 +40,6 @@ constexpr const char* kPageHeaders =
     "x-frame-options: deny\r\n"
     "referrer-policy: no-referrer\r\n"
     "cache-control: no-cache\r\n";
-
-int64_t MonotonicMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string Header(lws* wsi, lws_token_indexes token) {
   int n = lws_hdr_total_length(wsi, token);
@@ -317,7 +310,7 @@ int WebFront::WriteToBrowser(Tab& tab) {
     if (lws_write(tab.ws, reinterpret_cast<unsigned char*>(out.data()) + LWS_PRE, next.size(),
                   LWS_WRITE_BINARY) < 0)
       return -1;
-    tab.queues.SentToBrowser(next.size(), MonotonicMs());
+    tab.queues.SentToBrowser(next.size(), MonotonicClockMs());
     if (tab.line != nullptr && tab.queues.ReadDoor()) lws_rx_flow_control(tab.line, 1);
   } else if (tab.line_closed && tab.answered) {
     // Everything the call said has gone out: the call is over.
@@ -367,7 +360,7 @@ int WebFront::Call(lws* wsi, lws_callback_reasons reason, void* user, void* in, 
     case LWS_CALLBACK_TIMER:
       if (tab == nullptr) return 0;
       tab->stall_timer = false;
-      if (tab->queues.Stalled(MonotonicMs())) {
+      if (tab->queues.Stalled(MonotonicClockMs())) {
         self.Log("node " + std::to_string(tab->node) +
                  ": the browser took nothing for a while; hung up");
         static const char kStalled[] = "the browser stopped reading";
@@ -400,7 +393,8 @@ int WebFront::Line(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) 
       char buf[4096];
       ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) {
-        tab->queues.FromDoor(std::string_view(buf, static_cast<std::size_t>(n)), MonotonicMs());
+        tab->queues.FromDoor(std::string_view(buf, static_cast<std::size_t>(n)),
+                             MonotonicClockMs());
         if (!tab->queues.ReadDoor()) lws_rx_flow_control(wsi, 0);
         self.ArmStallCheck(*tab);
         lws_callback_on_writable(tab->ws);
