@@ -49,11 +49,7 @@ void CrashBoundPassed(int) { DefaultCrash(0, 0); }
 [[noreturn]] void Crash(int number, uint32_t address) {
   // A second fault while the fatal exit runs: give up at once.
   if (g_crashing.fetch_add(1) > 0) DefaultCrash(number, address);
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = CrashBoundPassed;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGALRM, &sa, nullptr);
+  InstallSignalHandler(SIGALRM, CrashBoundPassed, 0);
   sigset_t alarm_only;
   sigemptyset(&alarm_only);
   sigaddset(&alarm_only, SIGALRM);
@@ -92,15 +88,6 @@ void OutOfMemory() {
   Crash(203, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__builtin_return_address(0))));
 }
 
-void Install(int sig, void (*handler)(int), int flags) {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
-}
-
 void InstallFault(int sig) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -116,6 +103,15 @@ void RestoreAtExit() { RestoreTerminals(); }
 
 }  // namespace
 
+void InstallSignalHandler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
 void InstallProcessHandlers(CrashCallback crash) {
   if (crash != nullptr) SetCrashCallback(crash);
   if (g_installed.exchange(true)) return;
@@ -124,11 +120,11 @@ void InstallProcessHandlers(CrashCallback crash) {
   ss.ss_sp = g_alt_stack;
   ss.ss_size = sizeof g_alt_stack;
   sigaltstack(&ss, nullptr);
-  Install(SIGINT, IgnoreSignal, SA_RESTART);
-  Install(SIGQUIT, IgnoreSignal, SA_RESTART);
-  Install(SIGPIPE, IgnoreSignal, SA_RESTART);
-  Install(SIGTERM, HangupSignal, 0);
-  Install(SIGHUP, HangupSignal, 0);
+  InstallSignalHandler(SIGINT, IgnoreSignal, SA_RESTART);
+  InstallSignalHandler(SIGQUIT, IgnoreSignal, SA_RESTART);
+  InstallSignalHandler(SIGPIPE, IgnoreSignal, SA_RESTART);
+  InstallSignalHandler(SIGTERM, HangupSignal, 0);
+  InstallSignalHandler(SIGHUP, HangupSignal, 0);
   InstallFault(SIGFPE);
   InstallFault(SIGSEGV);
   InstallFault(SIGBUS);

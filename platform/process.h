@@ -45,6 +45,10 @@ void SetCrashCallback(CrashCallback crash);
 inline constexpr unsigned kCrashBoundSeconds = 20;
 void SetCrashBound(unsigned seconds);  // for tests
 
+// Puts `handler` in for `sig` with `flags` (SA_RESTART or 0) and an empty
+// mask. Async-signal-safe.
+void InstallSignalHandler(int sig, void (*handler)(int), int flags);
+
 // SIGTERM or SIGHUP has arrived.
 bool HangupSignalled();
 void ClearHangupSignalled();  // for tests

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/process.h"
@@ -26,12 +25,7 @@ void CountResize(int) { g_resizes.fetch_add(1, std::memory_order_relaxed); }
 void WatchResizes() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = CountResize;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, nullptr);
+  InstallSignalHandler(SIGWINCH, CountResize, SA_RESTART);
 }
 
 }  // namespace

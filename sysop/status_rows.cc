@@ -99,6 +99,9 @@ std::optional<std::string> StatusRows::Ask(std::string_view prompt,
     DrawRow(row, std::string(prompt) + typed + "_");
     s_.console.Refresh();
     if (drawn) drawn();
+    // Like every other wait: a hang-up signal (or the caller's time running
+    // out) ends the call, and with it the question.
+    s_.watch->CheckTimeLimit();
     if (s_.Ending()) return std::nullopt;
     if (s_.console.KeyPressed()) {
       uint8_t key = s_.console.ReadKey();

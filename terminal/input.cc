@@ -170,7 +170,7 @@ uint8_t GetKey(Session& s) {
       start.Restart();
     }
     if (elapsed == last) {
-      IdlePass(s, static_cast<int32_t>(1000 - s.clock.MonotonicMs() % 1000));
+      GiveTimeSlice(s.clock);  // ends at the next second at the latest
       continue;
     }
     bool restart = false;
