@@ -36,10 +36,8 @@ FileState LoadHighScoreFile(GameSession& game, HighScores& out, std::string* raw
 // is not waited out.
 bool ReadPlayersNow(GameSession& game, std::vector<PlayerRecord>& players) {
   constexpr int32_t kCatchUpWaitMs = 1000;
-  int32_t bound = game.lock_wait_ms;
-  game.lock_wait_ms = std::min(bound, kCatchUpWaitMs);
-  GameLock lock(game, LockRegion::kPlayers);
-  game.lock_wait_ms = bound;
+  GameLock lock(game.s.files, game.s.clock, game.Path(kLockFileName), LockRegion::kPlayers,
+                std::min(game.lock_wait_ms, kCatchUpWaitMs), GameLock::Mode::kExclusive);
   return lock.Held() && ReadAllPlayers(game, players);
 }
 
