@@ -27,4 +27,12 @@ inline void PutU32(uint8_t* p, uint32_t v) {
 }
 inline void PutI32(uint8_t* p, int32_t v) { PutU32(p, static_cast<uint32_t>(v)); }
 
+// A fixed-width text field, padded with spaces (not a counted string).
+inline std::string Text(const uint8_t* p, int width) {
+  return std::string(reinterpret_cast<const char*>(p), width);
+}
+inline void PutText(uint8_t* p, int width, std::string_view text) {
+  for (int i = 0; i < width; ++i) p[i] = i < static_cast<int>(text.size()) ? text[i] : ' ';
+}
+
 }  // namespace le

@@ -120,11 +120,10 @@ struct CallerInfo {
 
   // Field access on the PCBOARD.SYS image.
   std::string SysText(int offset, int width) const {
-    return std::string(reinterpret_cast<const char*>(&pcbsys_image[offset]), width);
+    return le::Text(&pcbsys_image[offset], width);
   }
   void SetSysText(int offset, int width, std::string_view text) {
-    for (int i = 0; i < width; ++i)
-      pcbsys_image[offset + i] = i < static_cast<int>(text.size()) ? text[i] : ' ';
+    le::PutText(&pcbsys_image[offset], width, text);
   }
   int16_t SysI16(int offset) const { return le::I16(&pcbsys_image[offset]); }
   uint16_t SysU16(int offset) const { return le::U16(&pcbsys_image[offset]); }
@@ -134,11 +133,10 @@ struct CallerInfo {
 
   // Field access on the users record.
   std::string UserText(int offset, int width) const {
-    return std::string(reinterpret_cast<const char*>(&user_record[offset]), width);
+    return le::Text(&user_record[offset], width);
   }
   void SetUserText(int offset, int width, std::string_view text) {
-    for (int i = 0; i < width; ++i)
-      user_record[offset + i] = i < static_cast<int>(text.size()) ? text[i] : ' ';
+    le::PutText(&user_record[offset], width, text);
   }
   int16_t UserI16(int offset) const { return le::I16(&user_record[offset]); }
   uint16_t UserU16(int offset) const { return le::U16(&user_record[offset]); }
