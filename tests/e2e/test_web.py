@@ -58,7 +58,7 @@ class WebTest(harness.TempDirTestCase):
              "--game-dir", self.path("game"), "--state-dir", self.path("state"),
              "--web", "0", "--listen", "0", "--nodes", str(nodes)],
             env=env, stderr=subprocess.PIPE)
-        self.addCleanup(self.stop_server, server)
+        self.addCleanup(harness.interrupt, server)
         os.set_blocking(server.stderr.fileno(), False)
         self.server, self.server_log = server, b""
         self.wait_log(rb"web page on (http://\S+)/", 20)
@@ -81,16 +81,6 @@ class WebTest(harness.TempDirTestCase):
             harness.select_wait([self.server.stderr], [], 0.02)
             self.read_server_log()
         return time.monotonic()
-
-    def stop_server(self, server):
-        if server.poll() is None:
-            server.send_signal(signal.SIGINT)
-            try:
-                server.wait(20)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
-        server.stderr.close()
 
     def start_browser(self):
         b = browser.Browser(self.path("browser.log"))
