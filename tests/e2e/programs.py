@@ -268,6 +268,16 @@ def interrupt(proc, timeout=20):
     proc.stderr.close()
 
 
+def start_listener(test, argv, env):
+    """zorbdoor `argv` (with --listen 0) started for `test`, stopped at its
+    cleanup; returns it and the port its first log line names."""
+    listener = subprocess.Popen(argv, env=env, stderr=subprocess.PIPE, text=True)
+    test.addCleanup(interrupt, listener)
+    first = listener.stderr.readline()
+    test.assertIn("listening on 127.0.0.1 port", first)
+    return listener, int(first.split(" port ")[1].split(",")[0])
+
+
 def early_signal(argv, signal_name="SIGTERM"):
     """`argv` started with `signal_name` already pending and blocked, as if
     it had arrived before the program's first instruction (a parent that

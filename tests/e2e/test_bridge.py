@@ -9,7 +9,6 @@ import signal
 import socket
 import stat
 import struct
-import subprocess
 import time
 import unittest
 
@@ -169,12 +168,8 @@ class BridgeTest(harness.TempDirTestCase):
     # -- the listener ------------------------------------------------------------
 
     def start_listener(self, nodes, env=None):
-        listener = subprocess.Popen(self.bridge_args("--listen", "0", "--nodes", str(nodes)),
-                                    env=env or self.env, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(harness.interrupt, listener)
-        first = listener.stderr.readline()
-        self.assertIn("listening on 127.0.0.1 port", first)
-        return listener, int(first.split(" port ")[1].split(",")[0])
+        return harness.start_listener(
+            self, self.bridge_args("--listen", "0", "--nodes", str(nodes)), env or self.env)
 
     def test_listen_with_several_callers(self):
         listener, port = self.start_listener(3)

@@ -82,12 +82,8 @@ class ListenerBoard(harness.TempDirTestCase):
             return f.read()
 
     def start_listener(self, nodes):
-        listener = subprocess.Popen(self.bridge_args("--listen", "0", "--nodes", str(nodes)),
-                                    env=self.env, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(harness.interrupt, listener)
-        first = listener.stderr.readline()
-        self.assertIn("listening on 127.0.0.1 port", first)
-        return listener, int(first.split(" port ")[1].split(",")[0])
+        return harness.start_listener(
+            self, self.bridge_args("--listen", "0", "--nodes", str(nodes)), self.env)
 
 
 class Utf8DetectTest(ListenerBoard):
