@@ -49,6 +49,19 @@ EXIT_PROMPT = b"it game and forfeit turns!"  # the countdown is about to start
 VALUE_SHOW = re.compile(rb"\x1b\[3;42[Hf](?:\x1b\[[0-9;]*m)* (\d+)")
 
 
+def loopback_pair():
+    """Both ends of a loopback TCP connection, Nagle off on each, as a
+    telnet caller's line would be."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        client = socket.create_connection(listener.getsockname())
+        server, _ = listener.accept()
+    for s in (client, server):
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return client, server
+
+
 class NotAvailable(Exception):
     """A part that cannot run yet (a program missing or not far enough)."""
 
@@ -256,14 +269,7 @@ class Bench:
         """zorb10 for a caller on a loopback telnet connection (COMDEV=telnet:N);
         the sysop's screen is the pty. Returns (door, client socket)."""
         game, system = self.node(remote=True)
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        client = socket.create_connection(listener.getsockname())
-        server, _ = listener.accept()
-        listener.close()
-        for s in (client, server):
-            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        client, server = loopback_pair()
         fd = server.fileno()
         # The sysop's screen is only drained: reading it into a screen would
         # take the time the caller's answer is to be timed in.
@@ -278,14 +284,7 @@ class Bench:
 
     def telnet_floor(self):
         """The floor program on a loopback TCP connection, as telnet_door."""
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        client = socket.create_connection(listener.getsockname())
-        server, _ = listener.accept()
-        listener.close()
-        for s in (client, server):
-            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        client, server = loopback_pair()
         fd = server.fileno()
         proc = Proc([self.program("bench_floor"), str(fd)], self.root, self.env(),
                     pass_fds=(fd,), keep=False)

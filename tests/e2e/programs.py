@@ -10,6 +10,8 @@ tests/CMakeLists.txt); the default is build/bin of the source tree.
 import codecs
 import os
 import shutil
+import signal
+import subprocess
 import tempfile
 import time
 import unittest
@@ -251,6 +253,29 @@ class TempDirTestCase(unittest.TestCase):
         p = Program([binary(program)] + list(args), cwd or self.dir, env)
         self.addCleanup(p.close)
         return p
+
+
+def interrupt(proc, timeout=20):
+    """Stop a Popen'd server as a sysop's Ctrl-C would (SIGINT), killed if it
+    has not gone after `timeout` seconds; its stderr pipe closed."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGINT)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    proc.stderr.close()
+
+
+def start_listener(test, argv, env):
+    """zorbdoor `argv` (with --listen 0) started for `test`, stopped at its
+    cleanup; returns it and the port its first log line names."""
+    listener = subprocess.Popen(argv, env=env, stderr=subprocess.PIPE, text=True)
+    test.addCleanup(interrupt, listener)
+    first = listener.stderr.readline()
+    test.assertIn("listening on 127.0.0.1 port", first)
+    return listener, int(first.split(" port ")[1].split(",")[0])
 
 
 def early_signal(argv, signal_name="SIGTERM"):

@@ -9,7 +9,6 @@ import signal
 import socket
 import stat
 import struct
-import subprocess
 import time
 import unittest
 
@@ -169,22 +168,8 @@ class BridgeTest(harness.TempDirTestCase):
     # -- the listener ------------------------------------------------------------
 
     def start_listener(self, nodes, env=None):
-        listener = subprocess.Popen(self.bridge_args("--listen", "0", "--nodes", str(nodes)),
-                                    env=env or self.env, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(self.stop_listener, listener)
-        first = listener.stderr.readline()
-        self.assertIn("listening on 127.0.0.1 port", first)
-        return listener, int(first.split(" port ")[1].split(",")[0])
-
-    def stop_listener(self, listener):
-        if listener.poll() is None:
-            listener.send_signal(signal.SIGINT)
-            try:
-                listener.wait(20)
-            except subprocess.TimeoutExpired:
-                listener.kill()
-                listener.wait()
-        listener.stderr.close()
+        return harness.start_listener(
+            self, self.bridge_args("--listen", "0", "--nodes", str(nodes)), env or self.env)
 
     def test_listen_with_several_callers(self):
         listener, port = self.start_listener(3)

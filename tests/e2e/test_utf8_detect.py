@@ -7,7 +7,6 @@ boxes on both kinds, and the door's own ANSI probe still works after it."""
 
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import time
@@ -83,22 +82,8 @@ class ListenerBoard(harness.TempDirTestCase):
             return f.read()
 
     def start_listener(self, nodes):
-        listener = subprocess.Popen(self.bridge_args("--listen", "0", "--nodes", str(nodes)),
-                                    env=self.env, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(self.stop_listener, listener)
-        first = listener.stderr.readline()
-        self.assertIn("listening on 127.0.0.1 port", first)
-        return listener, int(first.split(" port ")[1].split(",")[0])
-
-    def stop_listener(self, listener):
-        if listener.poll() is None:
-            listener.send_signal(signal.SIGINT)
-            try:
-                listener.wait(20)
-            except subprocess.TimeoutExpired:
-                listener.kill()
-                listener.wait()
-        listener.stderr.close()
+        return harness.start_listener(
+            self, self.bridge_args("--listen", "0", "--nodes", str(nodes)), self.env)
 
 
 class Utf8DetectTest(ListenerBoard):

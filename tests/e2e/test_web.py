@@ -58,7 +58,7 @@ class WebTest(harness.TempDirTestCase):
              "--game-dir", self.path("game"), "--state-dir", self.path("state"),
              "--web", "0", "--listen", "0", "--nodes", str(nodes)],
             env=env, stderr=subprocess.PIPE)
-        self.addCleanup(self.stop_server, server)
+        self.addCleanup(harness.interrupt, server)
         os.set_blocking(server.stderr.fileno(), False)
         self.server, self.server_log = server, b""
         self.wait_log(rb"web page on (http://\S+)/", 20)
@@ -67,30 +67,27 @@ class WebTest(harness.TempDirTestCase):
         return re.search(rb"web page on (http://\S+)/", self.server_log).group(1).decode()
 
     def read_server_log(self):
+        """What the server has logged since; False once its log is closed."""
         try:
-            self.server_log += self.server.stderr.read() or b""
+            data = self.server.stderr.read()
         except BlockingIOError:
-            pass
+            data = None
+        self.server_log += data or b""
+        return data != b""
 
     def wait_log(self, pattern, timeout):
-        """Reads the server's log until `pattern` is in it; the time it came."""
+        """Reads the server's log until `pattern` is in it; the time it came.
+        Blocks until the log grows; a server that has gone ends the wait."""
         deadline = time.monotonic() + timeout
         while not re.search(pattern, self.server_log):
-            if time.monotonic() > deadline:
+            left = deadline - time.monotonic()
+            if left <= 0:
                 raise AssertionError("%r not in the server's log:\n%s" % (pattern, self.server_log.decode()))
-            harness.select_wait([self.server.stderr], [], 0.02)
-            self.read_server_log()
+            harness.select_wait([self.server.stderr], [], left)
+            if not self.read_server_log() and not re.search(pattern, self.server_log):
+                raise AssertionError("the server ended without %r in its log:\n%s"
+                                     % (pattern, self.server_log.decode()))
         return time.monotonic()
-
-    def stop_server(self, server):
-        if server.poll() is None:
-            server.send_signal(signal.SIGINT)
-            try:
-                server.wait(20)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
-        server.stderr.close()
 
     def start_browser(self):
         b = browser.Browser(self.path("browser.log"))
