@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/environment.h"
 #include "app/host.h"
 #include "door/door.h"
 #include "files/dos_file.h"
@@ -62,12 +63,15 @@ int main(int argc, char** argv) {
   options.caller_on_stdio = ComUsesStandardIo(Env("COMDEV"));
   Host host(options);
   // The file layer's failure lines go to the sysop's screen.
-  DosFiles files(host.clock, [&host](std::string_view line) {
-    host.console.Write(line);
-    host.console.Write("\r\n");
-  });
+  DosFiles files(
+      host.clock,
+      [&host](std::string_view line) {
+        host.console.Write(line);
+        host.console.Write("\r\n");
+      },
+      FileEnvironmentSettings());
   Session s(host.clock, host.random, host.console, files);
-  InitDoorSession(s, argc, argv);
+  InitDoorSession(s, argc, argv, DoorEnvironmentSettings());
   s.open_line = OpenCallerLine;
   GameSession game(s);
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/environment.h"
 #include "app/host.h"
 #include "converter/converter.h"
 #include "files/dos_file.h"
@@ -25,10 +26,13 @@ int main(int argc, char** argv) {
   }
   Host host;
   // The file layer's failure lines go to the local screen.
-  DosFiles files(host.clock, [&host](std::string_view line) {
-    host.console.Write(line);
-    host.console.Write("\r\n");
-  });
+  DosFiles files(
+      host.clock,
+      [&host](std::string_view line) {
+        host.console.Write(line);
+        host.console.Write("\r\n");
+      },
+      FileEnvironmentSettings());
   try {
     return RunConverter(host.console, host.clock, files, args);
   } catch (const ProgramEnd& end) {
