@@ -157,7 +157,7 @@ int DosFiles::dos_open(std::string_view name, int mode) {
     last_result_ = kNotFound;  // no DOS call; callers see "not found"
     return -1;
   }
-  std::string host = HostPath(trimmed);
+  std::string host = HostPath(trimmed, typed_dirs_);
   int flags = (mode & 3) == 0 ? O_RDONLY : (mode & 3) == 1 ? O_WRONLY : O_RDWR;
   for (int attempt = 1;; ++attempt) {
     int fd = OpenRetryingInterrupts(host, flags);
@@ -190,7 +190,7 @@ int DosFiles::dos_create(std::string_view name) {
     last_result_ = kPathNotFound;  // no DOS call
     return -1;
   }
-  std::string host = HostPath(trimmed);
+  std::string host = HostPath(trimmed, typed_dirs_);
   int fd = OpenRetryingInterrupts(host, O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
     Report(DosError(errno, host), kCreate);
@@ -311,14 +311,14 @@ void DosFiles::dos_close(int handle) {
 void DosFiles::dos_delete(std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return;
-  if (::unlink(HostPath(trimmed).c_str()) != 0) last_result_ = DosError(errno);
+  if (::unlink(HostPath(trimmed, typed_dirs_).c_str()) != 0) last_result_ = DosError(errno);
 }
 
 bool DosFiles::dos_exists(std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return false;
   struct stat st;
-  return ::stat(HostPath(trimmed).c_str(), &st) == 0;
+  return ::stat(HostPath(trimmed, typed_dirs_).c_str(), &st) == 0;
 }
 
 bool DosFiles::Lock(int handle, int32_t offset, uint16_t length, bool wait) {
@@ -384,7 +384,7 @@ bool DosFiles::dos_rename(std::string_view from, std::string_view to) {
   from = trim(from);
   to = trim(to);
   if (from.empty() || to.empty()) return false;
-  if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
+  if (::rename(HostPath(from, typed_dirs_).c_str(), HostPath(to, typed_dirs_).c_str()) != 0) {
     last_result_ = DosError(errno);
     return false;
   }

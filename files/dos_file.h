@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Clock;
 
@@ -96,6 +97,11 @@ class DosFiles {
   bool dos_may_replace(std::string_view name);
   bool dos_set_length(int handle, int32_t length);
 
+  // A directory as the sysop typed it (the system directory of the
+  // command line): names in it that differ only in case from it try it as
+  // typed first (platform/dos_path.h).
+  void AddTypedDirectory(std::string directory) { typed_dirs_.push_back(std::move(directory)); }
+
   const std::string& CurrentName() const { return current_name_; }
   // The name the handle was last opened or created with (every handle is
   // remembered), else the current name.
@@ -115,6 +121,7 @@ class DosFiles {
   bool reporting_ = false;
   int16_t retries_ = 5;
   std::string current_name_;
+  std::vector<std::string> typed_dirs_;
   std::map<int, std::string> names_;
   std::set<int> open_;  // handles this layer opened and has not closed
   int32_t last_result_ = 0;

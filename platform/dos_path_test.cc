@@ -71,6 +71,24 @@ TEST_F(DosPathTest, ExactCaseWinsAndNewNamesKeepTheirCase) {
   EXPECT_EQ(HostPath("NEW\\SUB\\File.Out"), "NEW/SUB/File.Out");
 }
 
+TEST_F(DosPathTest, TheDirectoryAsTypedComesFirst) {
+  // Three system directories that differ only in case; the names built in
+  // the one the sysop typed are upper-cased.
+  for (const char* dir : {"sys", "Sys", "SYS"}) Touch(std::string(dir) + "/PCBOARD.SYS");
+  const std::string upper = root_ + "\\SYS\\PCBOARD.SYS";
+  for (const char* typed : {"sys", "Sys", "SYS"}) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(HostPath(upper, {root_ + "/" + typed}), root_ + "/" + typed + "/PCBOARD.SYS");
+    EXPECT_EQ(HostPath(upper, {root_ + "/" + typed + "/"}), root_ + "/" + typed + "/PCBOARD.SYS");
+  }
+  // A typed directory that is not there as typed: the case-blind lookup.
+  fs::remove_all(root_ + "/Sys");
+  EXPECT_EQ(HostPath(upper, {root_ + "/Sys"}), root_ + "/SYS/PCBOARD.SYS");
+  // Only a whole leading directory counts.
+  Touch("sysx/A.TXT");
+  EXPECT_EQ(HostPath(root_ + "/SYSX/A.TXT", {root_ + "/sys"}), root_ + "/sysx/A.TXT");
+}
+
 TEST_F(DosPathTest, SeparatorsAndDots) {
   Touch("a/b/c.txt");
   fs::current_path(root_);

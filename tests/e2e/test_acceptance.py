@@ -340,6 +340,26 @@ class NoLineTest(RemoteCallBase):
         self.assertFalse(self.board.game.exists("PLAYER.DAT"))
 
 
+class SystemDirectoryCaseTest(RemoteCallBase):
+
+    def test_the_system_directory_as_typed_among_others_that_differ_in_case(self):
+        # The board is in sys/; Sys/ and SYS/ beside it hold nothing.
+        for sibling in ("Sys", "SYS"):
+            os.makedirs(self.path(sibling))
+        door = self.door()
+
+        def call():
+            yield from harness.to_menu(door)
+            door.send("Q")
+            code, = yield harness.door_exit(door)
+            return code
+
+        self.assertEqual(harness.run_call(door, call()), 0)
+        after = self.board.pcbsys_bytes()
+        self.assertEqual(after, self.expected_sys(after))
+        self.assertEqual(os.listdir(self.path("SYS")), [])
+
+
 class MonthChangeTest(RemoteCallBase):
 
     def test_first_call_of_a_month_rolls_it_over(self):
