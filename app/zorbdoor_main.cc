@@ -4,12 +4,33 @@
 #include <string>
 #include <vector>
 
+#include "bridge/boards.h"
 #include "bridge/bridge.h"
 #include "bridge/door_process.h"
 #include "bridge/listener.h"
 #include "bridge/options.h"
 #include "platform/real_clock.h"
 #include "web/web_serve.h"
+
+namespace {
+
+// --hash-secret: the secret is read from standard input (not the command
+// line, where other users' ps would see it) and only its hash is printed.
+int PrintSecretHash() {
+  std::string secret;
+  std::getline(std::cin, secret);
+  while (!secret.empty() && (secret.back() == '\r' || secret.back() == '\n')) secret.pop_back();
+  std::string error;
+  std::string hash = HashSecret(secret, error);
+  if (hash.empty()) {
+    std::cerr << "zorbdoor: " << error << "\n";
+    return 2;
+  }
+  std::cout << "secret = " << hash << "\n";
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   HoldBridgeSignals();
@@ -24,10 +45,11 @@ int main(int argc, char** argv) {
     std::cout << UsageText();
     return 0;
   }
+  if (options->hash_secret) return PrintSecretHash();
   int code;
   if (options->web_port) {
     code = ServeWeb(*options, error);
-  } else if (options->listen_port) {
+  } else if (options->listen_port || options->rlogin_port) {
     code = RunListener(*options, -1, error);
   } else {
     RealClock clock;

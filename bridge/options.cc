@@ -31,7 +31,7 @@ std::string BridgeOptions::StateDir() const {
 
 Utf8Mode BridgeOptions::Utf8() const {
   if (utf8) return *utf8;
-  return listen_port ? Utf8Mode::kAuto : Utf8Mode::kOff;
+  return listen_port || rlogin_port ? Utf8Mode::kAuto : Utf8Mode::kOff;
 }
 
 std::string UsageText() {
@@ -59,7 +59,10 @@ std::string UsageText() {
          "  --minutes N           minutes a listener's caller gets (default 60)\n"
          "  --web PORT            serve the game to browsers on PORT (same nodes as --listen)\n"
          "  --web-origin URL      a further origin whose pages may open calls (repeatable)\n"
-         "  --web-dir DIR         the web page's files (default: installed beside zorbdoor)\n";
+         "  --web-dir DIR         the web page's files (default: installed beside zorbdoor)\n"
+         "  --rlogin PORT         accept other boards' callers over RLogin on PORT\n"
+         "  --boards FILE         the boards that may send callers (with --rlogin)\n"
+         "  --hash-secret         read a board's secret on standard input, print its hash\n";
 }
 
 std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
@@ -107,6 +110,8 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
       {"--minutes", plain(o.minutes, 5, kUnlimitedMinutes)},
       {"--web", number(o.web_port, 0, 65535)},
       {"--web-dir", text(o.web_dir)},
+      {"--rlogin", number(o.rlogin_port, 0, 65535)},
+      {"--boards", text(o.boards_file)},
       {"--web-origin",
        [&o](const std::string& v) {
          if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) return false;
@@ -120,8 +125,10 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
                                            {"seconds", TimeUnit::kSeconds},
                                            {"auto", TimeUnit::kAuto}})},
   };
-  const std::map<std::string, bool*> flags = {
-      {"--alias", &o.alias}, {"--help", &o.help}, {"-h", &o.help}};
+  const std::map<std::string, bool*> flags = {{"--alias", &o.alias},
+                                              {"--help", &o.help},
+                                              {"-h", &o.help},
+                                              {"--hash-secret", &o.hash_secret}};
 
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -165,10 +172,17 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
       positional.push_back(arg);
     }
   }
-  if (o.help) return o;
-  if (o.listen_port || o.web_port) {
+  if (o.help || o.hash_secret) return o;
+  if (o.rlogin_port.has_value() != !o.boards_file.empty()) {
+    error = o.rlogin_port ? "--rlogin needs --boards FILE" : "--boards goes with --rlogin PORT";
+    return std::nullopt;
+  }
+  if (o.listen_port || o.web_port || o.rlogin_port) {
     if (!positional.empty()) {
-      error = std::string(o.listen_port ? "--listen" : "--web") + " takes no drop file";
+      error = std::string(o.listen_port ? "--listen"
+                          : o.web_port  ? "--web"
+                                        : "--rlogin") +
+              " takes no drop file";
       return std::nullopt;
     }
   } else if (positional.size() != 1) {
