@@ -380,8 +380,9 @@ int OpenListener(const std::string& address, int port, std::string& error) {
   int on = 1;
   setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd.Get(), 16) != 0) {
-    error = "cannot listen on " + address + " port " + std::to_string(port) + ": " +
-            std::strerror(errno);
+    error = errno == EADDRINUSE ? "port " + std::to_string(port) + " is in use"
+                                : "cannot listen on " + address + " port " + std::to_string(port) +
+                                      ": " + std::strerror(errno);
     return -1;
   }
   return fd.Release();
@@ -394,6 +395,28 @@ int ListenerPort(int fd) {
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
   return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
 }
+
+namespace {
+
+// A caller's address for the log: "192.0.2.7 port 50412".
+std::string PeerText(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = "";
+  int port = 0;
+  if (addr.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    port = ntohs(v4->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    port = ntohs(v6->sin6_port);
+  } else {
+    return "an unknown address";
+  }
+  return std::string(text) + " port " + std::to_string(port);
+}
+
+}  // namespace
 
 int ServeListener(int listen_fd, const ListenerSetup& setup) {
   SignalWatch signals;
@@ -490,6 +513,7 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
 
     UniqueFd sock;
     bool telnet = true;
+    std::string from = "a browser";
     if (setup.handoff_fd >= 0 && fds[2].revents != 0) {
       int handed = TakeHandedCaller(setup.handoff_fd);
       if (handed == kChannelClosed) {
@@ -500,7 +524,10 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       sock.Reset(handed);
       telnet = false;
     } else if (fds[0].revents != 0) {
-      sock.Reset(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+      sockaddr_storage peer{};
+      socklen_t peer_len = sizeof peer;
+      sock.Reset(accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC));
+      from = PeerText(peer);
     }
     if (!sock.Valid()) continue;
     auto answer = [&](int32_t node) {
@@ -513,7 +540,7 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       shutdown(sock.Get(), SHUT_RDWR);
       sock.Reset();
       answer(kNodesBusy);
-      log(std::string(telnet ? "a caller" : "a browser") + " found every node busy");
+      log((telnet ? "a caller from " : "") + from + " found every node busy");
       continue;
     }
     if (!StartCall(sock, node, [&](int s, int n) { return setup.call(s, n, telnet); })) {
@@ -521,7 +548,7 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       continue;
     }
     answer(node);
-    log("node " + std::to_string(node) + ": call started" + (telnet ? "" : " from a browser"));
+    log("node " + std::to_string(node) + ": call started from " + from);
   }
 
   for (Slot& s : slots) {

@@ -108,6 +108,43 @@ TEST(Options, Refused) {
   auto help = ParseOptions({"--help"}, error);
   ASSERT_TRUE(help);
   EXPECT_TRUE(help->help);
+  auto init = ParseOptions({"--init-game", "/srv/game", "--board-name", "Pixel Pit"}, error);
+  ASSERT_TRUE(init) << error;
+  EXPECT_EQ(init->init_game, "/srv/game");
+  EXPECT_EQ(init->board_name, "Pixel Pit");
+}
+
+// A word after a bare --utf8 that is none of its words was meant for it:
+// the error names it, not the drop files it seemed to make.
+TEST(Options, AWrongUtf8WordIsNamed) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--utf8", "maybe", "DOOR.SYS"},
+      {"--listen", "2323", "--utf8", "yes"},
+      {"--utf8", "ON", "/sbbs/node1/DOOR32.SYS"},
+  };
+  for (const auto& args : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseOptions(args, error)) << ::testing::PrintToString(args);
+    EXPECT_EQ(error.rfind("bad value for --utf8: ", 0), 0u) << error;
+  }
+}
+
+// --help is made from the table: every option in it, with its value's
+// form and its line, within 79 columns.
+TEST(Options, HelpListsTheTable) {
+  const std::string usage = UsageText();
+  for (const OptionSpec& spec : OptionTable()) {
+    SCOPED_TRACE(spec.name);
+    std::string head = std::string("  ") + spec.name;
+    if (spec.takes != OptionSpec::Takes::kNothing) head += std::string(" ") + spec.value;
+    EXPECT_NE(usage.find(head), std::string::npos);
+    ASSERT_NE(std::string(spec.help), "");
+    EXPECT_NE(usage.find(std::string(spec.help).substr(0, 20)), std::string::npos);
+  }
+  for (std::size_t line = 0, next; line < usage.size(); line = next + 1) {
+    next = usage.find('\n', line);
+    EXPECT_LE(next - line, 79u) << usage.substr(line, next - line);
+  }
 }
 
 }  // namespace
