@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/boards.h"
 #include "bridge/bridge.h"
 #include "bridge/door_process.h"
 #include "bridge/game_dir.h"
@@ -13,6 +14,22 @@
 #include "web/web_serve.h"
 
 namespace {
+
+// --hash-secret: the secret is read from standard input (not the command
+// line, where other users' ps would see it) and only its hash is printed.
+int PrintSecretHash() {
+  std::string secret;
+  std::getline(std::cin, secret);
+  while (!secret.empty() && (secret.back() == '\r' || secret.back() == '\n')) secret.pop_back();
+  std::string error;
+  std::string hash = HashSecret(secret, error);
+  if (hash.empty()) {
+    std::cerr << "zorbdoor: " << error << "\n";
+    return 2;
+  }
+  std::cout << "secret = " << hash << "\n";
+  return 0;
+}
 
 int InitGame(const BridgeOptions& options) {
   NewGame game;
@@ -46,9 +63,10 @@ int main(int argc, char** argv) {
     std::cout << UsageText();
     return 0;
   }
+  if (options->hash_secret) return PrintSecretHash();
   if (!options->init_game.empty()) return InitGame(*options);
   int code;
-  if (options->web_port || options->listen_port) {
+  if (options->web_port || options->listen_port || options->rlogin_port) {
     // A server that cannot run the game refuses at once rather than take
     // callers it can only drop.
     if (!CheckGameDir(options->game_dir, error)) {

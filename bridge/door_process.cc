@@ -201,7 +201,7 @@ class Relay {
   bool ReadCaller() {
     std::string data;
     LineDevice::ReadResult r = caller_.ReadAvailable(data);
-    if (!data.empty()) to_door_buf_ += translation_.FromCaller(data);
+    if (!data.empty()) to_door_buf_ += translation_.FromLine(data);
     if (r == LineDevice::ReadResult::kGone || caller_.Gone()) {
       caller_open_ = false;
       to_door_.Reset();  // the door reads the end of its input: no carrier
@@ -438,12 +438,50 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     s.pid = -1;
   };
 
+  // The lowest free node, 0 when every node is busy.
+  auto FreeNode = [&]() {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].pid < 0) return static_cast<int>(i) + 1;
+    }
+    return 0;
+  };
+  // Runs `call` for the caller on `sock` as `node` in a process of its own.
+  auto StartCall = [&](UniqueFd& sock, int node, const std::function<int(int, int)>& call) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (listen_fd >= 0) close(listen_fd);
+      if (setup.handoff_fd >= 0) close(setup.handoff_fd);
+      close(signals.Fd());
+      for (Slot& s : slots) s.pidfd.Reset();
+      if (setup.gate != nullptr) setup.gate->CloseInCall();
+      ResetSignalsInChild();
+      // The listener going away hangs the call up.
+      prctl(PR_SET_PDEATHSIG, SIGHUP);
+      int code = call(sock.Get(), node);
+      shutdown(sock.Get(), SHUT_RDWR);
+      sock.Reset();
+      _exit(code & 0xFF);
+    }
+    sock.Reset();
+    if (pid < 0) {
+      log(std::string("cannot start a call: ") + std::strerror(errno));
+      return false;
+    }
+    Slot& slot = slots[static_cast<std::size_t>(node - 1)];
+    slot.pid = pid;
+    slot.pidfd.Reset(PidFd(pid));
+    return true;
+  };
+
   bool stopping = false, handoff_closed = false;
   while (!stopping) {
     std::vector<pollfd> fds{
         {listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}, {setup.handoff_fd, POLLIN, 0}};
     for (const Slot& s : slots) fds.push_back({s.pidfd.Get(), POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    const std::size_t gate_first = fds.size();
+    if (setup.gate != nullptr) setup.gate->AddPolls(fds);
+    const int wait_ms = setup.gate != nullptr ? setup.gate->WaitMs() : -1;
+    if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) {
       while (int sig = signals.Take()) {
         if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) stopping = true;
@@ -453,6 +491,25 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       if (slots[i].pid > 0 && fds[3 + i].revents != 0) reap(slots[i], i + 1);
     }
     if (stopping) continue;
+
+    std::vector<ArrivalGate::Ready> arrived;
+    if (setup.gate != nullptr) setup.gate->Handle(fds, gate_first, arrived);
+    for (ArrivalGate::Ready& a : arrived) {
+      UniqueFd caller(a.socket);
+      const int node = FreeNode();
+      if (node == 0) {
+        send(caller.Get(), setup.busy_message.data(), setup.busy_message.size(),
+             MSG_DONTWAIT | MSG_NOSIGNAL);
+        shutdown(caller.Get(), SHUT_RDWR);
+        log(a.who + " found every node busy");
+        continue;
+      }
+      if (StartCall(caller, node, [&a](int sock, int n) {
+            (void)sock;
+            return a.call(n);
+          }))
+        log("node " + std::to_string(node) + ": call started for " + a.who);
+    }
 
     UniqueFd sock;
     bool telnet = true;
@@ -476,14 +533,8 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     auto answer = [&](int32_t node) {
       if (!telnet) SendNodeAnswer(setup.handoff_fd, node);
     };
-    std::size_t free_slot = slots.size();
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i].pid < 0) {
-        free_slot = i;
-        break;
-      }
-    }
-    if (free_slot == slots.size()) {
+    const int node = FreeNode();
+    if (node == 0) {
       send(sock.Get(), setup.busy_message.data(), setup.busy_message.size(),
            MSG_DONTWAIT | MSG_NOSIGNAL);
       shutdown(sock.Get(), SHUT_RDWR);
@@ -492,30 +543,11 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       log((telnet ? "a caller from " : "") + from + " found every node busy");
       continue;
     }
-    const int node = static_cast<int>(free_slot) + 1;
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (listen_fd >= 0) close(listen_fd);
-      if (setup.handoff_fd >= 0) close(setup.handoff_fd);
-      close(signals.Fd());
-      for (Slot& s : slots) s.pidfd.Reset();
-      ResetSignalsInChild();
-      // The listener going away hangs the call up.
-      prctl(PR_SET_PDEATHSIG, SIGHUP);
-      int code = setup.call(sock.Get(), node, telnet);
-      shutdown(sock.Get(), SHUT_RDWR);
-      sock.Reset();
-      _exit(code & 0xFF);
-    }
-    sock.Reset();
-    if (pid < 0) {
+    if (!StartCall(sock, node, [&](int s, int n) { return setup.call(s, n, telnet); })) {
       answer(kNodesBusy);
-      log(std::string("cannot start a call: ") + std::strerror(errno));
       continue;
     }
     answer(node);
-    slots[free_slot].pid = pid;
-    slots[free_slot].pidfd.Reset(PidFd(pid));
     log("node " + std::to_string(node) + ": call started from " + from);
   }
 

@@ -12,6 +12,7 @@
 #include "bridge/charset_probe.h"
 #include "bridge/door_process.h"
 #include "bridge/game_dir.h"
+#include "bridge/rlogin_server.h"
 #include "model/ascii.h"
 #include "platform/real_clock.h"
 #include "platform/unique_fd.h"
@@ -278,6 +279,12 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     }
     return code;
   };
+  std::unique_ptr<ArrivalGate> rlogin;
+  if (options.rlogin_port) {
+    rlogin = OpenRloginGate(options, setup.log, error);
+    if (!rlogin) return kBridgeFailure;
+    setup.gate = rlogin.get();
+  }
   int result = ServeListener(listening.Get(), setup);
   // An ended web front has been logged already.
   if (result < 0 && handoff_fd < 0) error = "cannot wait for signals";

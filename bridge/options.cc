@@ -84,7 +84,7 @@ std::vector<OptionSpec> MakeTable() {
       // The word is optional: a bare --utf8 is on, as it always was.
       {"--utf8", T::kOptionalWord, "on|off|auto",
        "the caller's terminal is UTF-8 (on; the word may be left out), CP437 (off), or as "
-       "the terminal answers a probe (auto; the default with --listen, off otherwise)",
+       "the terminal answers a probe (auto; the default with --listen and --rlogin, off otherwise)",
        [](BridgeOptions& o, const std::string& v) {
          o.utf8 = v.empty() ? std::optional<Utf8Mode>(Utf8Mode::kOn) : Utf8Word(v);
          return o.utf8.has_value();
@@ -118,6 +118,13 @@ std::vector<OptionSpec> MakeTable() {
        }},
       {"--web-dir", T::kValue, "DIR", "the web page's files (default: installed beside zorbdoor)",
        Text(&BridgeOptions::web_dir)},
+      {"--rlogin", T::kValue, "PORT", "accept other boards' callers over RLogin on PORT",
+       Number(&BridgeOptions::rlogin_port, 0, 65535)},
+      {"--boards", T::kValue, "FILE", "the boards that may send callers (with --rlogin)",
+       Text(&BridgeOptions::boards_file)},
+      {"--hash-secret", T::kNothing, "",
+       "read a board's secret on standard input, print its hash for the boards file",
+       Flag(&BridgeOptions::hash_secret)},
       {"--init-game", T::kValue, "DIR",
        "lay out a new game directory (ZORB10.CNF, QUESTION.DAT) and end",
        Text(&BridgeOptions::init_game)},
@@ -177,7 +184,7 @@ std::string BridgeOptions::StateDir() const {
 
 Utf8Mode BridgeOptions::Utf8() const {
   if (utf8) return *utf8;
-  return listen_port ? Utf8Mode::kAuto : Utf8Mode::kOff;
+  return listen_port || rlogin_port ? Utf8Mode::kAuto : Utf8Mode::kOff;
 }
 
 std::string UsageText() {
@@ -263,9 +270,16 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
       return refuse("--init-game takes no drop file, --listen or --web");
     return o;
   }
-  if (o.listen_port || o.web_port) {
+  if (o.hash_secret) return o;
+  if (o.rlogin_port.has_value() != !o.boards_file.empty())
+    return refuse(o.rlogin_port ? "--rlogin needs --boards FILE"
+                                : "--boards goes with --rlogin PORT");
+  if (o.listen_port || o.web_port || o.rlogin_port) {
     if (!positional.empty())
-      return refuse(std::string(o.listen_port ? "--listen" : "--web") + " takes no drop file");
+      return refuse(std::string(o.listen_port ? "--listen"
+                                : o.web_port  ? "--web"
+                                              : "--rlogin") +
+                    " takes no drop file");
   } else if (positional.size() != 1) {
     return refuse(positional.empty() ? "no drop file given" : "more than one drop file given");
   } else {

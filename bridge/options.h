@@ -4,6 +4,8 @@
 //   zorbdoor --listen PORT [options]      a telnet listener for trying it
 //   zorbdoor --web PORT [options]         the game in a browser (with or
 //                                         without --listen, on one pool of nodes)
+//   zorbdoor --rlogin PORT --boards FILE  other boards' callers over RLogin
+//                                         (with or without the other two)
 //   zorbdoor --init-game DIR              a new game directory
 //
 // Every option is one row of OptionTable(): its name, whether it takes a
@@ -41,6 +43,10 @@ struct BridgeOptions {
   std::optional<int> web_port;           // --web PORT: the page, on the same nodes
   std::vector<std::string> web_origins;  // --web-origin URL (repeatable)
   std::string web_dir;                   // --web-dir: the page's files; empty: beside zorbdoor
+
+  std::optional<int> rlogin_port;  // --rlogin PORT: boards' callers, on the same nodes
+  std::string boards_file;         // --boards FILE: the boards they come from
+  bool hash_secret = false;        // --hash-secret: print a secret's hash for the boards file
 
   std::string init_game;  // --init-game DIR: lay out a game directory and end
   bool help = false;

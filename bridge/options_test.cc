@@ -45,6 +45,13 @@ TEST(Options, AsHostsWriteThem) {
   EXPECT_FALSE(o->listen_port);
   EXPECT_EQ(o->web_origins,
             (std::vector<std::string>{"https://bbs.example.org", "http://10.0.0.5:8023"}));
+
+  o = ParseOptions({"--rlogin", "5513", "--boards", "boards.txt", "--listen", "2323"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->rlogin_port, 5513);
+  EXPECT_EQ(o->boards_file, "boards.txt");
+  EXPECT_EQ(o->listen_port, 2323);
+  EXPECT_TRUE(ParseOptions({"--hash-secret"}, error)->hash_secret);
 }
 
 TEST(Options, Utf8) {
@@ -61,6 +68,7 @@ TEST(Options, Utf8) {
       {{"--utf8", "on", "DOOR.SYS"}, Utf8Mode::kOn},
       {{"--listen", "2323", "--utf8", "off"}, Utf8Mode::kOff},
       {{"--listen", "2323", "--utf8=off"}, Utf8Mode::kOff},
+      {{"--rlogin", "5513", "--boards", "b"}, Utf8Mode::kAuto},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -87,6 +95,9 @@ TEST(Options, Refused) {
       {"--web", "8023", "DOOR.SYS"},
       {"--web", "8023", "--web-origin", "bbs.example.org"},
       {"--utf8=", "DOOR.SYS"},
+      {"--rlogin", "5513"},
+      {"--boards", "b", "--listen", "2323"},
+      {"--rlogin", "5513", "--boards", "b", "DOOR.SYS"},
   };
   for (const auto& args : bad) {
     std::string error;
