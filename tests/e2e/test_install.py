@@ -218,6 +218,7 @@ class SystemdUnitTest(unittest.TestCase):
         names = sorted(n for n in os.listdir(units) if n.endswith("@.service"))
         self.assertIn("zorbdoor-listen@.service", names)
         self.assertIn("zorbdoor-web@.service", names)
+        self.assertIn("zorbdoor-rlogin@.service", names)
         scratch = os.path.join(os.environ.get("TMPDIR", "/tmp"), "qz-units-%d" % os.getpid())
         os.makedirs(scratch, exist_ok=True)
         self.addCleanup(shutil.rmtree, scratch, True)
