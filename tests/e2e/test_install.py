@@ -166,10 +166,13 @@ class ServerRefusalTest(harness.TempDirTestCase):
             ("empty QUESTION.DAT", empty_questions, "is empty"),
             ("no QUESTION.DAT", no_questions, "no QUESTION.DAT"),
         ]
+        cases.append(("a file for the state directory",
+                      lambda: open(self.path("state"), "w").close(), "is not a directory"))
         for what, spoil, why in cases:
             for server in (["--listen", "0"], ["--web", "0"]):
                 with self.subTest(what=what, server=server[0]):
                     self.setUp()
+                    shutil.rmtree(self.path("state"), ignore_errors=True)
                     spoil()
                     done = run(self.zorbdoor(*server), env=harness.base_env())
                     self.assertEqual(done.returncode, 1)
