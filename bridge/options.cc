@@ -53,6 +53,10 @@ std::string UsageText() {
          "  --time-unit auto|minutes|seconds   unit of PCBOARD.SYS's time fields\n"
          "  --security N          security level when the host gives none (default 10)\n"
          "  --board-name TEXT     the board's name (default: ZORB10.CNF's second line)\n"
+         "  --console             the door's local screen and keys on this terminal (not\n"
+         "                        the caller's); without it the sysop uses zorbwatch\n"
+         "  --max-drop-age HOURS  refuse a drop file found in a directory when it is older\n"
+         "                        (default 24)\n"
          "  --listen PORT         accept telnet callers on PORT\n"
          "  --bind ADDRESS        address to listen on (default 127.0.0.1)\n"
          "  --nodes N             callers at once (default 4)\n"
@@ -101,6 +105,7 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
       {"--socket", number(o.socket, 0, 1 << 20)},
       {"--security", plain(o.security, 1, 255)},
       {"--board-name", text(o.board_name)},
+      {"--max-drop-age", plain(o.max_drop_age_hours, 1, 24 * 366)},
       {"--listen", number(o.listen_port, 0, 65535)},
       {"--bind", text(o.bind)},
       {"--nodes", plain(o.max_nodes, 1, 250)},
@@ -121,7 +126,7 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
                                            {"auto", TimeUnit::kAuto}})},
   };
   const std::map<std::string, bool*> flags = {
-      {"--alias", &o.alias}, {"--help", &o.help}, {"-h", &o.help}};
+      {"--alias", &o.alias}, {"--console", &o.console}, {"--help", &o.help}, {"-h", &o.help}};
 
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
