@@ -250,7 +250,8 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
 }
 
 int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error) {
-  auto call = ReadDropFile(options.drop_path, options.time_unit, clock.Now(), error);
+  auto call = ReadDropFile(options.drop_path, options.time_unit, clock.Now(), error,
+                           options.max_drop_age_hours);
   if (!call) return kBridgeFailure;
   auto line = ChooseLine(*call, options.socket, options.telnet, ProbeDescriptor, error);
   if (!line) return kBridgeFailure;
