@@ -185,7 +185,7 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
   // The bridge stands between the door and the caller when the bytes
   // need translating, or when keys read before the door started must reach
   // it first; otherwise the door has the line to itself.
-  const bool relay = run.utf8 || !run.typed_ahead.empty();
+  const bool relay = run.utf8 || !run.typed_ahead.empty() || run.line_filter;
   if (relay || line.OnStandardIo())
     node_dir->Log("  no local console: the door's standard I/O is the caller's line");
   else if (run.detach_stdio)
@@ -194,7 +194,7 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
     node_dir->Log("  local console: zorbdoor's terminal (--console)");
   std::unique_ptr<LineDevice> own_device;
   LineDevice* caller = nullptr;
-  CallerTranslation translation(run.utf8);
+  CallerTranslation translation(run.utf8, run.line_filter);
   if (relay) {
     // The door speaks CP437 on pipes to us; we speak the caller's
     // character set (and telnet) on the line.

@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "model/ascii.h"
@@ -49,15 +49,26 @@ std::optional<std::string> FindIgnoringCase(const std::string& directory,
 
 }  // namespace
 
-std::string HostPath(std::string_view name) {
+void DriveMap::Set(char letter, std::string directory) {
+  const char upper = UpperAscii(letter);
+  if (upper >= 'A' && upper <= 'Z')
+    roots_[static_cast<std::size_t>(upper - 'A')] = std::move(directory);
+}
+
+const std::string& DriveMap::Root(char letter) const {
+  static const std::string kRoot = "/";
+  const char upper = UpperAscii(letter);
+  if (upper < 'A' || upper > 'Z') return kRoot;
+  const std::string& root = roots_[static_cast<std::size_t>(upper - 'A')];
+  return root.empty() ? kRoot : root;
+}
+
+std::string HostPath(std::string_view name, const DriveMap& drives) {
   if (name.empty()) return {};
   std::string path;
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    std::string variable = "DRIVE_";
-    variable += UpperAscii(name[0]);
-    const char* root = std::getenv(variable.c_str());
-    path = (root != nullptr && *root != '\0') ? root : "/";
+    path = drives.Root(name[0]);
     name.remove_prefix(2);
   } else if (IsSeparator(name.front())) {
     path = "/";

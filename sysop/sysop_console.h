@@ -38,8 +38,11 @@ struct SysopConsoleOptions {
   // Whether the door's standard input, where that shell would read, is a
   // terminal; null: it is.
   std::function<bool()> shell_terminal;
-  // The directory of the watch sockets; nullopt: ZORB_WATCH_DIR decides.
-  std::optional<std::string> watch_dir;
+  // The directory of the watch sockets (ZORB_WATCH_DIR); empty: none.
+  std::string watch_dir;
+  // The sysop's shell (SHELL), used when it names a program by its full
+  // path; else the system's own.
+  std::string shell;
   // Whose viewers are let in.
   uid_t own_uid = OwnUserId();
 };

@@ -243,9 +243,10 @@ TEST_F(SysopTest, F7WithoutACaptureFileSaysSo) {
 // Shell
 
 TEST_F(SysopTest, F5RunsTheShellOnTheSysopsTerminalAndTheCallWaits) {
-  setenv("SHELL", "/bin/bash", 1);
   s.caller.local_login = true;  // the sysop at the door's own keyboard
-  Start();
+  SysopConsoleOptions options;
+  options.shell = "/bin/bash";
+  Start(std::move(options));
   TypeExtended(0, kF5);
   int restores_in_shell = -1;
   during_shell = [&] {
@@ -253,7 +254,6 @@ TEST_F(SysopTest, F5RunsTheShellOnTheSysopsTerminalAndTheCallWaits) {
     clock.Advance(5 * 60000);  // five minutes at the shell
   };
   EXPECT_EQ(GetKey(s), kKeyNothing);
-  unsetenv("SHELL");
   EXPECT_EQ(shells, std::vector<std::string>{"/bin/bash"});
   EXPECT_EQ(restores_in_shell, 1) << "the terminal is put back around the shell";
   EXPECT_TRUE(Contains(Screen(), "please wait")) << Screen();

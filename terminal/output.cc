@@ -116,7 +116,7 @@ void NewLine(Session& s) {
 void Beep(Session& s) { EmitChar(s, ctl::kBel); }
 
 void TranslateText(Session& s, std::string_view text) {
-  if (text.size() < 3 || !EnvIsOn("QRVTRNS")) return;
+  if (text.size() < 3 || !s.config.env.translate_text) return;
   EmitText(s, Cut("{" + std::string(text) + "}", kTextCapacity));
   NewLine(s);
 }

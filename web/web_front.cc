@@ -152,9 +152,7 @@ int WebFront::ServeHttp(lws* wsi, const std::string& path) {
     if (path == "/scores.json") {
       // Public, read-only: any board web site may fetch it.
       return Respond(wsi, HTTP_STATUS_OK, "application/json",
-                     scores ? StandingsJson(*scores)
-                            : std::string("{\"period_month\": null, \"all_time_high\": null, "
-                                          "\"last_month_winner\": null, \"month\": []}\n"),
+                     StandingsJson(scores ? &*scores : nullptr),
                      {{"access-control-allow-origin:", "*"},
                       {"cache-control:", "no-store"},
                       {"x-content-type-options:", "nosniff"}});
