@@ -79,7 +79,9 @@ std::vector<OptionSpec> MakeTable() {
        OneOf(&BridgeOptions::telnet,
              std::map<std::string, TelnetMode>{
                  {"on", TelnetMode::kOn}, {"off", TelnetMode::kOff}, {"auto", TelnetMode::kAuto}})},
-      {"--socket", T::kValue, "N", "the caller's descriptor, when the drop file has none",
+      {"--socket", T::kValue, "N",
+       "the caller's descriptor, when the drop file has none or beside a terminal on "
+       "standard input",
        Number(&BridgeOptions::socket, 0, 1 << 20)},
       // The word is optional: a bare --utf8 is on, as it always was.
       {"--utf8", T::kOptionalWord, "on|off|auto",
