@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/dos_path.h"
 
@@ -64,7 +65,9 @@ class DosFiles {
   // A drive map in place of the one given at construction.
   void SetDrives(DriveMap drives) { drives_ = std::move(drives); }
   // The host path of a DOS name, through this layer's drive map.
-  std::string HostPathOf(std::string_view dos_name) const { return HostPath(dos_name, drives_); }
+  std::string HostPathOf(std::string_view dos_name) const {
+    return HostPath(dos_name, drives_, typed_dirs_);
+  }
 
   // Name trimming: trailing bytes up to 20h removed; the result becomes the
   // current file name. Names are not cut to the DOS length.
@@ -110,6 +113,11 @@ class DosFiles {
   bool dos_may_replace(std::string_view name);
   bool dos_set_length(int handle, int32_t length);
 
+  // A directory as the sysop typed it (the system directory of the
+  // command line): names in it that differ only in case from it try it as
+  // typed first (platform/dos_path.h).
+  void AddTypedDirectory(std::string directory) { typed_dirs_.push_back(std::move(directory)); }
+
   const std::string& CurrentName() const { return current_name_; }
   // The name the handle was last opened or created with (every handle is
   // remembered), else the current name.
@@ -130,6 +138,7 @@ class DosFiles {
   int16_t retries_ = 5;
   DriveMap drives_;
   std::string current_name_;
+  std::vector<std::string> typed_dirs_;
   std::map<int, std::string> names_;
   std::set<int> open_;  // handles this layer opened and has not closed
   int32_t last_result_ = 0;
