@@ -218,6 +218,31 @@ int32_t DosFiles::dos_read(int handle, uint8_t* buffer, uint16_t count) {
   }
 }
 
+bool DosFiles::dos_read_rest(int handle, std::string& into) {
+  struct stat st;
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  // One more byte than the size left, so that the end shows without a
+  // second read when the file did not grow.
+  std::size_t want = 65536;
+  if (::fstat(handle, &st) == 0 && at >= 0 && st.st_size > at)
+    want = static_cast<std::size_t>(st.st_size - at) + 1;
+  for (;;) {
+    const std::size_t old = into.size();
+    into.resize(old + want);
+    ssize_t n;
+    do {
+      n = ::read(handle, into.data() + old, want);
+    } while (n < 0 && errno == EINTR);
+    into.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0) {
+      last_result_ = DosError(errno);
+      return false;
+    }
+    if (static_cast<std::size_t>(n) < want) return true;
+    want = 65536;
+  }
+}
+
 int32_t DosFiles::dos_read_once(int handle, uint8_t* buffer, uint16_t count) {
   ssize_t n;
   do {
@@ -423,6 +448,15 @@ int TextFile::OpenRead() {
   return OpenResult();
 }
 
+int TextFile::OpenReadWhole() {
+  const int result = OpenRead();
+  if (result != 0) return result;
+  // A failed read counts as the end of the data, as in Fill.
+  files_.dos_read_rest(handle_, buffer_);
+  eof_ = true;
+  return 0;
+}
+
 int TextFile::OpenRewrite() {
   if (IsOpen()) Close();
   buffer_.clear();
@@ -497,10 +531,17 @@ bool TextFile::Fill(bool plain) {
 }
 
 std::string TextFile::ReadLine(std::size_t capacity) {
-  std::string end_of_file(1, static_cast<char>(ctl::kCtrlZ));
-  if (!IsOpen() || writing_) return end_of_file;
-  std::size_t limit = capacity > 0 ? capacity - 1 : 0;
   std::string line;
+  if (!IsOpen() || writing_) return std::string(1, static_cast<char>(ctl::kCtrlZ));
+  ReadLineInto(&line, capacity > 0 ? capacity - 1 : 0);
+  return line;
+}
+
+void TextFile::SkipLine() {
+  if (IsOpen() && !writing_) ReadLineInto(nullptr, 0);
+}
+
+void TextFile::ReadLineInto(std::string* line, std::size_t limit) {
   for (;;) {
     if (pos_ >= buffer_.size() && !Fill(true)) break;
     // The run of ordinary bytes up to the next CR, LF or Ctrl-Z is taken
@@ -510,17 +551,18 @@ std::string TextFile::ReadLine(std::size_t capacity) {
     const char* stop = std::find_if(begin, end, [](char c) {
       return c == '\r' || c == '\n' || static_cast<uint8_t>(c) == ctl::kCtrlZ;
     });
-    if (line.size() < limit)
-      line.append(begin, std::min<std::size_t>(static_cast<std::size_t>(stop - begin),
-                                               limit - line.size()));
+    if (line != nullptr && line->size() < limit)
+      line->append(begin, std::min<std::size_t>(static_cast<std::size_t>(stop - begin),
+                                                limit - line->size()));
     pos_ += static_cast<std::size_t>(stop - begin);
     if (stop == end) continue;
     const char c = buffer_[pos_++];
     if (c == '\r') continue;
-    if (c == '\n') return line;
+    if (c == '\n') return;
     break;  // Ctrl-Z
   }
-  return line.empty() ? end_of_file : line;
+  // At the end of the data (or a Ctrl-Z) with nothing taken: the end mark.
+  if (line != nullptr && line->empty()) line->assign(1, static_cast<char>(ctl::kCtrlZ));
 }
 
 bool TextFile::AtEnd() {

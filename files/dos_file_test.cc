@@ -345,13 +345,33 @@ TEST_F(DosFilesTest, ReadTextLineCases) {
       {"a bare CR before the end", "ab\n\r", 256, {"ab", z}},
   };
   for (const auto& c : cases) {
+    Put("T.TXT", c.data);
     for (std::size_t buffer : {std::size_t{3}, std::size_t{128}}) {
-      Put("T.TXT", c.data);
       TextFile f(*files_, "T.TXT", buffer);
       ASSERT_EQ(f.OpenRead(), 0);
       EXPECT_EQ(ReadAll(f, c.capacity), c.lines) << c.what << ", buffer " << buffer;
       f.Close();
     }
+    // Read whole: the same lines, counted by skipping, then again after a
+    // rewind, with the file gone meanwhile.
+    TextFile f(*files_, "T.TXT");
+    ASSERT_EQ(f.OpenReadWhole(), 0);
+    fs::remove("T.TXT");
+    std::size_t skipped = 0;
+    while (!f.AtEnd()) {
+      f.SkipLine();
+      ++skipped;
+    }
+    f.Rewind();
+    const auto lines = ReadAll(f, c.capacity);
+    EXPECT_EQ(lines, c.lines) << c.what << ", read whole";
+    f.Rewind();
+    std::size_t read = 0;
+    while (!f.AtEnd()) {
+      f.ReadLine(c.capacity);
+      ++read;
+    }
+    EXPECT_EQ(skipped, read) << c.what;
   }
   EXPECT_TRUE(reports_.empty());
 }
