@@ -36,7 +36,7 @@ std::string Squeezed(const std::string& typed) {
 // socket for the door.
 class SocketPrompt : public PromptLine {
  public:
-  explicit SocketPrompt(LineDevice& d) : d_(d) {}
+  SocketPrompt(LineDevice& d, bool telnet) : d_(d), telnet_(telnet) {}
   bool Receive(std::string& data) override {
     bool alive = true;
     for (int i = 0; i < kReceiveBytes; ++i) {
@@ -49,7 +49,7 @@ class SocketPrompt : public PromptLine {
       if (r == LineDevice::ReadResult::kWouldBlock) break;
       if (data.size() == before) continue;  // a telnet command
       const char last = data.back();
-      if (last == '\r') TakeEnterTail(data);
+      if (last == '\r' && telnet_) TakeEnterTail(data);
       if (last == '\r' || last == '\n') break;
     }
     d_.Flush();
@@ -76,12 +76,13 @@ class SocketPrompt : public PromptLine {
   static constexpr int kReceiveBytes = 512;
   static constexpr int kEnterTailMs = 100;
   LineDevice& d_;
+  bool telnet_;
 };
 
 }  // namespace
 
-std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device) {
-  return std::make_unique<SocketPrompt>(device);
+std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device, bool telnet) {
+  return std::make_unique<SocketPrompt>(device, telnet);
 }
 
 bool TypedFirstLine::Receive(std::string& data) {
@@ -224,7 +225,7 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     }
     if (!telnet)
       run.charset_note = "a browser's tab: no probe, the web front shows the door's CP437 in UTF-8";
-    auto socket_prompt = SocketPromptLine(*device);
+    auto socket_prompt = SocketPromptLine(*device, telnet);
     TypedFirstLine prompt(*socket_prompt, std::move(typed));
     std::optional<std::string> name = AskCallerName(prompt, clock, node);
     if (!name) return 0;
