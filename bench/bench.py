@@ -39,6 +39,7 @@ import harness  # noqa: E402  (the end-to-end harness: fixtures, environments)
 import pyte  # noqa: E402
 
 import board  # noqa: E402
+import web_tabs  # noqa: E402
 
 MENU_MARK = "Quit to bbs"           # the title screen's menu line, row 19
 INSTRUCTIONS_MARK = "Good Luck"      # the instructions screen, row 20
@@ -1007,6 +1008,49 @@ def memory(b):
                    "<= %.0f KiB (1.2 x a C door's %d)" % (limit, PEER_PEAK_RSS_KIB))]
 
 
+def web(b):
+    """The web front with 1, 50 and 250 tabs at the menu (1 and 20 with
+    --quick): key to first frame, CPU per key, PSS per tab."""
+    b.program("zorbdoor")
+    rows = []
+    presses = 40 if b.quick else 200
+    for count in ((1, 20) if b.quick else (1, 50, 250)):
+        r = web_tabs.measure(b.bin_dir, b.root, count, presses, b.env(), read_task_counters,
+                             memory_rollup)
+        keys = "%d keys, %d tabs" % (len(r["samples"]), count)
+        p50, p99 = percentile(r["samples"], 50), percentile(r["samples"], 99)
+        label = "web front, %d tab%s" % (count, "" if count == 1 else "s")
+        peer = "the same as a C web terminal's %.2f ms at 250 tabs" % web_tabs.PEER_P50_MS
+        rows += [
+            figure("%s: key to first frame p50" % label, ms(p50), keys, p50 * 1000,
+                   web_tabs.PEER_P50_MS, "<= %.2f ms (%s)" % (web_tabs.PEER_P50_MS, peer)),
+            figure("%s: key to first frame p99" % label, ms(percentile(r["samples"], 99)), keys,
+                   p99 * 1000, 1.0, "<= 1 ms (well under a millisecond)"),
+            figure("%s: CPU per key, the front" % label, "%.0f us" % (r["cpu_front"] * 1e6), keys,
+                   r["cpu_front"] * 1000, 1.2 * web_tabs.PEER_CPU_MS,
+                   "<= %.0f us (1.2 x a C web terminal's %.0f)" % (
+                       1200 * web_tabs.PEER_CPU_MS, 1000 * web_tabs.PEER_CPU_MS)),
+            figure("%s: CPU per key, the front, the pool and the call's bridge" % label,
+                   "%.0f us" % (r["cpu_all"] * 1e6),
+                   "%s, %d of %d bridges found" % (keys, r["bridges"], r["keyed"]),
+                   r["cpu_all"] * 1000,
+                   1.2 * web_tabs.PEER_CPU_MS,
+                   "<= %.0f us (the same)" % (1200 * web_tabs.PEER_CPU_MS)),
+            figure("%s: PSS per tab (the server's processes, less before the tabs)" % label,
+                   "%.0f KiB" % r["pss_per_tab"], "%d processes" % r["processes"],
+                   r["pss_per_tab"], 1.5 * web_tabs.PEER_PSS_KIB,
+                   "<= %.0f KiB (1.5 x a C web terminal's %d)" % (1.5 * web_tabs.PEER_PSS_KIB,
+                                                                  web_tabs.PEER_PSS_KIB)),
+        ]
+        if count > 1:
+            rows.append(figure("%s: the front's PSS after they closed" % label,
+                               "%d KiB" % r["front_after"],
+                               "%d KiB before they opened" % r["front_before"],
+                               r["front_after"], 1.25 * r["front_before"],
+                               "<= 1.25 x before they opened"))
+    return rows
+
+
 PARTS = [
     ("startup-local", start_up_local, 1),
     ("startup-remote", start_up_remote, 1),
@@ -1019,6 +1063,7 @@ PARTS = [
     ("hangup", hang_up, 4),
     ("memory", memory, 1),
     ("converter", converter, 2),
+    ("web", web, 2),
 ]
 
 
