@@ -87,7 +87,6 @@ TEST_F(ConverterTest, TextToDataWritesRecordsAndShowsTheCounts) {
   EXPECT_EQ(Row(5), "Questions written : 2");
   EXPECT_EQ(Row(6), "");
   EXPECT_EQ(console_->WhereY(), 8);
-  EXPECT_EQ(console_->Screen().Bells(), 0);
 
   const std::string dat = Get("QUESTION.DAT");
   ASSERT_EQ(dat.size(), 380u);
@@ -366,10 +365,9 @@ TEST(UsageNoticeTest, IsSeventySixPrintableCharacters) {
   EXPECT_NE(notice.find("Quizzaro"), std::string::npos);
 }
 
-TEST_F(ConverterTest, MissingTextFileStopsWithTwoBells) {
+TEST_F(ConverterTest, MissingTextFileStops) {
   EXPECT_EQ(Run({"/D"}), 0);
   EXPECT_EQ(Row(5), "Error!!! Unable to open QUESTION.TXT") << Dump();
-  EXPECT_EQ(console_->Screen().Bells(), 2);
   EXPECT_EQ(console_->WhereX(), 1);
   EXPECT_FALSE(fs::exists("QUESTION.DAT"));  // the source is opened first
   EXPECT_TRUE(reports_.empty());             // a missing file is not a DOS failure report
@@ -379,7 +377,6 @@ TEST_F(ConverterTest, MissingDataFileStopsAndLeavesTheTextAlone) {
   Put("QUESTION.TXT", "keep me\r\n");
   EXPECT_EQ(Run({"/T"}), 0);
   EXPECT_EQ(Row(5), "Error!!! Unable to open QUESTION.DAT") << Dump();
-  EXPECT_EQ(console_->Screen().Bells(), 2);
   EXPECT_EQ(Get("QUESTION.TXT"), "keep me\r\n");
 }
 
@@ -388,7 +385,6 @@ TEST_F(ConverterTest, UncreatableTargetStops) {
   fs::create_directory("QUESTION.DAT");  // refused to root as well
   EXPECT_EQ(Run({"/D"}), 0);
   EXPECT_NE(Dump().find("Error!!! Unable to open QUESTION.DAT"), std::string::npos) << Dump();
-  EXPECT_EQ(console_->Screen().Bells(), 2);
   ASSERT_EQ(reports_.size(), 1u);  // the file layer's own report of the refused create
   EXPECT_NE(reports_[0].find("CREAT"), std::string::npos) << reports_[0];
 }

@@ -439,6 +439,10 @@ class FatalErrorTest(harness.DoorTestCase):
         text = door.screen().text()
         self.assertIn(message.strip(), text)
         self.assertIn("(15 second delay) Press (Enter):", text)
+        # The pause rings on the sysop's terminal: a bell in the frame that
+        # shows its prompt, or after it.
+        raw = door.sysop.raw
+        self.assertGreater(raw.rfind(b"\x07"), raw.find(b"Press (Enter):"), raw[-400:])
         if sys_before is not None:
             self.assertEqual(self.board.pcbsys_bytes(), sys_before)
         if users_before is not None:
