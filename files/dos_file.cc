@@ -1,7 +1,9 @@
 #include "files/dos_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "model/control_bytes.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -346,7 +349,47 @@ bool DosFiles::dos_exists(std::string_view name) {
   return ::stat(HostPath(trimmed).c_str(), &st) == 0;
 }
 
-bool DosFiles::Lock(int handle, int32_t offset, uint16_t length, bool wait) {
+namespace {
+
+// The timer signal that ends a bounded lock wait; its handler does
+// nothing, it is there so that the kernel's wait ends with EINTR.
+int LockTimerSignal() { return SIGRTMIN + 2; }
+void LockTimerFired(int) {}
+
+// A one-shot timer that signals this thread after `ms`, deleted with the
+// object; false when none could be made.
+class LockTimer {
+ public:
+  explicit LockTimer(int32_t ms) {
+    static const bool installed =
+        (InstallSignalHandler(LockTimerSignal(), LockTimerFired, 0), true);
+    (void)installed;
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = LockTimerSignal();
+    ev._sigev_un._tid = gettid();  // sigev_notify_thread_id: glibc names it only in C
+    if (timer_create(CLOCK_MONOTONIC, &ev, &timer_) != 0) return;
+    armed_ = true;
+    itimerspec when{};
+    when.it_value.tv_sec = ms / 1000;
+    when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L + 1;
+    timer_settime(timer_, 0, &when, nullptr);
+  }
+  ~LockTimer() {
+    if (armed_) timer_delete(timer_);
+  }
+  LockTimer(const LockTimer&) = delete;
+  LockTimer& operator=(const LockTimer&) = delete;
+  bool Armed() const { return armed_; }
+
+ private:
+  timer_t timer_{};
+  bool armed_ = false;
+};
+
+}  // namespace
+
+bool DosFiles::Lock(int handle, int32_t offset, uint16_t length, bool wait, int32_t wait_ms) {
   if (length == 0) return true;
   int access = ::fcntl(handle, F_GETFL);
   int error = 0;
@@ -359,9 +402,21 @@ bool DosFiles::Lock(int handle, int32_t offset, uint16_t length, bool wait) {
     region.l_start = static_cast<off_t>(static_cast<uint32_t>(offset));
     region.l_len = length;
     int rc;
-    do {
-      rc = ::fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &region);
-    } while (rc < 0 && errno == EINTR);
+    if (wait && wait_ms >= 0) {
+      // The wait ends the moment the region is let go, or when the timer
+      // (or any other signal) interrupts it: then the region is busy.
+      LockTimer timer(wait_ms);
+      rc = timer.Armed() ? ::fcntl(handle, F_OFD_SETLKW, &region)
+                         : ::fcntl(handle, F_OFD_SETLK, &region);
+      if (rc < 0 && errno == EINTR) {
+        last_result_ = kLockViolation;
+        return false;
+      }
+    } else {
+      do {
+        rc = ::fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &region);
+      } while (rc < 0 && errno == EINTR);
+    }
     if (rc == 0) return true;
     error = LockError(errno);
   }
@@ -377,6 +432,10 @@ bool DosFiles::dos_lock(int handle, int32_t offset, uint16_t length) {
 
 bool DosFiles::dos_lock_wait(int handle, int32_t offset, uint16_t length) {
   return Lock(handle, offset, length, true);
+}
+
+bool DosFiles::dos_lock_wait_for(int handle, int32_t offset, uint16_t length, int32_t ms) {
+  return Lock(handle, offset, length, true, std::max<int32_t>(ms, 0));
 }
 
 void DosFiles::dos_unlock(int handle, int32_t offset, uint16_t length) {

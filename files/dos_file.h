@@ -83,6 +83,11 @@ class DosFiles {
   bool dos_lock(int handle, int32_t offset, uint16_t length);
   // As dos_lock, but waits until the region is free.
   bool dos_lock_wait(int handle, int32_t offset, uint16_t length);
+  // As dos_lock_wait, for at most `ms` milliseconds (a timer signal ends
+  // the kernel's wait): true the moment the region is ours; false, with
+  // the lock violation as the result and no report, when the time ran out
+  // or a signal came first.
+  bool dos_lock_wait_for(int handle, int32_t offset, uint16_t length, int32_t ms);
   void dos_unlock(int handle, int32_t offset, uint16_t length);
   void dos_truncate(std::string_view name);
   // Rename within the file layer's name mapping (used for EVENT.SYS);
@@ -112,7 +117,7 @@ class DosFiles {
  private:
   void Report(int error, int operation);
   int Seek(int handle, int64_t offset, int method, int operation);
-  bool Lock(int handle, int32_t offset, uint16_t length, bool wait);
+  bool Lock(int handle, int32_t offset, uint16_t length, bool wait, int32_t wait_ms = -1);
 
   Clock& clock_;
   std::function<void(std::string_view)> report_;
