@@ -63,6 +63,13 @@ std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int nod
 // The made-up caller of a listener's connection.
 HostCall ListenerCaller(const BridgeOptions& options, const std::string& name, int node);
 
+// "1 node", "4 nodes".
+std::string NodesText(int nodes);
+
+// What the listener sends when the door has ended a call it served:
+// attributes reset, the cursor at the start of a cleared line.
+constexpr char kEndOfCall[] = "\x1b[0m\r\n\x1b[K";
+
 // The text a connection beyond the last node gets.
 std::string BusyMessage(int nodes);
 

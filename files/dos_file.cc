@@ -97,10 +97,12 @@ int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) 
 
 }  // namespace
 
-DosFiles::DosFiles(Clock& clock, std::function<void(std::string_view)> report)
+DosFiles::DosFiles(Clock& clock, std::function<void(std::string_view)> report,
+                   FileSettings settings)
     : clock_(clock),
       report_(std::move(report)),
-      retries_(RetryCountFromEnv(std::getenv("RETRY_COUNT"))) {}
+      retries_(settings.retry_count > 0 ? settings.retry_count : 5),
+      drives_(std::move(settings.drives)) {}
 
 void DosFiles::SetReportSink(std::function<void(std::string_view)> sink) {
   sink_ = std::move(sink);
@@ -108,7 +110,7 @@ void DosFiles::SetReportSink(std::function<void(std::string_view)> sink) {
 
 void DosFiles::SetRetryCount(int16_t n) { retries_ = n > 0 ? n : 5; }
 
-int16_t DosFiles::RetryCountFromEnv(const char* value) {
+int16_t DosFiles::RetryCountFromText(const char* value) {
   constexpr int16_t kDefault = 5;
   if (value == nullptr) return kDefault;
   std::string_view v(value);
@@ -160,7 +162,7 @@ int DosFiles::dos_open(std::string_view name, int mode) {
     last_result_ = kNotFound;  // no DOS call; callers see "not found"
     return -1;
   }
-  std::string host = HostPath(trimmed);
+  std::string host = HostPathOf(trimmed);
   int flags = (mode & 3) == 0 ? O_RDONLY : (mode & 3) == 1 ? O_WRONLY : O_RDWR;
   for (int attempt = 1;; ++attempt) {
     int fd = OpenRetryingInterrupts(host, flags);
@@ -193,7 +195,7 @@ int DosFiles::dos_create(std::string_view name) {
     last_result_ = kPathNotFound;  // no DOS call
     return -1;
   }
-  std::string host = HostPath(trimmed);
+  std::string host = HostPathOf(trimmed);
   int fd = OpenRetryingInterrupts(host, O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
     Report(DosError(errno, host), kCreate);
@@ -339,14 +341,14 @@ void DosFiles::dos_close(int handle) {
 void DosFiles::dos_delete(std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return;
-  if (::unlink(HostPath(trimmed).c_str()) != 0) last_result_ = DosError(errno);
+  if (::unlink(HostPathOf(trimmed).c_str()) != 0) last_result_ = DosError(errno);
 }
 
 bool DosFiles::dos_exists(std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return false;
   struct stat st;
-  return ::stat(HostPath(trimmed).c_str(), &st) == 0;
+  return ::stat(HostPathOf(trimmed).c_str(), &st) == 0;
 }
 
 namespace {
@@ -468,7 +470,7 @@ bool DosFiles::dos_rename(std::string_view from, std::string_view to) {
   from = trim(from);
   to = trim(to);
   if (from.empty() || to.empty()) return false;
-  if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
+  if (::rename(HostPathOf(from).c_str(), HostPathOf(to).c_str()) != 0) {
     last_result_ = DosError(errno);
     return false;
   }

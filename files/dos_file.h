@@ -32,25 +32,42 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_path.h"
 
 class Clock;
+
+// What the file layer is told at start-up: how many times an open or a
+// read is tried (RETRY_COUNT) and where the DOS drives are (DRIVE_X).
+struct FileSettings {
+  int16_t retry_count = 5;
+  DriveMap drives;
+};
 
 class DosFiles {
  public:
   // `report` receives each failure line (without a line end); the owner
   // routes it to the local screen or, while it is open, the capture file.
-  // The retry count is taken from RETRY_COUNT here.
-  DosFiles(Clock& clock, std::function<void(std::string_view)> report);
+  DosFiles(Clock& clock, std::function<void(std::string_view)> report, FileSettings settings = {});
 
   // Failure reports go to `sink` from now on; an empty function goes back to
   // the report given at construction (the capture file uses this).
   void SetReportSink(std::function<void(std::string_view)> sink);
 
-  // The retry count of opens and reads. RETRY_COUNT unset, empty, not a
-  // decimal number, 0, below 0 or beyond 16 bits: 5.
+  // The retry count of opens and reads. RETRY_COUNT unset (null), empty,
+  // not a decimal number, 0, below 0 or beyond 16 bits: 5.
   void SetRetryCount(int16_t n);
   int16_t RetryCount() const { return retries_; }
-  static int16_t RetryCountFromEnv(const char* value);
+  static int16_t RetryCountFromText(const char* value);
+
+  // A drive map in place of the one given at construction.
+  void SetDrives(DriveMap drives) { drives_ = std::move(drives); }
+  // The host path of a DOS name, through this layer's drive map.
+  std::string HostPathOf(std::string_view dos_name) const {
+    return HostPath(dos_name, drives_, typed_dirs_);
+  }
 
   // Name trimming: trailing bytes up to 20h removed; the result becomes the
   // current file name. Names are not cut to the DOS length.
@@ -106,6 +123,11 @@ class DosFiles {
   bool dos_may_replace(std::string_view name);
   bool dos_set_length(int handle, int32_t length);
 
+  // A directory as the sysop typed it (the system directory of the
+  // command line): names in it that differ only in case from it try it as
+  // typed first (platform/dos_path.h).
+  void AddTypedDirectory(std::string directory) { typed_dirs_.push_back(std::move(directory)); }
+
   const std::string& CurrentName() const { return current_name_; }
   // The name the handle was last opened or created with (every handle is
   // remembered), else the current name.
@@ -124,7 +146,9 @@ class DosFiles {
   std::function<void(std::string_view)> sink_;
   bool reporting_ = false;
   int16_t retries_ = 5;
+  DriveMap drives_;
   std::string current_name_;
+  std::vector<std::string> typed_dirs_;
   std::map<int, std::string> names_;
   std::set<int> open_;  // handles this layer opened and has not closed
   int32_t last_result_ = 0;

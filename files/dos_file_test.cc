@@ -22,13 +22,8 @@ namespace {
 class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("RETRY_COUNT");
     files_ = std::make_unique<DosFiles>(
         clock_, [this](std::string_view line) { reports_.emplace_back(line); });
-  }
-  void TearDown() override {
-    files_.reset();
-    unsetenv("RETRY_COUNT");
   }
 
   void Put(const std::string& name, const std::string& bytes) {
@@ -84,13 +79,14 @@ TEST_F(DosFilesTest, AccessDeniedIsTriedRetryCountTimes) {
   EXPECT_EQ(Elapsed(), 5 * 3000);
 
   reports_.clear();
-  setenv("RETRY_COUNT", "2", 1);
-  DosFiles two(clock_, [this](std::string_view l) { reports_.emplace_back(l); });
+  DosFiles two(
+      clock_, [this](std::string_view l) { reports_.emplace_back(l); },
+      FileSettings{.retry_count = 2, .drives = {}});
   EXPECT_EQ(two.dos_open("HELD.DAT", 0), -1);
   EXPECT_EQ(reports_.size(), 2u);
 }
 
-TEST_F(DosFilesTest, RetryCountFromTheEnvironment) {
+TEST_F(DosFilesTest, RetryCountFromItsText) {
   struct Case {
     const char* value;
     int16_t expected;
@@ -98,7 +94,7 @@ TEST_F(DosFilesTest, RetryCountFromTheEnvironment) {
   const Case cases[] = {{nullptr, 5},     {"", 5},  {"abc", 5}, {"0", 5},  {"-3", 5}, {"40000", 5},
                         {"32767", 32767}, {"7", 7}, {" 7", 7},  {"7x", 5}, {"+2", 2}};
   for (const auto& c : cases)
-    EXPECT_EQ(DosFiles::RetryCountFromEnv(c.value), c.expected) << (c.value ? c.value : "unset");
+    EXPECT_EQ(DosFiles::RetryCountFromText(c.value), c.expected) << (c.value ? c.value : "unset");
 }
 
 TEST_F(DosFilesTest, BlankNamesMakeNoCall) {

@@ -207,10 +207,9 @@ TEST_F(OutputTest, ColourByIndexOutOfRangeIsARangeError) {
 }
 
 TEST_F(OutputTest, TranslationTraceShowsTheTextInBraces) {
-  ::setenv("QRVTRNS", "on", 1);
+  s.config.env.translate_text = true;
   DisplayText(s, "Hello");
   DisplayText(s, "Hi");  // too short for the trace
-  ::unsetenv("QRVTRNS");
   EXPECT_EQ(TakeSent(), "{Hello}\r\nHelloHi");
 }
 

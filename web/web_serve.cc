@@ -22,6 +22,13 @@ std::string WebPageDir(const BridgeOptions& options) {
 }
 
 int ServeWeb(const BridgeOptions& options, std::string& error) {
+  // The web library's own bind error says little; a port that is taken is
+  // found here first, in the sysop's words.
+  if (*options.web_port != 0) {
+    int probe = OpenListener(options.bind, *options.web_port, error);
+    if (probe < 0) return kBridgeFailure;
+    close(probe);
+  }
   int channel[2];
   if (!MakeHandoffChannel(channel)) {
     error = "cannot make the channel to the web front";

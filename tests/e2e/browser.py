@@ -118,6 +118,10 @@ class Tab:
             self.code = 0
         return self.state in ENDED
 
+    def tap(self, selector):
+        """`selector`'s element tapped, as a finger on a touch screen taps it."""
+        self.browser.call("tap", tab=self.name, selector=selector)
+
     def eval(self, expr, timeout=10):
         return self.browser.call("eval", timeout=timeout, tab=self.name, expr=expr)
 
@@ -221,10 +225,15 @@ class Browser:
             raise AssertionError("%s failed: %s" % (op, reply["error"]))
         return reply["value"]
 
-    def open(self, name, url):
+    def open(self, name, url, viewport=None, touch=False):
+        """A tab on `url`; with `viewport` (width, height) in a window of its
+        own of that size, a touch screen's with `touch`."""
         tab = Tab(self, name)
         self.tabs[name] = tab
-        self.call("open", tab=name, url=url)
+        fields = {}
+        if viewport is not None:
+            fields = dict(viewport={"width": viewport[0], "height": viewport[1]}, touch=touch)
+        self.call("open", tab=name, url=url, **fields)
         return tab
 
     def dump(self):
