@@ -14,6 +14,7 @@
 #include "files/dos_file.h"
 #include "game/game_session.h"
 #include "game/main_line.h"
+#include "platform/printer.h"
 #include "platform/process.h"
 #include "platform/program_end.h"
 #include "serial/com_open.h"
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
       },
       FileEnvironmentSettings());
   Session s(host.clock, host.random, host.console, files);
+  // The printer copy goes to the device of PCBOARD.DAT's printer port
+  // (/dev/lp0 for printer 1), or to the file or FIFO ZORB_PRINTER names.
+  DevicePrinter printer(Env("ZORB_PRINTER").value_or(""));
+  s.printer = &printer;
   InitDoorSession(s, argc, argv, DoorEnvironmentSettings());
   s.open_line = OpenCallerLine;
   GameSession game(s);
