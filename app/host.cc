@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/stream_terminal.h"
 #include "platform/tty_terminal.h"
 
@@ -37,7 +39,7 @@ Host::Host(const HostOptions& o)
   // program waits; the stream of a log goes out in large pieces then too.
   console.SetFramePacing(MonotonicClockMs, kFrameIntervalMs);
   clock.SetBeforeWait([this](bool sleeping) { return console.Flush(sleeping); });
-  const bool bios = ConsoleBiosModeFromEnv();
+  const bool bios = ConsoleBiosMode(std::getenv("PCB"), std::getenv("OVCRT"));
   const bool drawn = terminal != nullptr && !terminal->StreamOnly();
   console.Init(bios, !bios && drawn ? terminal->Rows() : 25);
 }

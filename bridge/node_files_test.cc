@@ -23,13 +23,14 @@ class NodeFilesRead : public DoorTest {
     fixture::WriteFileBytes(node.File("PCBOARD.SYS"), Bytes(sys.begin(), sys.end()));
     fixture::WriteFileBytes(node.File("PCBOARD.DAT"), BuildPcbDat(call, setup));
     fixture::WriteFileBytes(node.File(kUsersFileName), Bytes(user.begin(), user.end()));
-    setenv("DRIVE_N", node.Path().c_str(), 1);
+    DriveMap drives;
+    drives.Set('N', node.Path());
+    files.SetDrives(drives);
     Init({"ZORB10.CNF", kNodeSystemDir});
     ReadPcbSys(s);
     ReadPcbDat(s);
     ReadUserRecord(s);
   }
-  ~NodeFilesRead() override { unsetenv("DRIVE_N"); }
 
   fixture::TempDir node{"node"};
 };

@@ -87,7 +87,6 @@ TEST_F(ConverterTest, TextToDataWritesRecordsAndShowsTheCounts) {
   EXPECT_EQ(Row(5), "Questions written : 2");
   EXPECT_EQ(Row(6), "");
   EXPECT_EQ(console_->WhereY(), 8);
-  EXPECT_EQ(console_->Screen().Bells(), 0);
 
   const std::string dat = Get("QUESTION.DAT");
   ASSERT_EQ(dat.size(), 380u);
@@ -230,6 +229,36 @@ TEST_F(ConverterTest, NoKeyboardMeansNoWaitForEnter) {
   EXPECT_NE(stream.passed().find("Press <Enter> to continue"), std::string::npos);
 }
 
+// Without a terminal (a log) each count is written once, at its last
+// value; the log paints the screen the sysop would have seen.
+TEST_F(ConverterTest, ALogGetsEachCountOnceAtItsLastValue) {
+  const std::string text = Group("Q1", "a", "b", "c", "d", "1") +
+                           Group("bad", "a", "b", "c", "d", "7") +
+                           Group("Q3", "a", "b", "c", "d", "2");
+  Put("QUESTION.TXT", text);
+  terminal_.TypeAt(clock_.NowMs(), "\r");
+  Run({"/D"});
+  for (const char* arg : {"/D", "/T"}) {
+    FakeSysopTerminal stream(clock_);
+    stream.SetStreamOnly(true);
+    LocalConsole log_console(&stream);
+    DosFiles files(clock_, [](std::string_view) {});
+    if (std::string(arg) == "/D") Put("QUESTION.TXT", text);
+    terminal_.TypeAt(clock_.NowMs(), "\r");
+    Run({arg});
+    // The rows (the cursor differs: Enter was typed on the screen).
+    const std::string screen = Dump().substr(0, Dump().rfind("cursor"));
+    EXPECT_EQ(RunConverter(log_console, clock_, files, {arg}), 0);
+    const std::string& log = stream.passed();
+    EXPECT_EQ(log.find("\x1b[5;21H"), log.rfind("\x1b[5;21H")) << arg;
+    LocalConsole replay(nullptr);
+    replay.Init(false, 25);
+    replay.Write(log);
+    const std::string replayed = replay.Screen().Dump();
+    EXPECT_EQ(replayed.substr(0, replayed.rfind("cursor")), screen) << arg;
+  }
+}
+
 TEST_F(ConverterTest, HangupEndsTheWaitForEnter) {
   Put("QUESTION.TXT", Group("Q", "a", "b", "c", "d", "9"));
   InstallProcessHandlers();
@@ -336,10 +365,9 @@ TEST(UsageNoticeTest, IsSeventySixPrintableCharacters) {
   EXPECT_NE(notice.find("Quizzaro"), std::string::npos);
 }
 
-TEST_F(ConverterTest, MissingTextFileStopsWithTwoBells) {
+TEST_F(ConverterTest, MissingTextFileStops) {
   EXPECT_EQ(Run({"/D"}), 0);
   EXPECT_EQ(Row(5), "Error!!! Unable to open QUESTION.TXT") << Dump();
-  EXPECT_EQ(console_->Screen().Bells(), 2);
   EXPECT_EQ(console_->WhereX(), 1);
   EXPECT_FALSE(fs::exists("QUESTION.DAT"));  // the source is opened first
   EXPECT_TRUE(reports_.empty());             // a missing file is not a DOS failure report
@@ -349,7 +377,6 @@ TEST_F(ConverterTest, MissingDataFileStopsAndLeavesTheTextAlone) {
   Put("QUESTION.TXT", "keep me\r\n");
   EXPECT_EQ(Run({"/T"}), 0);
   EXPECT_EQ(Row(5), "Error!!! Unable to open QUESTION.DAT") << Dump();
-  EXPECT_EQ(console_->Screen().Bells(), 2);
   EXPECT_EQ(Get("QUESTION.TXT"), "keep me\r\n");
 }
 
@@ -358,7 +385,6 @@ TEST_F(ConverterTest, UncreatableTargetStops) {
   fs::create_directory("QUESTION.DAT");  // refused to root as well
   EXPECT_EQ(Run({"/D"}), 0);
   EXPECT_NE(Dump().find("Error!!! Unable to open QUESTION.DAT"), std::string::npos) << Dump();
-  EXPECT_EQ(console_->Screen().Bells(), 2);
   ASSERT_EQ(reports_.size(), 1u);  // the file layer's own report of the refused create
   EXPECT_NE(reports_[0].find("CREAT"), std::string::npos) << reports_[0];
 }

@@ -2,7 +2,6 @@
 // board's configuration, one value per line) and the caller's record in the
 // users file. Every byte the door does not own goes back as it was read.
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "door/door.h"
@@ -27,11 +26,6 @@ std::string Trimmed(std::string text) {
 }
 
 bool NoRecordNumber(const CallerInfo& c) { return c.SysText(pcbsys::kUserRecordNumber, 2) == "  "; }
-
-const char* EnvValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 }  // namespace
 
@@ -177,7 +171,7 @@ void ReturnPcbSys(Session& s) {
 }
 
 void ReturnPcbSysAbandoned(Session& s) {
-  if (*EnvValue("PCB-G") != '\0') {
+  if (s.config.env.door_logs_off) {
     for (int i = 9; i <= 127; ++i) s.caller.pcbsys_image[i] = ' ';
   }
   WritePcbSys(s);

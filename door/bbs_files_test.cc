@@ -63,7 +63,7 @@ TEST(StartupFields, PathsAndModesFromTheCommandLine) {
   for (const auto& c : cases) {
     fixture::World w(fixture::Terminal::kHeadless);
     Session& s = w.s;
-    InitDoorSession(s, static_cast<int>(c.argv.size()), c.argv.data());
+    InitDoorSession(s, static_cast<int>(c.argv.size()), c.argv.data(), {});
     SCOPED_TRACE(c.argv[2]);
     EXPECT_EQ(s.config.pcbsys_path, c.pcbsys);
     EXPECT_EQ(s.config.doorbat_path, c.doorbat);
@@ -76,7 +76,7 @@ TEST(StartupFields, DefaultImageBeforeAnyRead) {
   fixture::World w(fixture::Terminal::kHeadless);
   Session& s = w.s;
   const char* argv[] = {"zorb10", "ZORB10.CNF", "C:\\PCB"};
-  InitDoorSession(s, 3, argv);
+  InitDoorSession(s, 3, argv, {});
   std::string expected(144, ' ');
   expected.replace(0, 2, "-1");
   expected.replace(13, 5, "19200");
@@ -199,7 +199,7 @@ TEST_F(BbsFilesTest, AbandonedPcbSysIsBlankedOnlyUnderPcbG) {
   ReturnPcbSysAbandoned(s);
   EXPECT_EQ(fixture::ReadFileBytes(board.File("PCBOARD.SYS")), original);
 
-  setenv("PCB-G", "1", 1);
+  s.config.env.door_logs_off = true;
   ReturnPcbSysAbandoned(s);
   Bytes expected = original;
   for (int i = 9; i <= 127; ++i) expected[i] = ' ';

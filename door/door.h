@@ -8,13 +8,15 @@
 
 struct Session;
 struct CallerInfo;
+struct EnvironmentSettings;
 
 // ---------------------------------------------------------------------------
 // Start-up.
 
 // At load: defaults and the command-line fields. `argc` and `argv` as main()
-// got them: argv[0] is the program, the arguments follow.
-void InitDoorSession(Session& s, int argc, const char* const* argv);
+// got them: argv[0] is the program, the arguments follow; `env` is what the
+// program read from its environment.
+void InitDoorSession(Session& s, int argc, const char* const* argv, const EnvironmentSettings& env);
 // Opens the session; on any failure ends through the fatal exit. The result
 // is that of CheckEventTime(true).
 bool DoorStartup(Session& s);

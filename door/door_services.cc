@@ -11,6 +11,8 @@
 namespace {
 SysopConsoleOptions SysopOptions(Session& s) {
   SysopConsoleOptions o;
+  o.watch_dir = s.config.env.watch_dir;
+  o.shell = s.config.env.shell;
   o.run_shell = [&s](const std::string& shell) {
     int status = RunProgram(shell, {});
     // The shell ran for as long as the sysop liked: that time is the

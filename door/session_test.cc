@@ -181,7 +181,7 @@ TEST_F(SessionTest, TimeLimitEndHangsUpAndTakesTheModemOffHook) {
 }
 
 TEST_F(SessionTest, AbnormalEndUnderPcbGLogsOffHandsOverTheEventAndEndsTheBbs) {
-  setenv("PCB-G", "YES", 1);
+  env.door_logs_off = true;
   board.sys.sysop_flag = 'X';
   board.dat.Set(112, "-1").Set(113, "14:05").Set(114, "0");
   board.WriteAll();
@@ -262,8 +262,8 @@ TEST_F(SessionTest, TheOpenedLineReportsToTheDoor) {
 }
 
 TEST_F(SessionTest, DebugCaptureRecordsTheCall) {
-  setenv("QRVDEBUG", "ON", 1);
-  setenv("CAPFILE", dir.File("cap.out").c_str(), 1);
+  env.debug = true;
+  env.capture_file = dir.File("cap.out");
   board.WriteAll();
   InitRemote();
   ASSERT_EQ(Startup(), std::nullopt);
@@ -275,7 +275,7 @@ TEST_F(SessionTest, DebugCaptureRecordsTheCall) {
 }
 
 TEST_F(SessionTest, CaptureFileIsNamedAfterTheNode) {
-  setenv("QRVDEBUG", "ON", 1);
+  env.debug = true;
   board.dat.Set(90, "-1").Set(91, "3");
   board.WriteAll();
   InitRemote();

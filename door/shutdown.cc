@@ -34,17 +34,14 @@ constexpr uint16_t kCopyChunk = 4096;
 
 const std::string kSeparator(kLogWidth, '*');
 
-std::string EnvValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-bool ExecSave() { return EnvValue("EXECSAVE") == "ON"; }
-
 bool CaptureActive(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
 
-// ComCarrier: no line open (a local login) counts as a carrier.
-bool LineCarrier(Session& s) { return s.line == nullptr || s.line->Carrier(); }
+// ComCarrier. A remote call without a line (port 0, or a port the board
+// names that is not there) has no carrier; a local session has no line by
+// design and counts as one.
+bool LineCarrier(Session& s) {
+  return s.line != nullptr ? s.line->Carrier() : s.caller.local_login;
+}
 
 // The carrier as the session sees it: a hang-up signal from outside means
 // the caller (or, in a local session, the sysop's terminal) is gone.
@@ -115,11 +112,11 @@ void MoveEventFile(Session& s) {
 // never passes a shell, which would expand the "$$" of $$LOGOFF.BAT);
 // anything else goes to the command interpreter with -c.
 void RunHostCommand(Session& s, const std::string& command) {
-  std::string interpreter = HostPath(s.config.comspec);
+  std::string interpreter = s.files.HostPathOf(s.config.comspec);
   std::string trimmed = command;
   TrimLeft(trimmed);
   TrimRight(trimmed);
-  std::string file = HostPath(trimmed);
+  std::string file = s.files.HostPathOf(trimmed);
   if (!trimmed.empty() && IsRegularFile(file)) {
     if (IsExecutableFile(file) && RunProgram(file, {}) != -1) return;
     // A script that is not marked executable is read by the interpreter,
@@ -227,7 +224,7 @@ void LocalLogoff(Session& s, int16_t minutes_used) {
 }
 
 void BbsLogoff(Session& s) {
-  if (EnvValue("PCB-G").empty()) return;
+  if (!s.config.env.door_logs_off) return;
   CallerInfo& c = s.caller;
   bool automatic =
       (!s.in.command_line.empty() && s.in.command_line[0] == 'Q') || s.config.session_mode == 'G';
@@ -353,7 +350,7 @@ void RunCommand(Session& s, std::string_view command_in) {
   CheckCommandLength(s, measured);
   if (measured.empty()) return;
 
-  bool exec_save = ExecSave();
+  const bool exec_save = s.config.env.exec_save;
   if (exec_save) {
     WriteUserRecord(s);
     ReturnPcbSys(s);

@@ -163,7 +163,7 @@ TEST_F(RemoteTest, LogMessageShowsInWhiteAndLogsIndented) {
 
 class BbsLogoffTest : public RemoteTest {
  protected:
-  BbsLogoffTest() { setenv("PCB-G", "1", 1); }
+  BbsLogoffTest() { s.config.env.door_logs_off = true; }
   void CallFrom(int hour, int minute) {
     clock.Set({2026, 6, 15, hour, minute, 0, 0});
     s.time = TimeState{};
@@ -254,7 +254,7 @@ TEST_F(BbsLogoffTest, SysopFlagAndEndPcb) {
 }
 
 TEST_F(BbsLogoffTest, NothingWithoutPcbG) {
-  unsetenv("PCB-G");
+  s.config.env.door_logs_off = false;
   Bytes before(s.caller.user_record.begin(), s.caller.user_record.end());
   PassMinutes(5);
   BbsLogoff(s);
@@ -530,7 +530,7 @@ TEST_F(CommandTest, DoorCommandFileHandsBackACommandLine) {
 }
 
 TEST_F(CommandTest, ExecSaveWritesTheBbsFilesBeforeAndReadsThemAfter) {
-  setenv("EXECSAVE", "ON", 1);
+  s.config.env.exec_save = true;
   s.caller.SetSysI16(pcbsys::kAddedMinutes, 7);
   s.caller.SetUserText(users::kCity, 24, "SHELBYVILLE");
   Script("save.sh", "cp \"" + board.File("PCBOARD.SYS") + "\" \"" + board.File("sys.seen") +

@@ -95,9 +95,11 @@ void ForgetCrashSession(Session& s) {
   if (crash_session == &s) crash_session = nullptr;
 }
 
-void InitDoorSession(Session& s, int argc, const char* const* argv) {
+void InitDoorSession(Session& s, int argc, const char* const* argv,
+                     const EnvironmentSettings& env) {
   DoorConfig& d = s.config;
   d = DoorConfig{};
+  d.env = env;
   d.version = "3.50s2 of 06-15-94";
   if (argc > 0 && argv != nullptr && argv[0] != nullptr) d.program_path = argv[0];
   d.args.clear();
@@ -121,6 +123,9 @@ void InitDoorSession(Session& s, int argc, const char* const* argv) {
   if (d.args.size() > 1) {
     d.system_dir = d.args[1];
     if (d.system_dir.size() == 3) d.system_dir.pop_back();
+    // The names built in it are upper-cased; the files are where the
+    // sysop said.
+    s.files.AddTypedDirectory(d.system_dir);
   }
   if (d.args.size() > 2) d.mode_argument = Cut(d.args[2], 255);
   d.session_mode = d.mode_argument.empty() ? '-' : d.mode_argument[0];
@@ -130,8 +135,7 @@ void InitDoorSession(Session& s, int argc, const char* const* argv) {
 
   d.doorbat_path = MakePath(d.system_dir, "$DOOR.BAT");
   d.pcbsys_path = MakePath(d.system_dir, "PCBOARD.SYS");
-  const char* comspec = std::getenv("COMSPEC");
-  d.comspec = comspec != nullptr && *comspec != '\0' ? std::string(comspec) : "/bin/sh";
+  d.comspec = d.env.comspec.empty() ? std::string("/bin/sh") : d.env.comspec;
 
   InitErrorServices(s);
 }
@@ -172,9 +176,8 @@ bool DoorStartup(Session& s) {
   UpperCase(archive);
   d.scratch_file = Cut(archive, kPathCapacity);
   d.mail_file = d.scratch_file;
-  const char* capfile = std::getenv("CAPFILE");
-  if (capfile != nullptr && *capfile != '\0') {
-    d.capture_file = capfile;
+  if (!d.env.capture_file.empty()) {
+    d.capture_file = d.env.capture_file;
   } else {
     d.capture_file = "DEBUG";
     if (s.bbs.network) d.capture_file += s.bbs.node_text.value_or("");

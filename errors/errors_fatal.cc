@@ -27,8 +27,7 @@ constexpr int32_t kPauseStepMs = 100;
 }  // namespace
 
 void InitErrorServices(Session& s) {
-  const char* debug = std::getenv("QRVDEBUG");
-  s.errors.debug_flag = debug != nullptr && std::strcmp(debug, "ON") == 0;
+  s.errors.debug_flag = s.config.env.debug;
   s.errors.input_errors = 0;
   s.errors.last_warned_minutes = 99;
 }

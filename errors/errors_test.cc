@@ -207,16 +207,14 @@ TEST_F(ErrorsTest, CaptureTakesTheReportsWhileOpen) {
   EXPECT_NE(Get("DEBUG1.OUT").find("NODIR\\Z.DAT"), std::string::npos);
 }
 
-TEST_F(ErrorsTest, DebugFlagFromTheEnvironmentInExactCase) {
-  for (const char* value : {"ON", "on", "ON ", ""}) {
-    setenv("QRVDEBUG", value, 1);
+TEST_F(ErrorsTest, DebugFlagFromTheSettings) {
+  for (const bool debug : {true, false}) {
+    s.config.env.debug = debug;
+    s.errors.last_warned_minutes = 3;
     InitErrorServices(s);
-    EXPECT_EQ(s.errors.debug_flag, std::string(value) == "ON") << value;
+    EXPECT_EQ(s.errors.debug_flag, debug);
+    EXPECT_EQ(s.errors.last_warned_minutes, 99);
   }
-  unsetenv("QRVDEBUG");
-  InitErrorServices(s);
-  EXPECT_FALSE(s.errors.debug_flag);
-  EXPECT_EQ(s.errors.last_warned_minutes, 99);
 }
 
 TEST_F(ErrorsTest, CaptureThatCannotOpenLeavesTheFlagsOff) {

@@ -25,7 +25,7 @@ std::string DirectoryOf(const std::string& host) {
 int DosFiles::dos_create_unnamed(std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return -1;
-  std::string host = HostPath(trimmed);
+  std::string host = HostPathOf(trimmed);
   int fd;
   do {
     fd = ::open(DirectoryOf(host).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -44,7 +44,7 @@ int DosFiles::dos_create_unnamed(std::string_view name) {
 bool DosFiles::dos_link_unnamed(int handle, std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return false;
-  std::string host = HostPath(trimmed);
+  std::string host = HostPathOf(trimmed);
   std::string self = "/proc/self/fd/" + std::to_string(handle);
   int rc;
   do {
@@ -56,7 +56,7 @@ bool DosFiles::dos_link_unnamed(int handle, std::string_view name) {
 bool DosFiles::dos_may_replace(std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return false;
-  std::string host = HostPath(trimmed);
+  std::string host = HostPathOf(trimmed);
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return false;

@@ -29,8 +29,8 @@ inline const char*& ScratchName() {
   return name;
 }
 
-// The scratch directory (made once; the DOS drive Q: from then on), with a
-// slash at the end. Files the targets write live here.
+// The scratch directory (made once; the DOS drive Q: of ScratchFiles), with
+// a slash at the end. Files the targets write live here.
 inline const std::string& ScratchDir() {
   static const std::string dir = [] {
     const char* base = std::getenv("TMPDIR");
@@ -39,7 +39,6 @@ inline const std::string& ScratchDir() {
       std::perror("fuzz scratch directory");
       std::abort();
     }
-    setenv("DRIVE_Q", tmpl.c_str(), 1);
     // Removed at exit; the name is kept apart from this static, which may
     // be gone by then.
     static char removed_at_exit[4096];
@@ -52,6 +51,14 @@ inline const std::string& ScratchDir() {
     return tmpl + "/";
   }();
   return dir;
+}
+
+// The file layer's settings with the scratch directory as the drive Q:.
+inline FileSettings ScratchFiles() {
+  FileSettings f;
+  const std::string& dir = ScratchDir();
+  f.drives.Set('Q', dir.substr(0, dir.size() - 1));
+  return f;
 }
 
 // The scratch directory as the current directory for one input (the
@@ -122,7 +129,7 @@ struct World {
   VirtualClock clock;
   StdRandom random;
   LocalConsole console{nullptr};
-  DosFiles files{clock, [](std::string_view) {}};
+  DosFiles files{clock, [](std::string_view) {}, ScratchFiles()};
   Session s{clock, random, console, files};
   fixture::FakeLine line{clock};
 };

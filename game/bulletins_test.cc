@@ -99,6 +99,18 @@ TEST(BulletinTest, WritesBothFilesWhole) {
   EXPECT_FALSE(w.Exists("ZORBBLT.ASC.NEW"));
 }
 
+TEST(BulletinTest, AreWrittenFromAHighScoreFileWithOtherFillerBytes) {
+  // A table carried over from another board: what its records mean
+  // decides, not the bytes beyond each string's length.
+  game_test::World w;
+  w.game.today.assign("06-15-26");
+  w.Write("HS.DAT", game_test::HighScoreFileWithFiller(SampleTable()));
+  ASSERT_TRUE(ReadHighScores(w.game));
+  ASSERT_TRUE(WriteBulletins(w.game));
+  EXPECT_EQ(w.Read("ZORBBLT.ANS"), AnsiBulletin(SampleTable()));
+  EXPECT_EQ(w.Read("ZORBBLT.ASC"), AsciiBulletin(SampleTable()));
+}
+
 TEST(BulletinTest, AFailedAnsiFileStopsBeforeTheAsciiOne) {
   game_test::World w;
   std::filesystem::create_directory(w.File("ZORBBLT.ANS"));

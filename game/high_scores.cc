@@ -170,54 +170,60 @@ void CatchUpMonthTable(HighScores& scores, const std::vector<PlayerRecord>& play
   }
 }
 
-SharedUpdate SyncHighScores(GameSession& game, const PlayerRecord* own) {
+SharedUpdate SyncHighScores(GameSession& game, const PlayerRecord* own, bool rewrite) {
   // Each pass either finds nothing to do or publishes and looks again; a
   // board so busy that the table moves on every time is left to the others.
+  // Whatever happens to the file, the session keeps the table with this
+  // round in it: the screens and bulletins of this node show it.
   constexpr int kPasses = 8;
+  bool written = false;
   for (int pass = 0; pass < kPasses; ++pass) {
     HighScores base = game.scores;
     std::string base_bytes;
     FileState state = LoadHighScoreFile(game, base, &base_bytes);
-    // A file that is there but cannot be read is never replaced. A missing
-    // or cut-short one is rebuilt from this node's copy, the best history
-    // there is.
-    if (state == FileState::kUnreadable) return SharedUpdate::kFailed;
     HighScores next = base;
     if (own) InsertIntoMonthTable(next, *own);
     std::vector<PlayerRecord> players;
     if (ReadPlayersNow(game, players)) CatchUpMonthTable(next, players);
-    if (state == FileState::kRead && next == base) {
+    // A file that is there but cannot be read is never replaced. A missing
+    // or cut-short one is rebuilt from this node's copy, the best history
+    // there is.
+    if (state == FileState::kUnreadable) {
+      game.scores = next;
+      return SharedUpdate::kFailed;
+    }
+    if (state == FileState::kRead && next == base && (written || !rewrite)) {
       game.scores = next;
       return SharedUpdate::kDone;
     }
     StagedFile staged(game, kHighScoreFileName, next.Encoded());
+    game.scores = next;  // shown as it will be once it lands
     GameLock lock(game, LockRegion::kHighScores);
-    if (!lock.Held()) {
-      if (!lock.Busy()) {
-        game.scores = base;
-        return SharedUpdate::kFailed;
-      }
-      game.scores = next;  // shown as it will be once it lands
-      return SharedUpdate::kBusy;
-    }
+    if (!lock.Held()) return lock.Busy() ? SharedUpdate::kBusy : SharedUpdate::kFailed;
+    // The file is compared with itself as read before, byte for byte:
+    // anything another node wrote in between shows.
     std::string now_bytes;
     FileState now = ReadHighScoreBytes(game, now_bytes);
-    if (now == state && now_bytes == base_bytes && !staged.Publish()) {
-      game.scores = base;
-      return SharedUpdate::kFailed;
+    if (now == state && now_bytes == base_bytes) {
+      if (!staged.Publish()) return SharedUpdate::kFailed;
+      written = true;
     }
   }
   return SharedUpdate::kBusy;
 }
 
 bool HighScoreFileHolds(GameSession& game, const HighScores& scores) {
-  std::string bytes;
-  return ReadHighScoreBytes(game, bytes) == FileState::kRead && bytes == scores.Encoded();
+  // What the file means, not its bytes: another tool (or another build)
+  // leaves other bytes beyond a string's length.
+  HighScores now;
+  return LoadHighScoreFile(game, now) == FileState::kRead && now == scores;
 }
 
 bool RecordRoundInHighScores(GameSession& game) {
+  // HS.DAT is written after every round, also when the round left the
+  // table as it was.
   PlayerRecord own = game.player;
-  return SyncHighScores(game, &own) != SharedUpdate::kFailed;
+  return SyncHighScores(game, &own, true) != SharedUpdate::kFailed;
 }
 
 void RefreshHighScores(GameSession& game) {

@@ -95,11 +95,14 @@ bool WriteHighScores(GameSession& game);
 // too. The session's table becomes the result. kBusy: another node kept
 // the section past the bound; the session shows the table as it would be,
 // and the node that kept the section, or the next one to write, lands it.
-// kFailed: HS.DAT cannot be read or may not be replaced (the session keeps
-// what it could read of it).
-SharedUpdate SyncHighScores(GameSession& game, const PlayerRecord* own);
+// kFailed: HS.DAT cannot be read or may not be replaced; the session keeps
+// what it could read of it, with `own` and the catch-up in, as the screens
+// and bulletins of this node should show it. `rewrite`: HS.DAT is written
+// at least once even when nothing changed (the end of a round).
+SharedUpdate SyncHighScores(GameSession& game, const PlayerRecord* own, bool rewrite = false);
 
-// True when HS.DAT holds exactly this table now.
+// True when HS.DAT holds this table now (compared as records: bytes beyond
+// a string's length do not count).
 bool HighScoreFileHolds(GameSession& game, const HighScores& scores);
 
 // The end of a round: SyncHighScores with the session's player; false only

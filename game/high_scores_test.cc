@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "game/bulletins.h"
 #include "game/game_lock.h"
 #include "game/player_file.h"
 #include "model/bytes.h"
@@ -232,6 +233,35 @@ TEST_F(HighScoreFileTest, RoundUpdateKeepsWhatOtherNodesWrote) {
   EXPECT_EQ(Table(w.game.scores), "BOB 300, ANN 200");
   EXPECT_EQ(w.game.scores.all_time_high, Entry("BOB", 300));
   EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
+}
+
+TEST_F(HighScoreFileTest, EveryRoundWritesTheFileEvenWhenTheTableStaysTheSame) {
+  HighScores table;
+  table.last_month_winner = Entry("", 0, "0600-00");
+  table.month_table[0] = Entry("ANN", 200);
+  w.Write("HS.DAT", game_test::HighScoreFileWithFiller(table));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200, 0)));
+  ASSERT_TRUE(ReadHighScores(w.game));
+  EXPECT_EQ(w.game.scores, table);
+  w.game.player = Player("ANN", 200, 0);  // a round of 0 points
+  ASSERT_TRUE(RecordRoundInHighScores(w.game));
+  EXPECT_EQ(w.Read("HS.DAT"), table.Encoded());
+}
+
+TEST_F(HighScoreFileTest, AFileGoneBadMidRoundLeavesTheRoundInTheSessionsTable) {
+  ASSERT_TRUE(ReadHighScores(w.game));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 500, 0)));
+  std::filesystem::remove(w.File("HS.DAT"));
+  std::filesystem::create_directory(w.File("HS.DAT"));  // neither read nor replaced
+  w.game.player = Player("ANN", 500, 0);
+  EXPECT_FALSE(RecordRoundInHighScores(w.game));
+  EXPECT_EQ(Table(w.game.scores), "ANN 500");  // what this node's screens show
+  EXPECT_EQ(w.game.scores.all_time_high, Entry("ANN", 500));
+  EXPECT_TRUE(std::filesystem::is_directory(w.File("HS.DAT")));
+  // The caller leaves: the bulletins show the round too.
+  ASSERT_TRUE(WriteBulletins(w.game));
+  EXPECT_EQ(w.Read("ZORBBLT.ASC"), AsciiBulletin(w.game.scores));
+  EXPECT_NE(w.Read("ZORBBLT.ASC").find("  500  ANN"), std::string::npos);
 }
 
 TEST_F(HighScoreFileTest, RoundUpdateRebuildsAFileGoneBad) {

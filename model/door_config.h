@@ -6,6 +6,20 @@
 #include <string>
 #include <vector>
 
+// What the door takes from its environment. The program reads it once, at
+// start-up, and hands it in; no layer below the programs reads the
+// environment.
+struct EnvironmentSettings {
+  bool translate_text = false;  // QRVTRNS "ON", in any case: texts go through the table
+  bool debug = false;           // QRVDEBUG "ON": the capture file is opened at start-up
+  std::string capture_file;     // CAPFILE: the capture file; empty: DEBUG[node].OUT
+  std::string comspec;          // COMSPEC: the command interpreter; empty: /bin/sh
+  bool door_logs_off = false;   // PCB-G set (to anything): the door logs the caller off itself
+  bool exec_save = false;       // EXECSAVE "ON": PCBOARD.SYS is kept through a command
+  std::string shell;            // SHELL: the sysop's shell
+  std::string watch_dir;        // ZORB_WATCH_DIR: the watch sockets' directory
+};
+
 struct DoorConfig {
   std::vector<std::string> args;  // command-line arguments, without argv[0]
   std::string program_path;       // argv[0]
@@ -26,4 +40,5 @@ struct DoorConfig {
   std::string scratch_file;  // ScratchFile
   std::string mail_file;     // MailFile
   std::string capture_file;  // CaptureFile
+  EnvironmentSettings env;
 };

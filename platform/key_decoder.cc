@@ -1,5 +1,6 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "model/ascii.h"
@@ -8,54 +9,91 @@
 
 namespace {
 
+struct KeySequence {
+  std::string_view bytes;
+  uint8_t scan;
+};
+
+// Every sequence that names a key, in the form it is looked up in: a CSI
+// sequence ending in ~ keeps only its first parameter (ESC [ 3 ; 5 ~ is
+// Del), one ending in a letter keeps none (ESC [ 1 ; 5 A is Up).
+constexpr KeySequence kSequences[] = {
+    // Cursor keys, Home, End, F1..F4 and Shift-Tab: CSI and SS3 alike.
+    {"\x1b[A", KeyDecoder::kUp},
+    {"\x1b[B", KeyDecoder::kDown},
+    {"\x1b[C", KeyDecoder::kRight},
+    {"\x1b[D", KeyDecoder::kLeft},
+    {"\x1b[H", KeyDecoder::kHome},
+    {"\x1b[F", KeyDecoder::kEnd},
+    {"\x1b[P", KeyDecoder::kF1},
+    {"\x1b[Q", KeyDecoder::kF1 + 1},
+    {"\x1b[R", KeyDecoder::kF1 + 2},
+    {"\x1b[S", KeyDecoder::kF1 + 3},
+    {"\x1b[Z", KeyDecoder::kShiftTab},
+    {"\x1bOA", KeyDecoder::kUp},
+    {"\x1bOB", KeyDecoder::kDown},
+    {"\x1bOC", KeyDecoder::kRight},
+    {"\x1bOD", KeyDecoder::kLeft},
+    {"\x1bOH", KeyDecoder::kHome},
+    {"\x1bOF", KeyDecoder::kEnd},
+    {"\x1bOP", KeyDecoder::kF1},
+    {"\x1bOQ", KeyDecoder::kF1 + 1},
+    {"\x1bOR", KeyDecoder::kF1 + 2},
+    {"\x1bOS", KeyDecoder::kF1 + 3},
+    {"\x1bOZ", KeyDecoder::kShiftTab},
+    // CSI n ~ (VT220, xterm, the Linux console).
+    {"\x1b[1~", KeyDecoder::kHome},
+    {"\x1b[7~", KeyDecoder::kHome},
+    {"\x1b[2~", KeyDecoder::kIns},
+    {"\x1b[3~", KeyDecoder::kDel},
+    {"\x1b[4~", KeyDecoder::kEnd},
+    {"\x1b[8~", KeyDecoder::kEnd},
+    {"\x1b[5~", KeyDecoder::kPgUp},
+    {"\x1b[6~", KeyDecoder::kPgDn},
+    {"\x1b[11~", KeyDecoder::kF1},
+    {"\x1b[12~", KeyDecoder::kF1 + 1},
+    {"\x1b[13~", KeyDecoder::kF1 + 2},
+    {"\x1b[14~", KeyDecoder::kF1 + 3},
+    {"\x1b[15~", KeyDecoder::kF1 + 4},
+    {"\x1b[17~", KeyDecoder::kF1 + 5},
+    {"\x1b[18~", KeyDecoder::kF1 + 6},
+    {"\x1b[19~", KeyDecoder::kF1 + 7},
+    {"\x1b[20~", KeyDecoder::kF1 + 8},
+    {"\x1b[21~", KeyDecoder::kF10},
+    {"\x1b[23~", KeyDecoder::kF11},
+    {"\x1b[24~", KeyDecoder::kF12},
+    // The Linux console's F1..F5.
+    {"\x1b[[A", KeyDecoder::kF1},
+    {"\x1b[[B", KeyDecoder::kF1 + 1},
+    {"\x1b[[C", KeyDecoder::kF1 + 2},
+    {"\x1b[[D", KeyDecoder::kF1 + 3},
+    {"\x1b[[E", KeyDecoder::kF1 + 4},
+};
+
+uint8_t LookUp(std::string_view sequence) {
+  for (const KeySequence& k : kSequences) {
+    if (k.bytes == sequence) return k.scan;
+  }
+  return 0;
+}
+
 void Extended(uint8_t scan, std::string& keys) {
   keys.push_back('\0');
   keys.push_back(static_cast<char>(scan));
 }
 
-// CSI n ~ (VT220, xterm, the Linux console).
-uint8_t TildeKey(int n) {
-  switch (n) {
-    case 1:
-    case 7: return KeyDecoder::kHome;
-    case 2: return KeyDecoder::kIns;
-    case 3: return KeyDecoder::kDel;
-    case 4:
-    case 8: return KeyDecoder::kEnd;
-    case 5: return KeyDecoder::kPgUp;
-    case 6: return KeyDecoder::kPgDn;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: return static_cast<uint8_t>(0x3B + n - 11);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21: return static_cast<uint8_t>(0x40 + n - 17);
-    case 23: return KeyDecoder::kF11;
-    case 24: return KeyDecoder::kF12;
-    default: return 0;
-  }
+void Plain(uint8_t b, std::string& keys) {
+  keys.push_back(static_cast<char>(b == ctl::kDel ? ctl::kBs : b));
 }
 
-// The final letter of CSI or SS3 (ESC O) sequences.
-uint8_t LetterKey(char c) {
-  switch (c) {
-    case 'A': return KeyDecoder::kUp;
-    case 'B': return KeyDecoder::kDown;
-    case 'C': return KeyDecoder::kRight;
-    case 'D': return KeyDecoder::kLeft;
-    case 'H': return KeyDecoder::kHome;
-    case 'F': return KeyDecoder::kEnd;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return static_cast<uint8_t>(0x3B + (c - 'P'));
-    case 'Z': return KeyDecoder::kShiftTab;
-    default: return 0;
-  }
+size_t Utf8Length(uint8_t lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+// A UTF-8 character from the terminal: the CP437 byte of it, or nothing.
+void Utf8(std::string_view bytes, std::string& keys) {
+  const int cp = Cp437FromUtf8(bytes);
+  if (cp >= 0) keys.push_back(static_cast<char>(cp));
 }
 
 }  // namespace
@@ -74,115 +112,114 @@ uint8_t KeyDecoder::AltScanCode(uint8_t ch) {
 }
 
 void KeyDecoder::Push(std::string_view bytes, std::string& keys) {
-  pending_.append(bytes);
-  while (!pending_.empty() && TakeOne(keys, false)) {
-  }
+  for (const char c : bytes) Step(static_cast<uint8_t>(c), keys);
 }
 
 void KeyDecoder::Timeout(std::string& keys) {
-  while (!pending_.empty()) TakeOne(keys, true);
+  switch (state_) {
+    case State::kGround: break;
+    case State::kEscape: keys.push_back(static_cast<char>(ctl::kEsc)); break;
+    case State::kUtf8: Utf8(pending_, keys); break;
+    // ESC O alone is Alt-O; ESC [ alone is typed as itself; a sequence cut
+    // off after more than that is dropped.
+    case State::kSs3: Extended(AltScanCode('O'), keys); break;
+    case State::kCsi:
+      if (pending_.size() == 2) keys.append(pending_);
+      break;
+    case State::kConsole: break;
+  }
+  Reset();
 }
 
-void KeyDecoder::Plain(uint8_t b, std::string& keys) {
-  keys.push_back(static_cast<char>(b == 0x7F ? 0x08 : b));
+void KeyDecoder::Reset() {
+  state_ = State::kGround;
+  pending_.clear();
 }
 
-bool KeyDecoder::TakeOne(std::string& keys, bool final) {
-  const auto* p = reinterpret_cast<const uint8_t*>(pending_.data());
-  const size_t n = pending_.size();
-  size_t used = 0;
+void KeyDecoder::Finish(std::string_view sequence, std::string& keys) {
+  // An unknown sequence is dropped whole rather than typed as text.
+  if (const uint8_t scan = LookUp(sequence)) Extended(scan, keys);
+  Reset();
+}
 
-  if (p[0] >= 0x80) {
-    // UTF-8 from the terminal: the CP437 byte of the character, or nothing.
-    size_t len = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
-    if (n < len && !final) return false;
-    if (n < len) len = n;
-    const int cp = Cp437FromUtf8(std::string_view(pending_.data(), len));
-    if (cp >= 0) keys.push_back(static_cast<char>(cp));
-    pending_.erase(0, len);
-    return true;
-  }
-  if (p[0] != ctl::kEsc) {
-    Plain(p[0], keys);
-    pending_.erase(0, 1);
-    return true;
-  }
-  if (n == 1) {
-    if (!final) return false;
-    keys.push_back(static_cast<char>(ctl::kEsc));
-    pending_.clear();
-    return true;
-  }
-  const uint8_t second = p[1];
-  if (second == '[' || second == 'O') {
-    // CSI: parameters (digits, ";"), then a final byte. SS3: one letter.
-    // The Linux console sends F1..F5 as ESC [ [ A..E.
-    size_t i = 2;
-    int first_number = -1, number = 0;
-    bool digits = false;
-    if (second == '[' && i < n && p[i] == '[') {
-      if (i + 1 >= n) {
-        if (!final) return false;
-      } else {
-        const uint8_t c = p[i + 1];
-        if (c >= 'A' && c <= 'E') Extended(static_cast<uint8_t>(kF1 + (c - 'A')), keys);
-        pending_.erase(0, i + 2);
-        return true;
+void KeyDecoder::Step(uint8_t b, std::string& keys) {
+  switch (state_) {
+    case State::kGround: Ground(b, keys); return;
+    case State::kEscape: Escape(b, keys); return;
+    case State::kCsi: CsiByte(b, keys); return;
+    case State::kConsole:
+    case State::kSs3:
+      // One byte ends the sequence, whatever it is.
+      pending_.push_back(static_cast<char>(b));
+      Finish(pending_, keys);
+      return;
+    case State::kUtf8:
+      pending_.push_back(static_cast<char>(b));
+      if (pending_.size() == utf8_length_) {
+        Utf8(pending_, keys);
+        Reset();
       }
-    }
-    if (second == '[') {
-      while (i < n && (IsDigit(p[i]) || p[i] == ';')) {
-        if (p[i] == ';') {
-          if (first_number < 0) first_number = digits ? number : 1;
-          number = 0;
-          digits = false;
-        } else {
-          number = number * 10 + DigitValue(static_cast<char>(p[i]));
-          if (number > 999) number = 999;
-          digits = true;
-        }
-        ++i;
-      }
-    }
-    if (i >= n) {
-      if (!final) return false;
-      // Cut off: ESC and the start of a sequence that never ended. ESC O
-      // alone is Alt-O; anything longer is dropped.
-      if (n == 2 && second == 'O')
-        Extended(AltScanCode('O'), keys);
-      else if (n == 2) {
-        keys.push_back(static_cast<char>(ctl::kEsc));
-        keys.push_back('[');
-      }
-      pending_.clear();
-      return true;
-    }
-    const char fin = static_cast<char>(p[i]);
-    used = i + 1;
-    if (first_number < 0) first_number = digits ? number : -1;
-    uint8_t scan = 0;
-    if (fin == '~' && second == '[')
-      scan = TildeKey(first_number);
-    else
-      scan = LetterKey(fin);
-    if (scan != 0) Extended(scan, keys);
-    // An unknown sequence is dropped whole rather than typed as text.
-    pending_.erase(0, used);
-    return true;
+      return;
   }
-  if (second == ctl::kEsc || second >= 0x80) {
+}
+
+void KeyDecoder::Ground(uint8_t b, std::string& keys) {
+  if (b == ctl::kEsc) {
+    state_ = State::kEscape;
+    pending_.push_back(static_cast<char>(b));
+  } else if (b >= 0x80 && Utf8Length(b) > 1) {
+    state_ = State::kUtf8;
+    utf8_length_ = Utf8Length(b);
+    pending_.push_back(static_cast<char>(b));
+  } else if (b >= 0x80) {
+    Utf8(std::string_view(reinterpret_cast<const char*>(&b), 1), keys);
+  } else {
+    Plain(b, keys);
+  }
+}
+
+void KeyDecoder::Escape(uint8_t b, std::string& keys) {
+  if (b == '[' || b == 'O') {
+    state_ = b == '[' ? State::kCsi : State::kSs3;
+    pending_.push_back(static_cast<char>(b));
+    first_parameter_ = -1;
+    parameter_ = 0;
+    parameter_digits_ = false;
+    return;
+  }
+  Reset();
+  if (b == ctl::kEsc || b >= 0x80) {
     // ESC ESC, or ESC and a UTF-8 character: the first is the key; what
     // follows is read on its own.
     keys.push_back(static_cast<char>(ctl::kEsc));
-    pending_.erase(0, 1);
-    return true;
-  }
-  if (const uint8_t alt = AltScanCode(second)) {
+    Ground(b, keys);
+  } else if (const uint8_t alt = AltScanCode(b)) {
     Extended(alt, keys);
   } else {
     keys.push_back(static_cast<char>(ctl::kEsc));
-    Plain(second, keys);
+    Plain(b, keys);
   }
-  pending_.erase(0, 2);
-  return true;
+}
+
+// CSI: parameters (digits, ";"), then a final byte.
+void KeyDecoder::CsiByte(uint8_t b, std::string& keys) {
+  if (b == '[' && pending_.size() == 2) {
+    state_ = State::kConsole;
+    pending_.push_back(static_cast<char>(b));
+  } else if (IsDigit(b)) {
+    parameter_ = std::min(parameter_ * 10 + DigitValue(static_cast<char>(b)), 999);
+    parameter_digits_ = true;
+    pending_.push_back(static_cast<char>(b));
+  } else if (b == ';') {
+    if (first_parameter_ < 0) first_parameter_ = parameter_digits_ ? parameter_ : 1;
+    parameter_ = 0;
+    parameter_digits_ = false;
+    pending_.push_back(static_cast<char>(b));
+  } else {
+    if (first_parameter_ < 0 && parameter_digits_) first_parameter_ = parameter_;
+    std::string sequence = "\x1b[";
+    if (b == '~' && first_parameter_ >= 0) sequence += std::to_string(first_parameter_);
+    sequence.push_back(static_cast<char>(b));
+    Finish(sequence, keys);
+  }
 }

@@ -29,10 +29,24 @@ class KeyDecoder {
   static uint8_t AltScanCode(uint8_t ch);
 
  private:
-  // Tries to take one key from the front of pending_; false when pending_
-  // may still be the start of a longer sequence.
-  bool TakeOne(std::string& keys, bool final);
-  void Plain(uint8_t b, std::string& keys);
+  // Where the decoder is in a sequence: nothing begun, ESC, ESC [ and its
+  // parameters, ESC [ [ (the Linux console's F1..F5), ESC O, or a UTF-8
+  // character waiting for its continuation bytes.
+  enum class State : uint8_t { kGround, kEscape, kCsi, kConsole, kSs3, kUtf8 };
 
-  std::string pending_;
+  void Step(uint8_t b, std::string& keys);
+  void Ground(uint8_t b, std::string& keys);
+  void Escape(uint8_t b, std::string& keys);
+  void CsiByte(uint8_t b, std::string& keys);
+  // Ends the sequence in pending_ with the key it names (none when the
+  // table has no such sequence).
+  void Finish(std::string_view sequence, std::string& keys);
+  void Reset();
+
+  State state_ = State::kGround;
+  std::string pending_;  // the bytes of the sequence begun
+  size_t utf8_length_ = 0;
+  int first_parameter_ = -1;  // -1: none yet
+  int parameter_ = 0;
+  bool parameter_digits_ = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,6 +92,75 @@ const KeyCase kKeyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoderTest, testing::ValuesIn(kKeyCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Every sequence that names a key, written out with its scan code, each
+// one read whole and in two reads split at every byte.
+TEST(KeyDecoder, EverySequenceWholeAndSplit) {
+  const std::pair<std::string, uint8_t> kSequences[] = {
+      {"\x1b[A", 0x48},
+      {"\x1b[B", 0x50},
+      {"\x1b[C", 0x4D},
+      {"\x1b[D", 0x4B},
+      {"\x1b[H", 0x47},
+      {"\x1b[F", 0x4F},
+      {"\x1b[P", 0x3B},
+      {"\x1b[Q", 0x3C},
+      {"\x1b[R", 0x3D},
+      {"\x1b[S", 0x3E},
+      {"\x1b[Z", 0x0F},
+      {"\x1bOA", 0x48},
+      {"\x1bOB", 0x50},
+      {"\x1bOC", 0x4D},
+      {"\x1bOD", 0x4B},
+      {"\x1bOH", 0x47},
+      {"\x1bOF", 0x4F},
+      {"\x1bOP", 0x3B},
+      {"\x1bOQ", 0x3C},
+      {"\x1bOR", 0x3D},
+      {"\x1bOS", 0x3E},
+      {"\x1bOZ", 0x0F},
+      {"\x1b[1~", 0x47},
+      {"\x1b[7~", 0x47},
+      {"\x1b[2~", 0x52},
+      {"\x1b[3~", 0x53},
+      {"\x1b[4~", 0x4F},
+      {"\x1b[8~", 0x4F},
+      {"\x1b[5~", 0x49},
+      {"\x1b[6~", 0x51},
+      {"\x1b[11~", 0x3B},
+      {"\x1b[12~", 0x3C},
+      {"\x1b[13~", 0x3D},
+      {"\x1b[14~", 0x3E},
+      {"\x1b[15~", 0x3F},
+      {"\x1b[17~", 0x40},
+      {"\x1b[18~", 0x41},
+      {"\x1b[19~", 0x42},
+      {"\x1b[20~", 0x43},
+      {"\x1b[21~", 0x44},
+      {"\x1b[23~", 0x85},
+      {"\x1b[24~", 0x86},
+      {"\x1b[[A", 0x3B},
+      {"\x1b[[B", 0x3C},
+      {"\x1b[[C", 0x3D},
+      {"\x1b[[D", 0x3E},
+      {"\x1b[[E", 0x3F},
+      // Parameters beyond the one that names the key change nothing.
+      {"\x1b[1;2A", 0x48},
+      {"\x1b[5;3~", 0x49},
+      {"\x1b[015~", 0x3F},
+      {"\x1b[;~", 0x47},
+  };
+  for (const auto& [bytes, scan] : kSequences) {
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      KeyDecoder d;
+      std::string keys;
+      d.Push(bytes.substr(0, cut), keys);
+      d.Push(bytes.substr(cut), keys);
+      EXPECT_EQ(keys, Ext(scan)) << testing::PrintToString(bytes) << " cut at " << cut;
+      EXPECT_FALSE(d.Pending());
+    }
+  }
+}
 
 TEST(KeyDecoder, AltScanCodesOfEveryLetter) {
   const std::string letters = "qwertyuiopasdfghjklzxcvbnm";

@@ -160,7 +160,11 @@ void TtySysopTerminal::Draw(const ScreenModel& screen) {
   if (resizes != drawn_resizes_) shown_.reset();
   drawn_resizes_ = resizes;
   const Renderer renderer(Columns(), Rows());
-  const std::string bytes = renderer.Frame(shown_ ? &*shown_ : nullptr, screen);
+  std::string bytes = renderer.Frame(shown_ ? &*shown_ : nullptr, screen);
+  // The screen counts the bells it was sent; the terminal rings once for
+  // any number of them since the last frame (a frame is at most 1/60 s).
+  if (screen.Bells() > bells_rung_) bytes += '\a';
+  bells_rung_ = screen.Bells();
   if (!bytes.empty()) WriteAll(bytes);
   shown_ = screen;
 }

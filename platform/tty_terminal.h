@@ -1,6 +1,6 @@
 // The sysop's terminal when the door runs on a tty: raw mode (put back on
-// every way out), the screen model drawn by the renderer, keys decoded to
-// PC key bytes.
+// every way out), the screen model drawn by the renderer (and its bells
+// rung), keys decoded to PC key bytes.
 #pragma once
 
 #include <termios.h>
@@ -61,4 +61,5 @@ class TtySysopTerminal : public SysopTerminal {
   mutable int rows_ = 25, columns_ = 80;
   mutable unsigned size_seen_ = ~0u;  // the resize count the size was read at
   unsigned drawn_resizes_ = 0;        // the resize count the last frame was drawn at
+  int bells_rung_ = 0;                // the screen's bell count at the last frame
 };

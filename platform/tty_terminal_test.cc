@@ -156,6 +156,24 @@ TEST_F(TtyTerminalTest, DrawsChangesOnlyAndAllAfterRetake) {
   EXPECT_GT(Sent().size(), 80u * 25u);
 }
 
+TEST_F(TtyTerminalTest, AFrameRingsOnceForTheBellsSinceTheLastOne) {
+  TtySysopTerminal term(slave_, slave_, clock_);
+  ASSERT_TRUE(term.Open());
+  ScreenModel s(25);
+  term.Draw(s);
+  EXPECT_EQ(Sent().find('\a'), std::string::npos);
+  s.Write("\a\a");
+  term.Draw(s);
+  EXPECT_EQ(Sent(), "\a");  // nothing else changed on the screen
+  term.Draw(s);
+  EXPECT_EQ(Sent(), "");
+  term.Restore();
+  term.Retake();  // a frame drawn whole does not ring old bells again
+  Sent();
+  term.Draw(s);
+  EXPECT_EQ(Sent().find('\a'), std::string::npos);
+}
+
 TEST_F(TtyTerminalTest, PassThroughInUtf8) {
   TtySysopTerminal term(slave_, slave_, clock_);
   ASSERT_TRUE(term.Open());

@@ -39,12 +39,10 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// The sysop's shell: $SHELL when it names a program by its full path, else
-// the system's own.
-std::string ShellPath() {
-  const char* shell = std::getenv("SHELL");
-  if (shell != nullptr && shell[0] == '/') return shell;
-  return "/bin/sh";
+// The sysop's shell when it names a program by its full path, else the
+// system's own.
+std::string ShellPath(const std::string& shell) {
+  return shell.rfind('/', 0) == 0 ? shell : "/bin/sh";
 }
 
 }  // namespace
@@ -70,12 +68,7 @@ int SysopConsole::Node() const {
 }
 
 void SysopConsole::OpenWatch() {
-  std::string dir;
-  if (options_.watch_dir) {
-    dir = *options_.watch_dir;
-  } else if (const char* env = std::getenv(kWatchDirVariable)) {
-    dir = env;
-  }
+  const std::string& dir = options_.watch_dir;
   if (dir.empty()) return;
   std::string error;
   if (!watch_.Open(
@@ -286,7 +279,7 @@ void SysopConsole::Shell() {
     }
   } else {
     tty->Restore();
-    std::string shell = ShellPath();
+    std::string shell = ShellPath(options_.shell);
     if (options_.run_shell(shell) == -1 && shell != "/bin/sh") options_.run_shell("/bin/sh");
     tty->Retake();
   }

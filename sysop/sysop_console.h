@@ -35,8 +35,11 @@ struct SysopConsoleOptions {
   // for it to end: the exit status, or -1 when it could not be started.
   // Empty: the node has no shell to offer.
   std::function<int(const std::string& shell)> run_shell;
-  // The directory of the watch sockets; nullopt: ZORB_WATCH_DIR decides.
-  std::optional<std::string> watch_dir;
+  // The directory of the watch sockets (ZORB_WATCH_DIR); empty: none.
+  std::string watch_dir;
+  // The sysop's shell (SHELL), used when it names a program by its full
+  // path; else the system's own.
+  std::string shell;
   // Whose viewers are let in.
   uid_t own_uid = OwnUserId();
 };

@@ -20,10 +20,9 @@ constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-bool ConsoleBiosModeFromEnv() {
-  const char* pcb = std::getenv("PCB");
+bool ConsoleBiosMode(const char* pcb, const char* ovcrt) {
   if (pcb != nullptr && std::strstr(pcb, "/BIO") != nullptr) return true;
-  return std::getenv("OVCRT") != nullptr;
+  return ovcrt != nullptr;
 }
 
 // ---------------------------------------------------------------------------

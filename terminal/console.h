@@ -15,9 +15,10 @@
 class SysopTerminal;  // platform/sysop_terminal.h
 
 // Whether the console must write through the BIOS rather than into video
-// memory: PCB contains "/BIO", or OVCRT is set at all. The caller passes
-// the answer to LocalConsole::Init.
-bool ConsoleBiosModeFromEnv();
+// memory: PCB contains "/BIO", or OVCRT is set at all (the values of the
+// two, null when not set). The caller passes the answer to
+// LocalConsole::Init.
+bool ConsoleBiosMode(const char* pcb, const char* ovcrt);
 
 // The local console of the door and the converter. After every change the
 // sysop's terminal is brought up to date: the screen is drawn in direct-video

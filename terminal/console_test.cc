@@ -368,7 +368,7 @@ TEST(ConsoleTerminal, KeysFromTerminalOrNone) {
   headless.Write("no terminal");  // nothing to draw on; must not fail
 }
 
-TEST(ConsoleEnv, BiosModeFromEnvironment) {
+TEST(ConsoleEnv, BiosModeFromPcbAndOvcrt) {
   struct {
     const char* pcb;
     const char* ovcrt;
@@ -378,19 +378,9 @@ TEST(ConsoleEnv, BiosModeFromEnvironment) {
       {"/bio", nullptr, false},  {nullptr, "1", true},    {"/X", "", true},
   };
   for (const auto& c : cases) {
-    if (c.pcb)
-      setenv("PCB", c.pcb, 1);
-    else
-      unsetenv("PCB");
-    if (c.ovcrt)
-      setenv("OVCRT", c.ovcrt, 1);
-    else
-      unsetenv("OVCRT");
-    EXPECT_EQ(ConsoleBiosModeFromEnv(), c.bios)
+    EXPECT_EQ(ConsoleBiosMode(c.pcb, c.ovcrt), c.bios)
         << (c.pcb ? c.pcb : "-") << " " << (c.ovcrt ? c.ovcrt : "-");
   }
-  unsetenv("PCB");
-  unsetenv("OVCRT");
 }
 
 }  // namespace

@@ -246,9 +246,7 @@ std::string PadLeft(std::string_view text, int n) {
   return s;
 }
 
-bool EnvIsOn(const char* name) {
-  std::string n = Cut(name, kEnvLimit);
-  const char* value = std::getenv(n.c_str());
+bool SwitchIsOn(const char* value) {
   if (value == nullptr) return false;
   return UpperCased(Cut(value, kEnvLimit)) == "ON";
 }

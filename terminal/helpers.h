@@ -76,7 +76,8 @@ void TrimRight(std::string& text);
 void TrimLeft(std::string& text);
 std::string PadRight(std::string_view text, int n);
 std::string PadLeft(std::string_view text, int n);
-bool EnvIsOn(const char* name);
+// A switch setting's value is on: "ON" in any case (null: not set).
+bool SwitchIsOn(const char* value);
 
 // Heap texts: a copy of a text (at most 255 characters) or nothing. The
 // DOS heap's "OUT OF HEAP" warning has no counterpart here: an allocation

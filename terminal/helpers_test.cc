@@ -180,13 +180,12 @@ TEST(HelpersTexts, CaseTrimAndPad) {
   EXPECT_EQ(PadRight("x", -1), "");
 }
 
-TEST(HelpersTexts, EnvIsOn) {
-  setenv("QZTEST_FLAG", "on", 1);
-  EXPECT_TRUE(EnvIsOn("QZTEST_FLAG"));
-  setenv("QZTEST_FLAG", "ON ", 1);
-  EXPECT_FALSE(EnvIsOn("QZTEST_FLAG"));
-  unsetenv("QZTEST_FLAG");
-  EXPECT_FALSE(EnvIsOn("QZTEST_FLAG"));
+TEST(HelpersTexts, SwitchIsOn) {
+  EXPECT_TRUE(SwitchIsOn("on"));
+  EXPECT_TRUE(SwitchIsOn("ON"));
+  EXPECT_FALSE(SwitchIsOn("ON "));
+  EXPECT_FALSE(SwitchIsOn(""));
+  EXPECT_FALSE(SwitchIsOn(nullptr));
 }
 
 TEST(HelpersTexts, HeapTexts) {

@@ -8,6 +8,7 @@
 #include "model/caller_info.h"
 #include "model/control_bytes.h"
 #include "model/counted_string.h"
+#include "platform/printer.h"
 #include "serial/line.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"
@@ -131,7 +132,7 @@ void NewLine(Session& s) {
 void Beep(Session& s) { EmitChar(s, ctl::kBel); }
 
 void TranslateText(Session& s, std::string_view text) {
-  if (text.size() < 3 || !EnvIsOn("QRVTRNS")) return;
+  if (text.size() < 3 || !s.config.env.translate_text) return;
   EmitText(s, Cut("{" + std::string(text) + "}", kTextCapacity));
   NewLine(s);
 }

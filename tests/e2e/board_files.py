@@ -14,11 +14,13 @@ import struct
 QUESTION_RECORD_SIZE = 190
 
 
-def counted(text, capacity):
-    """A counted string field: length byte, text, zeros up to the capacity."""
+def counted(text, capacity, pad=b"\0"):
+    """A counted string field: length byte, text, then `pad` over and over
+    up to the capacity (zeros unless told; other tools leave other bytes)."""
     data = text.encode("cp437") if isinstance(text, str) else bytes(text)
     data = data[:capacity]
-    return bytes([len(data)]) + data + b"\0" * (capacity - len(data))
+    rest = capacity - len(data)
+    return bytes([len(data)]) + data + (pad * rest)[:rest]
 
 
 def encode_question(question, answers, correct):
@@ -368,8 +370,9 @@ class HighScore:
     def __init__(self, name="", score=0, date=""):
         self.name, self.score, self.date = name, score, date
 
-    def encode(self):
-        return counted(self.name, 40) + struct.pack("<i", self.score) + counted(self.date, 8)
+    def encode(self, pad=b"\0"):
+        return (counted(self.name, 40, pad) + struct.pack("<i", self.score)
+                + counted(self.date, 8, pad))
 
     @classmethod
     def decode(cls, r):
@@ -539,9 +542,10 @@ class Board:
                    for at in range(0, len(data), HIGH_SCORE_RECORD_SIZE)]
         return records[0], records[1], records[2:]
 
-    def write_high_scores(self, all_time, last_month, table):
+    def write_high_scores(self, all_time, last_month, table, pad=b"\0"):
+        """HS.DAT; `pad` fills each string beyond its length."""
         table = list(table) + [HighScore()] * (20 - len(table))
-        self.game.write("HS.DAT", b"".join(r.encode() for r in [all_time, last_month] + table))
+        self.game.write("HS.DAT", b"".join(r.encode(pad) for r in [all_time, last_month] + table))
 
 
 # -- a question set whose answers the tests can look up -------------------------

@@ -58,8 +58,8 @@ class LocalGameTest(harness.TempDirTestCase):
         # The sysop has played before and starts today at record 0.
         self.board.write("game/PLAYER.DAT", player_record("06-14-26", "SYSOP", 0, 0, 0))
 
-    def start_game(self):
-        env = harness.faketime_env("2026-06-15 14:03:00", speed=SPEED)
+    def start_game(self, speed=SPEED):
+        env = harness.faketime_env("2026-06-15 14:03:00", speed=speed)
         return self.start("zorb10", ["ZORB10.CNF", self.path("system"), "LOCAL"], env,
                           cwd=self.path("game"))
 
@@ -141,6 +141,25 @@ class LocalGameTest(harness.TempDirTestCase):
         self.assertEqual(game.wait_exit(timeout=20), 0)
         self.assertEqual(self.board.read("game/PLAYER.DAT"),
                          player_record("06-15-26", "SYSOP", 5, 300, 0))
+
+    def test_the_caller_alarm_rings_on_the_sysops_terminal(self):
+        # A BEL for the caller (here a board name that beeps, shown when
+        # the caller leaves) reaches the sysop's terminal only with the
+        # caller alarm on (F6; the game turns it off at the start).
+        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "@BEEP@Tallowbrook Sample Board", "third"])
+        for alarm in (False, True):
+            with self.subTest(alarm=alarm):
+                game = self.start_game()
+                game.wait_for("Play game  Instructions  View Scores  Quit to bbs", row=19)
+                game.drain(0.2)
+                if alarm:
+                    game.send_key("F6")
+                    game.wait_for(" Alarm On ", row=25, timeout=5)
+                before = len(game.output)
+                game.send("q")
+                game.wait_for("Returning you to... Tallowbrook Sample Board", row=12, timeout=10)
+                self.assertEqual(game.wait_exit(timeout=20), 0)
+                self.assertEqual(b"\x07" in game.output[before:], alarm, game.output[before:])
 
     def test_a_resized_window_is_drawn_again_while_the_door_waits(self):
         # A terminal that changes size may scroll, reflow or blank what it

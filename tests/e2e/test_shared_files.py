@@ -259,6 +259,22 @@ class StaleNodeTest(SharedFilesCase):
         self.assert_files_agree()
 
 
+class CarriedOverHighScoreFileTest(SharedFilesCase):
+
+    def test_a_table_with_other_filler_bytes_gets_its_bulletins(self):
+        """HS.DAT from another tool: other bytes beyond each string's length.
+        The bulletins are written when the caller leaves the menu."""
+        history = (HighScore("OLD CHAMP", 9999, "05-30-26"), HighScore("MAY WINNER", 700, "0600-00"),
+                   [HighScore("EARLY BIRD", 50, "06-01-26")])
+        self.board.write_high_scores(*history, pad=b"\xb0\x5a\x7a\x00")
+        door = self.start(1, "ANN ADAMS")
+        harness.run_call(door, view_and_leave(door))
+        for name in ("ZORBBLT.ASC", "ZORBBLT.ANS"):
+            self.assertEqual(harness.bulletin_standings(self.board.game.read(name)),
+                             harness.standings_of(history[0], history[1],
+                                                  history[2] + [HighScore()] * 19), name)
+
+
 class ProtectedHighScoreFileTest(SharedFilesCase):
     """HS.DAT that the door's user may not replace, or may not even read:
     run as a user other than root (tests run as root here: the door drops
@@ -328,6 +344,9 @@ class ProtectedHighScoreFileTest(SharedFilesCase):
                 self.assertGreater(self.totals()["ANN ADAMS"], 0)  # kept in PLAYER.DAT
                 asc = harness.bulletin_standings(self.board.game.read("ZORBBLT.ASC"))
                 self.assertEqual(asc[:2], ((9999, "OLD CHAMP"), (700, "MAY WINNER")))
+                # This caller's round, which HS.DAT could not take, is in them.
+                points = self.totals()["ANN ADAMS"]
+                self.assertIn((points, "ANN ADAMS"), [e[:2] for e in asc[2]])
                 os.chmod(self.board.game.path("HS.DAT"), 0o644)
                 for name in ("PLAYER.DAT", "ZORBBLT.ASC", "ZORBBLT.ANS", "HS.DAT"):
                     os.remove(self.board.game.path(name))

@@ -102,6 +102,15 @@ class ZorbconvTest(harness.TempDirTestCase):
         program.wait_for("Error!!! Unable to open QUESTION.TXT")
         self.assertFalse(self.board.exists("QUESTION.DAT"))
 
+    def test_the_error_stop_rings_and_a_good_run_does_not(self):
+        for args, source, bells in ((["/T"], None, True), (["/D"], "QUESTION.TXT", False)):
+            with self.subTest(args=args):
+                if source:
+                    self.board.question_txt(GROUPS)
+                program, code = self.run_to_end(args)
+                self.assertEqual(code, 0)
+                self.assertEqual(b"\x07" in program.output, bells, program.output)
+
     def test_a_killed_conversion_leaves_the_old_file_whole(self):
         # As large as the record count goes, so that a run takes a while
         # (some tens of milliseconds); every kill must leave the target as
