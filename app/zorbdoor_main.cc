@@ -10,6 +10,7 @@
 #include "bridge/game_dir.h"
 #include "bridge/listener.h"
 #include "bridge/options.h"
+#include "model/log_text.h"
 #include "platform/real_clock.h"
 #include "web/web_serve.h"
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = ParseOptions(args, error);
   if (!options) {
-    std::cerr << "zorbdoor: " << error << "\r\n" << UsageText();
+    std::cerr << "zorbdoor: " << LogText(error) << "\r\n" << UsageText();
     return 2;
   }
   if (options->help) {
@@ -80,6 +81,6 @@ int main(int argc, char** argv) {
   }
   // On a host's standard I/O this reaches the caller too; CR LF so that
   // it reads right on a raw terminal.
-  if (!error.empty()) std::cerr << "zorbdoor: " << error << "\r\n";
+  if (!error.empty()) std::cerr << "zorbdoor: " << LogText(error) << "\r\n";
   return code;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "bridge/handoff.h"
+#include "model/log_text.h"
 #include "platform/real_clock.h"
 #include "web/standings.h"
 #include "web/tab_queues.h"
@@ -310,6 +311,8 @@ void WebFront::NodeAnswer(int32_t node) {
   tab.node = node;
   if (node == kNodesBusy) {
     tab.notices.push_back("{\"busy\": " + std::to_string(setup_.max_nodes) + "}");
+  } else if (node == kNodesUnavailable) {
+    tab.notices.push_back("{\"unavailable\": true}");
   } else {
     tab.notices.push_back("{\"node\": " + std::to_string(node) + "}");
     Log("node " + std::to_string(node) + ": a browser at " + tab.peer);
@@ -485,7 +488,7 @@ void LwsLog(int level, const char* line) {
   if ((level & LLL_ERR) == 0) return;
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::cerr << "zorbdoor: web: " + text + "\n" << std::flush;
+  std::cerr << "zorbdoor: web: " + LogText(text) + "\n" << std::flush;
 }
 
 }  // namespace
