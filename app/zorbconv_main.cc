@@ -7,6 +7,7 @@
 #include "app/host.h"
 #include "converter/converter.h"
 #include "files/dos_file.h"
+#include "platform/process.h"
 #include "platform/program_end.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
       FileEnvironmentSettings());
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    return RunConverter(host.console, host.clock, files, args);
+    return RunConverter(host.console, host.clock, files, args, HangupSignalled);
   } catch (const ProgramEnd& end) {
     return end.code;
   }

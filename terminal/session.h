@@ -31,10 +31,14 @@ struct Session;
 // classes do nothing, which is what a terminal test wants; the door installs
 // the real ones (door/door_services.h).
 
-// The call watch: the door's time limits and its carrier watch.
+// The call watch: the door's time limits, its carrier watch and the hang-up
+// signal. Nothing else asks whether the board or the sysop's terminal hung
+// up.
 class CallWatch {
  public:
   virtual ~CallWatch() = default;
+  // The board ended the door or the sysop's terminal went (SIGHUP, SIGTERM).
+  virtual bool HangupSignalled() { return false; }
   virtual void CheckTimeLimit() {}
   virtual void CheckCarrier() {}
   virtual int16_t MinutesSinceLogon() { return 0; }
