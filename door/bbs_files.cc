@@ -57,7 +57,7 @@ void ReadPcbSys(Session& s) {
   if (NoCallerInPcbSys(c)) {
     char mode = s.config.session_mode;
     if (mode == '-' || mode == 'N' || mode == 'R') s.files.dos_delete(s.config.doorbat_path);
-    s.params.p6 = c.SysU16(pcbsys::kUserRecordNumber);
+    s.params.second_number = c.SysU16(pcbsys::kUserRecordNumber);
     ErrorExit(s, "Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
   }
 
@@ -106,7 +106,9 @@ void ReadPcbDat(Session& s) {
       case 89: b.keyboard_timeout = r.ReadInt(); break;
       case 90: b.network = r.ReadFlag(); break;
       case 91: r.ReadHeapText(b.node_text); break;
-      case 93: b.line93 = r.ReadInt(); break;
+      // The sysop console's setting: the door has no use for it, but a value
+      // out of range is still the run-time error it always was.
+      case 93: (void)r.ReadInt(); break;
       case 94: r.ReadHeapText(b.board_name); break;
       case 96: b.archive_ext = r.ReadRawLine(5); break;
       case 110: b.colour_parameters = r.ReadRawLine(11); break;
@@ -116,12 +118,7 @@ void ReadPcbDat(Session& s) {
       case 114: b.event_margin = r.ReadInt(); break;
       case 116: b.event_slide = r.ReadFlag(); break;
       case 119: b.printer_port = r.ReadInt(); break;
-      default:
-        if (line >= 97 && line <= 106)
-          b.texts97[line - 97] = r.ReadRawLine(255);
-        else
-          r.SkipLine();
-        break;
+      default: r.SkipLine(); break;
     }
   }
   r.CloseLines();

@@ -198,7 +198,7 @@ void DoorShutdown(Session& s, bool announce) {
 
 void LocalLogoff(Session& s, int16_t minutes_used) {
   NewLine(s);
-  s.params.p7 = minutes_used;
+  s.params.long_number = minutes_used;
   LogMessage(s, "Minutes Used: $7L$", true);
   NewLine(s);
   if (!s.end.session_ending) DisplayLine(s, "$GREEN$Thanks for calling, $FIRST$!");

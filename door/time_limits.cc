@@ -107,7 +107,7 @@ bool CheckEventTime(Session& s, bool at_start) {
   if (!s.bbs.event_active) return false;
   if (!s.bbs.event_slide && MinutesToEvent(s) < MinutesLeft(s)) {
     if (s.time.event_notice_pending) {
-      s.params.p5 = static_cast<uint16_t>(MinutesToEvent(s));
+      s.params.number = static_cast<uint16_t>(MinutesToEvent(s));
       DisplayLine(s,
                   "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in "
                   "$5W$ minutes.");

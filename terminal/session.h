@@ -141,12 +141,17 @@ struct InputState {
   int node_status = 0;           // the node-status code (sysop console)
 };
 
-// Message parameters $2$ .. $8S$.
+// The values a message's slots $2$ .. $8S$ show (texts cut to 128). Each
+// message gives the slots it names their values just before it is shown.
+// Nothing gives $2$ or $8S$ one: they show an empty text and 0.
 struct MessageParams {
-  std::string p2, p3, p4;       // capacity 128
-  uint16_t p5 = 0, p6 = 0;      // $5W$, $6W$
-  int32_t p7 = 0;               // $7L$
-  std::array<uint8_t, 4> p8{};  // $8S$: MBF single
+  std::string text;               // $2$
+  std::string failed_file;        // $3$: the file that could not be opened
+  std::string record_file;        // $4$: the file of a failed record read or write
+  uint16_t number = 0;            // $5W$
+  uint16_t second_number = 0;     // $6W$
+  int32_t long_number = 0;        // $7L$
+  std::array<uint8_t, 4> real{};  // $8S$: an MBF single
 };
 
 // Time-limit state.
