@@ -3,10 +3,12 @@ MAKEFLAGS += --no-print-directory
 # `make test` builds everything (plain and sanitized) and runs every test,
 # and the serial tests once more under the race detector;
 # `make lint` runs clang-tidy's checks;
-# `make fuzz` runs the libFuzzer targets (FUZZ_SECONDS each, at once);
+# `make fuzz` runs the libFuzzer targets (FUZZ_SECONDS each, at once) on a
+# scratch copy of what they find, `make fuzz-merge` adds it to fuzz/corpus/;
 # `make bench` prints the benchmark table of the real programs;
 # `make serve` lets telnet callers play the sample board on port 2323;
-# `make stress` runs the multi-node stress with STRESS_CALLERS callers.
+# `make stress` runs the multi-node stress with STRESS_CALLERS callers;
+# `make install` installs it all under PREFIX (default /usr/local).
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
@@ -16,8 +18,11 @@ TSAN := build-tsan
 WERROR ?= ON
 FUZZ_SECONDS ?= 60
 STRESS_CALLERS ?= 100
+# Where `make install` puts the programs, the page, the question set, the
+# man pages and the systemd units (DESTDIR is honoured for packaging).
+PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan build-tsan test lint fuzz bench play play-reset serve stress clean
+.PHONY: all deps build build-asan build-tsan test lint fuzz fuzz-merge bench play play-reset serve stress install clean
 
 all: build
 
@@ -52,6 +57,17 @@ fuzz: deps
 	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIZZARO_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
 	@./fuzz/run_fuzzers.sh $(FUZZ)/bin $(FUZZ_SECONDS)
+
+# What the last `make fuzz` found that adds coverage, into fuzz/corpus/.
+fuzz-merge:
+	@./fuzz/merge_corpus.sh $(FUZZ)/bin
+
+# The build tree is configured once more for PREFIX, so that the systemd
+# units name the installed zorbdoor.
+install: build
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --install $(BUILD)
 
 bench: build
 	@/usr/bin/python3 bench/bench.py --bin $(BUILD)/bin $(BENCH_ARGS)

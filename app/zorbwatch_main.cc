@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "door/run_program.h"
@@ -20,9 +21,16 @@ namespace {
 
 constexpr uint8_t kLeaveKey = 0x1D;  // Ctrl-]
 
+void PrintUsage(std::FILE* to, const char* program) {
+  std::fprintf(to, "Usage: %s NODE\n", program);
+  std::fprintf(to,
+               "Watches node NODE's local screen through its socket in $%s and types\n"
+               "at its keyboard, function keys too; Ctrl-] leaves without disturbing the call.\n",
+               kWatchDirVariable);
+}
+
 int Usage(const char* program) {
-  std::fprintf(stderr, "Usage: %s NODE\n", program);
-  std::fprintf(stderr, "Watches node NODE through its socket in $%s.\n", kWatchDirVariable);
+  PrintUsage(stderr, program);
   return 2;
 }
 
@@ -44,6 +52,10 @@ void RunShell() {
 
 int main(int argc, char** argv) {
   int node = 0;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    PrintUsage(stdout, argv[0]);
+    return 0;
+  }
   if (argc != 2 || !NodeNumber(argv[1], node)) return Usage(argv[0]);
   const char* dir = std::getenv(kWatchDirVariable);
   if (dir == nullptr || *dir == '\0') {

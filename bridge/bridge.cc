@@ -185,10 +185,10 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
   // The bridge stands between the door and the caller when the bytes
   // need translating, or when keys read before the door started must reach
   // it first; otherwise the door has the line to itself.
-  const bool relay = run.utf8 || !run.typed_ahead.empty();
+  const bool relay = run.utf8 || !run.typed_ahead.empty() || run.line_filter;
   std::unique_ptr<LineDevice> own_device;
   LineDevice* caller = nullptr;
-  CallerTranslation translation(run.utf8);
+  CallerTranslation translation(run.utf8, run.line_filter);
   if (relay) {
     // The door speaks CP437 on pipes to us; we speak the caller's
     // character set (and telnet) on the line.

@@ -4,6 +4,7 @@
 // back to it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ struct CallRun {
   // the call (null: taken afresh when needed).
   LineDevice* device = nullptr;
   std::string charset_note;  // how the terminal's character set was found, for the log
+  // What the caller's bytes pass through on their way from the line to the
+  // door (RLogin's window size messages taken out); null: nothing. Keys in
+  // typed_ahead have been through it already.
+  std::function<std::string(std::string_view)> line_filter;
 };
 
 // Lays out the node, runs the door for `call` on `line` and carries back.

@@ -201,7 +201,7 @@ class Relay {
   bool ReadCaller() {
     std::string data;
     LineDevice::ReadResult r = caller_.ReadAvailable(data);
-    if (!data.empty()) to_door_buf_ += translation_.FromCaller(data);
+    if (!data.empty()) to_door_buf_ += translation_.FromLine(data);
     if (r == LineDevice::ReadResult::kGone || caller_.Gone()) {
       caller_open_ = false;
       to_door_.Reset();  // the door reads the end of its input: no carrier
@@ -380,8 +380,9 @@ int OpenListener(const std::string& address, int port, std::string& error) {
   int on = 1;
   setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd.Get(), 16) != 0) {
-    error = "cannot listen on " + address + " port " + std::to_string(port) + ": " +
-            std::strerror(errno);
+    error = errno == EADDRINUSE ? "port " + std::to_string(port) + " is in use"
+                                : "cannot listen on " + address + " port " + std::to_string(port) +
+                                      ": " + std::strerror(errno);
     return -1;
   }
   return fd.Release();
@@ -394,6 +395,28 @@ int ListenerPort(int fd) {
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
   return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
 }
+
+namespace {
+
+// A caller's address for the log: "192.0.2.7 port 50412".
+std::string PeerText(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = "";
+  int port = 0;
+  if (addr.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    port = ntohs(v4->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    port = ntohs(v6->sin6_port);
+  } else {
+    return "an unknown address";
+  }
+  return std::string(text) + " port " + std::to_string(port);
+}
+
+}  // namespace
 
 int ServeListener(int listen_fd, const ListenerSetup& setup) {
   SignalWatch signals;
@@ -415,12 +438,50 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     s.pid = -1;
   };
 
+  // The lowest free node, 0 when every node is busy.
+  auto FreeNode = [&]() {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].pid < 0) return static_cast<int>(i) + 1;
+    }
+    return 0;
+  };
+  // Runs `call` for the caller on `sock` as `node` in a process of its own.
+  auto StartCall = [&](UniqueFd& sock, int node, const std::function<int(int, int)>& call) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (listen_fd >= 0) close(listen_fd);
+      if (setup.handoff_fd >= 0) close(setup.handoff_fd);
+      close(signals.Fd());
+      for (Slot& s : slots) s.pidfd.Reset();
+      if (setup.gate != nullptr) setup.gate->CloseInCall();
+      ResetSignalsInChild();
+      // The listener going away hangs the call up.
+      prctl(PR_SET_PDEATHSIG, SIGHUP);
+      int code = call(sock.Get(), node);
+      shutdown(sock.Get(), SHUT_RDWR);
+      sock.Reset();
+      _exit(code & 0xFF);
+    }
+    sock.Reset();
+    if (pid < 0) {
+      log(std::string("cannot start a call: ") + std::strerror(errno));
+      return false;
+    }
+    Slot& slot = slots[static_cast<std::size_t>(node - 1)];
+    slot.pid = pid;
+    slot.pidfd.Reset(PidFd(pid));
+    return true;
+  };
+
   bool stopping = false, handoff_closed = false;
   while (!stopping) {
     std::vector<pollfd> fds{
         {listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}, {setup.handoff_fd, POLLIN, 0}};
     for (const Slot& s : slots) fds.push_back({s.pidfd.Get(), POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    const std::size_t gate_first = fds.size();
+    if (setup.gate != nullptr) setup.gate->AddPolls(fds);
+    const int wait_ms = setup.gate != nullptr ? setup.gate->WaitMs() : -1;
+    if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) {
       while (int sig = signals.Take()) {
         if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) stopping = true;
@@ -431,8 +492,28 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     }
     if (stopping) continue;
 
+    std::vector<ArrivalGate::Ready> arrived;
+    if (setup.gate != nullptr) setup.gate->Handle(fds, gate_first, arrived);
+    for (ArrivalGate::Ready& a : arrived) {
+      UniqueFd caller(a.socket);
+      const int node = FreeNode();
+      if (node == 0) {
+        send(caller.Get(), setup.busy_message.data(), setup.busy_message.size(),
+             MSG_DONTWAIT | MSG_NOSIGNAL);
+        shutdown(caller.Get(), SHUT_RDWR);
+        log(a.who + " found every node busy");
+        continue;
+      }
+      if (StartCall(caller, node, [&a](int sock, int n) {
+            (void)sock;
+            return a.call(n);
+          }))
+        log("node " + std::to_string(node) + ": call started for " + a.who);
+    }
+
     UniqueFd sock;
     bool telnet = true;
+    std::string from = "a browser";
     if (setup.handoff_fd >= 0 && fds[2].revents != 0) {
       int handed = TakeHandedCaller(setup.handoff_fd);
       if (handed == kChannelClosed) {
@@ -443,53 +524,31 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       sock.Reset(handed);
       telnet = false;
     } else if (fds[0].revents != 0) {
-      sock.Reset(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+      sockaddr_storage peer{};
+      socklen_t peer_len = sizeof peer;
+      sock.Reset(accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC));
+      from = PeerText(peer);
     }
     if (!sock.Valid()) continue;
     auto answer = [&](int32_t node) {
       if (!telnet) SendNodeAnswer(setup.handoff_fd, node);
     };
-    std::size_t free_slot = slots.size();
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i].pid < 0) {
-        free_slot = i;
-        break;
-      }
-    }
-    if (free_slot == slots.size()) {
+    const int node = FreeNode();
+    if (node == 0) {
       send(sock.Get(), setup.busy_message.data(), setup.busy_message.size(),
            MSG_DONTWAIT | MSG_NOSIGNAL);
       shutdown(sock.Get(), SHUT_RDWR);
       sock.Reset();
       answer(kNodesBusy);
-      log(std::string(telnet ? "a caller" : "a browser") + " found every node busy");
+      log((telnet ? "a caller from " : "") + from + " found every node busy");
       continue;
     }
-    const int node = static_cast<int>(free_slot) + 1;
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (listen_fd >= 0) close(listen_fd);
-      if (setup.handoff_fd >= 0) close(setup.handoff_fd);
-      close(signals.Fd());
-      for (Slot& s : slots) s.pidfd.Reset();
-      ResetSignalsInChild();
-      // The listener going away hangs the call up.
-      prctl(PR_SET_PDEATHSIG, SIGHUP);
-      int code = setup.call(sock.Get(), node, telnet);
-      shutdown(sock.Get(), SHUT_RDWR);
-      sock.Reset();
-      _exit(code & 0xFF);
-    }
-    sock.Reset();
-    if (pid < 0) {
+    if (!StartCall(sock, node, [&](int s, int n) { return setup.call(s, n, telnet); })) {
       answer(kNodesBusy);
-      log(std::string("cannot start a call: ") + std::strerror(errno));
       continue;
     }
     answer(node);
-    slots[free_slot].pid = pid;
-    slots[free_slot].pidfd.Reset(PidFd(pid));
-    log("node " + std::to_string(node) + ": call started" + (telnet ? "" : " from a browser"));
+    log("node " + std::to_string(node) + ": call started from " + from);
   }
 
   for (Slot& s : slots) {

@@ -4,6 +4,8 @@
 // processes, signals, poll or sockets in the bridge is in door_process.cc.
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +61,28 @@ DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation*
 int OpenListener(const std::string& address, int port, std::string& error);
 int ListenerPort(int fd);
 
+// A front whose connections are made ready in the pool's own loop before
+// they get a node (RLogin's handshake): its descriptors are polled with the
+// pool's, and it hands over the connections that are ready for a node.
+class ArrivalGate {
+ public:
+  virtual ~ArrivalGate() = default;
+  struct Ready {
+    int socket = -1;                    // handed over: the pool closes it
+    std::function<int(int node)> call;  // the whole call, in its own process
+    std::string who;                    // for the pool's log
+  };
+  virtual void AddPolls(std::vector<pollfd>& fds) = 0;
+  // How long the poll may wait for this front (its next deadline); -1: no limit.
+  virtual int WaitMs() const = 0;
+  // Takes what the poll found on this front's descriptors, which start at
+  // `first`; appends the connections that are ready.
+  virtual void Handle(const std::vector<pollfd>& fds, std::size_t first,
+                      std::vector<Ready>& ready) = 0;
+  // In a call's process: lets go of every descriptor of the front's own.
+  virtual void CloseInCall() = 0;
+};
+
 struct ListenerSetup {
   int max_nodes = 4;
   // Runs in a process of its own for each connection: the whole call on
@@ -74,6 +98,8 @@ struct ListenerSetup {
   std::string busy_message;
   // A line for the sysop (connections, ends, refusals).
   std::function<void(const std::string&)> log;
+  // A further front on the same nodes (RLogin), null: none.
+  ArrivalGate* gate = nullptr;
 };
 
 // Accepts connections (on `listen_fd`, -1 for none, and the hand-over

@@ -11,6 +11,8 @@
 #include "bridge/bridge.h"
 #include "bridge/charset_probe.h"
 #include "bridge/door_process.h"
+#include "bridge/game_dir.h"
+#include "bridge/rlogin_server.h"
 #include "model/ascii.h"
 #include "platform/real_clock.h"
 #include "platform/unique_fd.h"
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr int kNameTries = 3;
+constexpr int64_t kLastWordMs = 2000;
 
 std::string Squeezed(const std::string& typed) {
   std::string out;
@@ -36,7 +39,7 @@ std::string Squeezed(const std::string& typed) {
 // socket for the door.
 class SocketPrompt : public PromptLine {
  public:
-  explicit SocketPrompt(LineDevice& d) : d_(d) {}
+  SocketPrompt(LineDevice& d, bool telnet) : d_(d), telnet_(telnet) {}
   bool Receive(std::string& data) override {
     bool alive = true;
     for (int i = 0; i < kReceiveBytes; ++i) {
@@ -49,7 +52,7 @@ class SocketPrompt : public PromptLine {
       if (r == LineDevice::ReadResult::kWouldBlock) break;
       if (data.size() == before) continue;  // a telnet command
       const char last = data.back();
-      if (last == '\r') TakeEnterTail(data);
+      if (last == '\r' && telnet_) TakeEnterTail(data);
       if (last == '\r' || last == '\n') break;
     }
     d_.Flush();
@@ -76,12 +79,28 @@ class SocketPrompt : public PromptLine {
   static constexpr int kReceiveBytes = 512;
   static constexpr int kEnterTailMs = 100;
   LineDevice& d_;
+  bool telnet_;
 };
+
+// Ends our side of a connection after a last word, and reads what the
+// caller still sends (a telnet client's answers to our options) until it
+// closes too or a moment has passed: closing on unread bytes would reset
+// the connection, and the last word might never be shown.
+void CloseAfterLastWord(int sock) {
+  shutdown(sock, SHUT_WR);
+  const int64_t deadline = MonotonicClockMs() + kLastWordMs;
+  char sink[512];
+  for (int64_t left = kLastWordMs; left > 0; left = deadline - MonotonicClockMs()) {
+    pollfd p{sock, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    if (recv(sock, sink, sizeof sink, MSG_DONTWAIT) <= 0) break;
+  }
+}
 
 }  // namespace
 
-std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device) {
-  return std::make_unique<SocketPrompt>(device);
+std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device, bool telnet) {
+  return std::make_unique<SocketPrompt>(device, telnet);
 }
 
 bool TypedFirstLine::Receive(std::string& data) {
@@ -171,6 +190,10 @@ HostCall ListenerCaller(const BridgeOptions& options, const std::string& name, i
   return call;
 }
 
+std::string NodesText(int nodes) {
+  return std::to_string(nodes) + (nodes == 1 ? " node" : " nodes");
+}
+
 std::string BusyMessage(int nodes) {
   std::string who = nodes == 1 ? "The only node is" : "All " + std::to_string(nodes) + " nodes are";
   return "\r\n" + who + " busy. Please call again later.\r\n";
@@ -184,8 +207,8 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     const int fd = listening.Get();
     // One write: the web front writes to the same stream.
     std::cerr << "zorbdoor: listening on " + options.bind + " port " +
-                     std::to_string(ListenerPort(fd)) + ", " + std::to_string(options.max_nodes) +
-                     " nodes; state in " + options.StateDir() + "\n"
+                     std::to_string(ListenerPort(fd)) + ", " + NodesText(options.max_nodes) +
+                     "; state in " + options.StateDir() + "\n"
               << std::flush;
   }
 
@@ -200,10 +223,22 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     RealClock clock;
     clock.Watch(sock);
     std::string call_error;
+    auto say = [node](const std::string& line) {
+      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + line + "\n" << std::flush;
+    };
     auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
     if (!device) {
-      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n"
-                << std::flush;
+      say(call_error);
+      return kBridgeFailure;
+    }
+    // The game directory may have gone bad since the server started: the
+    // caller hears so at once instead of giving a name for nothing.
+    if (std::string why; !CheckGameDir(options.game_dir, why)) {
+      say("the game is unavailable: " + why);
+      const std::string text = std::string("\r\n") + kGameUnavailable + "\r\n";
+      device->Queue(text.data(), text.size());
+      device->Flush();
+      CloseAfterLastWord(sock);
       return kBridgeFailure;
     }
     CallRun run;
@@ -224,21 +259,37 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     }
     if (!telnet)
       run.charset_note = "a browser's tab: no probe, the web front shows the door's CP437 in UTF-8";
-    auto socket_prompt = SocketPromptLine(*device);
+    auto socket_prompt = SocketPromptLine(*device, telnet);
     TypedFirstLine prompt(*socket_prompt, std::move(typed));
     std::optional<std::string> name = AskCallerName(prompt, clock, node);
     if (!name) return 0;
+    // On a league's server a name that ends in "[TAG]" is a board's caller:
+    // nobody at the prompt may take one.
+    if (!options.boards_file.empty())
+      std::erase_if(*name, [](char c) { return c == '[' || c == ']'; });
+    say("the caller is " + *name);
     run.typed_ahead = prompt.Unread();
     run.device = device.get();
     LineChoice line;
     line.fd = sock;
     line.telnet = telnet;
     int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
-    if (!call_error.empty())
-      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + call_error + "\n"
-                << std::flush;
+    if (!call_error.empty()) say(call_error);
+    // The door leaves the cursor where its last screen left it (a clear
+    // screen homes it on a PC's console, not on a VT100): the client's own
+    // goodbye starts on a line of its own, in plain colours.
+    if (!device->Gone()) {
+      device->Queue(kEndOfCall, sizeof kEndOfCall - 1);
+      device->Flush();
+    }
     return code;
   };
+  std::unique_ptr<ArrivalGate> rlogin;
+  if (options.rlogin_port) {
+    rlogin = OpenRloginGate(options, setup.log, error);
+    if (!rlogin) return kBridgeFailure;
+    setup.gate = rlogin.get();
+  }
   int result = ServeListener(listening.Get(), setup);
   // An ended web front has been logged already.
   if (result < 0 && handoff_fd < 0) error = "cannot wait for signals";

@@ -1,7 +1,6 @@
 #include "bridge/options.h"
 
 #include <cctype>
-#include <functional>
 #include <map>
 
 #include "model/ascii.h"
@@ -22,7 +21,161 @@ std::optional<Utf8Mode> Utf8Word(const std::string& v) {
   return std::nullopt;
 }
 
+using Setter = OptionSpec::Setter;
+
+Setter Number(std::optional<int> BridgeOptions::*field, int lo, int hi) {
+  return [field, lo, hi](BridgeOptions& o, const std::string& v) {
+    return (o.*field = WholeNumber(v, lo, hi)).has_value();
+  };
+}
+
+Setter Plain(int BridgeOptions::*field, int lo, int hi) {
+  return [field, lo, hi](BridgeOptions& o, const std::string& v) {
+    auto n = WholeNumber(v, lo, hi);
+    if (n) o.*field = *n;
+    return n.has_value();
+  };
+}
+
+Setter Text(std::string BridgeOptions::*field) {
+  return [field](BridgeOptions& o, const std::string& v) {
+    o.*field = v;
+    return !v.empty();
+  };
+}
+
+Setter Flag(bool BridgeOptions::*field) {
+  return [field](BridgeOptions& o, const std::string&) {
+    o.*field = true;
+    return true;
+  };
+}
+
+// A word from a fixed list, each naming one setting.
+template <typename E>
+Setter OneOf(E BridgeOptions::*field, std::map<std::string, E> words) {
+  return [field, words = std::move(words)](BridgeOptions& o, const std::string& v) {
+    auto it = words.find(v);
+    if (it == words.end()) return false;
+    o.*field = it->second;
+    return true;
+  };
+}
+
+std::vector<OptionSpec> MakeTable() {
+  using T = OptionSpec::Takes;
+  return {
+      {"--node", T::kValue, "N", "node number (default: the drop file's)",
+       Number(&BridgeOptions::node, 0, 65535)},
+      {"--game-dir", T::kValue, "DIR", "the game's directory (default: the current one)",
+       Text(&BridgeOptions::game_dir)},
+      {"--state-dir", T::kValue, "DIR",
+       "where the nodes' directories are kept (default: GAME_DIR/nodes)",
+       Text(&BridgeOptions::state_dir)},
+      {"--door", T::kValue, "PATH", "the zorb10 program (default: beside zorbdoor, else on PATH)",
+       Text(&BridgeOptions::door)},
+      {"--telnet", T::kValue, "on|off|auto",
+       "telnet on a socket handed over (default auto: on for TCP)",
+       OneOf(&BridgeOptions::telnet,
+             std::map<std::string, TelnetMode>{
+                 {"on", TelnetMode::kOn}, {"off", TelnetMode::kOff}, {"auto", TelnetMode::kAuto}})},
+      {"--socket", T::kValue, "N", "the caller's descriptor, when the drop file has none",
+       Number(&BridgeOptions::socket, 0, 1 << 20)},
+      // The word is optional: a bare --utf8 is on, as it always was.
+      {"--utf8", T::kOptionalWord, "on|off|auto",
+       "the caller's terminal is UTF-8 (on; the word may be left out), CP437 (off), or as "
+       "the terminal answers a probe (auto; the default with --listen and --rlogin, off otherwise)",
+       [](BridgeOptions& o, const std::string& v) {
+         o.utf8 = v.empty() ? std::optional<Utf8Mode>(Utf8Mode::kOn) : Utf8Word(v);
+         return o.utf8.has_value();
+       }},
+      {"--alias", T::kNothing, "", "play under the alias where the host gives both names",
+       Flag(&BridgeOptions::alias)},
+      {"--time-unit", T::kValue, "auto|minutes|seconds", "unit of PCBOARD.SYS's time fields",
+       OneOf(&BridgeOptions::time_unit,
+             std::map<std::string, TimeUnit>{{"minutes", TimeUnit::kMinutes},
+                                             {"seconds", TimeUnit::kSeconds},
+                                             {"auto", TimeUnit::kAuto}})},
+      {"--security", T::kValue, "N", "security level when the host gives none (default 10)",
+       Plain(&BridgeOptions::security, 1, 255)},
+      {"--board-name", T::kValue, "TEXT", "the board's name (default: ZORB10.CNF's second line)",
+       Text(&BridgeOptions::board_name)},
+      {"--listen", T::kValue, "PORT", "accept telnet callers on PORT",
+       Number(&BridgeOptions::listen_port, 0, 65535)},
+      {"--bind", T::kValue, "ADDRESS", "address to listen on (default 127.0.0.1)",
+       Text(&BridgeOptions::bind)},
+      {"--nodes", T::kValue, "N", "callers at once (default 4)",
+       Plain(&BridgeOptions::max_nodes, 1, 250)},
+      {"--minutes", T::kValue, "N", "minutes a listener's caller gets (default 60)",
+       Plain(&BridgeOptions::minutes, 5, kUnlimitedMinutes)},
+      {"--web", T::kValue, "PORT", "serve the game to browsers on PORT (same nodes as --listen)",
+       Number(&BridgeOptions::web_port, 0, 65535)},
+      {"--web-origin", T::kValue, "URL", "a further origin whose pages may open calls (repeatable)",
+       [](BridgeOptions& o, const std::string& v) {
+         if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) return false;
+         o.web_origins.push_back(v);
+         return true;
+       }},
+      {"--web-dir", T::kValue, "DIR", "the web page's files (default: installed beside zorbdoor)",
+       Text(&BridgeOptions::web_dir)},
+      {"--rlogin", T::kValue, "PORT", "accept other boards' callers over RLogin on PORT",
+       Number(&BridgeOptions::rlogin_port, 0, 65535)},
+      {"--boards", T::kValue, "FILE", "the boards that may send callers (with --rlogin)",
+       Text(&BridgeOptions::boards_file)},
+      {"--hash-secret", T::kNothing, "",
+       "read a board's secret on standard input, print its hash for the boards file",
+       Flag(&BridgeOptions::hash_secret)},
+      {"--init-game", T::kValue, "DIR",
+       "lay out a new game directory (ZORB10.CNF, QUESTION.DAT) and end",
+       Text(&BridgeOptions::init_game)},
+      {"--help", T::kNothing, "", "show this text and end", Flag(&BridgeOptions::help)},
+  };
+}
+
+const OptionSpec* FindOption(const std::string& name) {
+  if (name == "-h") return FindOption("--help");
+  for (const auto& spec : OptionTable())
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+// The help column: the option and its value, then the line wrapped at 79.
+void AppendHelp(std::string& out, const OptionSpec& spec) {
+  constexpr std::size_t kColumn = 24, kWidth = 79;
+  std::string head = std::string("  ") + spec.name;
+  if (spec.takes != OptionSpec::Takes::kNothing) head += std::string(" ") + spec.value;
+  out += head;
+  std::size_t at = head.size();
+  if (at + 1 > kColumn) {
+    out += "\n";
+    at = 0;
+  }
+  out += std::string(kColumn - at, ' ');
+  at = kColumn;
+  std::string_view text = spec.help;
+  while (!text.empty()) {
+    std::size_t word_end = text.find(' ');
+    std::string_view word = text.substr(0, word_end);
+    if (at > kColumn && at + 1 + word.size() > kWidth) {
+      out += "\n" + std::string(kColumn, ' ');
+      at = kColumn;
+    } else if (at > kColumn) {
+      out += ' ';
+      ++at;
+    }
+    out += word;
+    at += word.size();
+    text = word_end == std::string_view::npos ? std::string_view() : text.substr(word_end + 1);
+  }
+  out += "\n";
+}
+
 }  // namespace
+
+const std::vector<OptionSpec>& OptionTable() {
+  static const std::vector<OptionSpec> table = MakeTable();
+  return table;
+}
 
 std::string BridgeOptions::StateDir() const {
   if (!state_dir.empty()) return state_dir;
@@ -31,99 +184,28 @@ std::string BridgeOptions::StateDir() const {
 
 Utf8Mode BridgeOptions::Utf8() const {
   if (utf8) return *utf8;
-  return listen_port ? Utf8Mode::kAuto : Utf8Mode::kOff;
+  return listen_port || rlogin_port ? Utf8Mode::kAuto : Utf8Mode::kOff;
 }
 
 std::string UsageText() {
-  return "Usage: zorbdoor [options] DROPFILE|DIRECTORY\n"
-         "       zorbdoor --listen PORT [--web PORT] [options]\n"
-         "Runs the Quizzaro door (zorb10) for the caller a BBS host describes in its\n"
-         "drop file (DOOR32.SYS, DOOR.SYS or PCBOARD.SYS), or for callers of a small\n"
-         "telnet listener.\n"
-         "  --node N              node number (default: the drop file's)\n"
-         "  --game-dir DIR        the game's directory (default: the current one)\n"
-         "  --state-dir DIR       where the nodes' directories are kept (default: GAME_DIR/nodes)\n"
-         "  --door PATH           the zorb10 program (default: beside zorbdoor, else on PATH)\n"
-         "  --telnet on|off|auto  telnet on a socket handed over (default auto: on for TCP)\n"
-         "  --socket N            the caller's descriptor, when the drop file has none\n"
-         "  --utf8 on|off|auto    the caller's terminal is UTF-8 (on; the word may be left out),\n"
-         "                        CP437 (off), or as the terminal answers a probe (auto;\n"
-         "                        the default with --listen, off otherwise)\n"
-         "  --alias               play under the alias where the host gives both names\n"
-         "  --time-unit auto|minutes|seconds   unit of PCBOARD.SYS's time fields\n"
-         "  --security N          security level when the host gives none (default 10)\n"
-         "  --board-name TEXT     the board's name (default: ZORB10.CNF's second line)\n"
-         "  --listen PORT         accept telnet callers on PORT\n"
-         "  --bind ADDRESS        address to listen on (default 127.0.0.1)\n"
-         "  --nodes N             callers at once (default 4)\n"
-         "  --minutes N           minutes a listener's caller gets (default 60)\n"
-         "  --web PORT            serve the game to browsers on PORT (same nodes as --listen)\n"
-         "  --web-origin URL      a further origin whose pages may open calls (repeatable)\n"
-         "  --web-dir DIR         the web page's files (default: installed beside zorbdoor)\n";
+  std::string out =
+      "Usage: zorbdoor [options] DROPFILE|DIRECTORY\n"
+      "       zorbdoor --listen PORT [--web PORT] [options]\n"
+      "       zorbdoor --init-game DIR\n"
+      "Runs the Quizzaro door (zorb10) for the caller a BBS host describes in its\n"
+      "drop file (DOOR32.SYS, DOOR.SYS or PCBOARD.SYS), or for callers of a small\n"
+      "telnet listener and a web page.\n";
+  for (const auto& spec : OptionTable()) AppendHelp(out, spec);
+  return out;
 }
 
 std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
                                           std::string& error) {
   BridgeOptions o;
-  using Setter = std::function<bool(const std::string&)>;
-  auto number = [&](std::optional<int>& into, int lo, int hi) {
-    return Setter([&into, lo, hi](const std::string& v) {
-      return (into = WholeNumber(v, lo, hi)).has_value();
-    });
-  };
-  auto plain = [&](int& into, int lo, int hi) {
-    return Setter([&into, lo, hi](const std::string& v) {
-      auto n = WholeNumber(v, lo, hi);
-      if (n) into = *n;
-      return n.has_value();
-    });
-  };
-  auto text = [](std::string& into) {
-    return Setter([&into](const std::string& v) {
-      into = v;
-      return !v.empty();
-    });
-  };
-  // A word from a fixed list, each naming one setting.
-  auto one_of = []<typename E>(E& into, std::map<std::string, E> words) {
-    return Setter([&into, words = std::move(words)](const std::string& v) {
-      auto it = words.find(v);
-      if (it == words.end()) return false;
-      into = it->second;
-      return true;
-    });
-  };
-  const std::map<std::string, Setter> with_value = {
-      {"--node", number(o.node, 0, 65535)},
-      {"--game-dir", text(o.game_dir)},
-      {"--state-dir", text(o.state_dir)},
-      {"--door", text(o.door)},
-      {"--socket", number(o.socket, 0, 1 << 20)},
-      {"--security", plain(o.security, 1, 255)},
-      {"--board-name", text(o.board_name)},
-      {"--listen", number(o.listen_port, 0, 65535)},
-      {"--bind", text(o.bind)},
-      {"--nodes", plain(o.max_nodes, 1, 250)},
-      {"--minutes", plain(o.minutes, 5, kUnlimitedMinutes)},
-      {"--web", number(o.web_port, 0, 65535)},
-      {"--web-dir", text(o.web_dir)},
-      {"--web-origin",
-       [&o](const std::string& v) {
-         if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) return false;
-         o.web_origins.push_back(v);
-         return true;
-       }},
-      {"--telnet",
-       one_of(o.telnet,
-              {{"on", TelnetMode::kOn}, {"off", TelnetMode::kOff}, {"auto", TelnetMode::kAuto}})},
-      {"--time-unit", one_of(o.time_unit, {{"minutes", TimeUnit::kMinutes},
-                                           {"seconds", TimeUnit::kSeconds},
-                                           {"auto", TimeUnit::kAuto}})},
-  };
-  const std::map<std::string, bool*> flags = {
-      {"--alias", &o.alias}, {"--help", &o.help}, {"-h", &o.help}};
-
   std::vector<std::string> positional;
+  // A word that followed a bare --utf8 and was taken for a drop file: named
+  // in the error when the command line turns out wrong.
+  std::optional<std::size_t> after_bare_utf8;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i], value;
     bool has_value = false;
@@ -132,48 +214,74 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
       arg = arg.substr(0, eq);
       has_value = true;
     }
-    if (arg == "--utf8") {
-      // The word is optional: a bare --utf8 is on, as it always was.
-      if (!has_value && i + 1 < args.size() && Utf8Word(args[i + 1])) {
-        value = args[++i];
-        has_value = true;
-      }
-      auto mode = has_value ? Utf8Word(value) : Utf8Mode::kOn;
-      if (!mode) {
-        error = "bad value for --utf8: " + value;
+    const OptionSpec* spec = FindOption(arg);
+    if (spec == nullptr) {
+      if (arg.size() > 1 && arg[0] == '-') {
+        error = "unknown option " + arg;
         return std::nullopt;
       }
-      o.utf8 = mode;
-    } else if (auto f = flags.find(arg); f != flags.end() && !has_value) {
-      *f->second = true;
-    } else if (auto s = with_value.find(arg); s != with_value.end()) {
-      if (!has_value) {
-        if (i + 1 >= args.size()) {
-          error = arg + " needs a value";
+      positional.push_back(arg);
+      continue;
+    }
+    switch (spec->takes) {
+      case OptionSpec::Takes::kNothing:
+        if (has_value) {
+          error = arg + " takes no value";
           return std::nullopt;
         }
-        value = args[++i];
-      }
-      if (!s->second(value)) {
-        error = "bad value for " + arg + ": " + value;
-        return std::nullopt;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + arg;
+        break;
+      case OptionSpec::Takes::kOptionalWord:
+        if (!has_value && i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0) {
+          if (spec->set(o, args[i + 1])) {
+            ++i;
+            continue;
+          }
+          after_bare_utf8 = positional.size();
+        }
+        if (has_value && value.empty()) {
+          error = "bad value for " + arg + ": (empty)";
+          return std::nullopt;
+        }
+        break;
+      case OptionSpec::Takes::kValue:
+        if (!has_value) {
+          if (i + 1 >= args.size()) {
+            error = arg + " needs a value";
+            return std::nullopt;
+          }
+          value = args[++i];
+        }
+        break;
+    }
+    if (!spec->set(o, value)) {
+      error = "bad value for " + arg + ": " + value;
       return std::nullopt;
-    } else {
-      positional.push_back(arg);
     }
   }
   if (o.help) return o;
-  if (o.listen_port || o.web_port) {
-    if (!positional.empty()) {
-      error = std::string(o.listen_port ? "--listen" : "--web") + " takes no drop file";
-      return std::nullopt;
-    }
-  } else if (positional.size() != 1) {
-    error = positional.empty() ? "no drop file given" : "more than one drop file given";
+  auto refuse = [&](std::string why) {
+    if (after_bare_utf8 && *after_bare_utf8 < positional.size())
+      why = "bad value for --utf8: " + positional[*after_bare_utf8];
+    error = std::move(why);
     return std::nullopt;
+  };
+  if (!o.init_game.empty()) {
+    if (!positional.empty() || o.listen_port || o.web_port)
+      return refuse("--init-game takes no drop file, --listen or --web");
+    return o;
+  }
+  if (o.hash_secret) return o;
+  if (o.rlogin_port.has_value() != !o.boards_file.empty())
+    return refuse(o.rlogin_port ? "--rlogin needs --boards FILE"
+                                : "--boards goes with --rlogin PORT");
+  if (o.listen_port || o.web_port || o.rlogin_port) {
+    if (!positional.empty())
+      return refuse(std::string(o.listen_port ? "--listen"
+                                : o.web_port  ? "--web"
+                                              : "--rlogin") +
+                    " takes no drop file");
+  } else if (positional.size() != 1) {
+    return refuse(positional.empty() ? "no drop file given" : "more than one drop file given");
   } else {
     o.drop_path = positional[0];
   }

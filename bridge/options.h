@@ -4,8 +4,15 @@
 //   zorbdoor --listen PORT [options]      a telnet listener for trying it
 //   zorbdoor --web PORT [options]         the game in a browser (with or
 //                                         without --listen, on one pool of nodes)
+//   zorbdoor --rlogin PORT --boards FILE  other boards' callers over RLogin
+//                                         (with or without the other two)
+//   zorbdoor --init-game DIR              a new game directory
+//
+// Every option is one row of OptionTable(): its name, whether it takes a
+// value, the line --help shows for it and what it sets.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +44,11 @@ struct BridgeOptions {
   std::vector<std::string> web_origins;  // --web-origin URL (repeatable)
   std::string web_dir;                   // --web-dir: the page's files; empty: beside zorbdoor
 
+  std::optional<int> rlogin_port;  // --rlogin PORT: boards' callers, on the same nodes
+  std::string boards_file;         // --boards FILE: the boards they come from
+  bool hash_secret = false;        // --hash-secret: print a secret's hash for the boards file
+
+  std::string init_game;  // --init-game DIR: lay out a game directory and end
   bool help = false;
 
   // The state directory in use.
@@ -45,6 +57,25 @@ struct BridgeOptions {
   // host's line.
   Utf8Mode Utf8() const;
 };
+
+struct OptionSpec {
+  enum class Takes {
+    kNothing,       // a switch
+    kValue,         // --name VALUE or --name=VALUE
+    kOptionalWord,  // --name alone, or followed by one of its words
+  };
+  // False for a value the option does not take (an empty one for an
+  // optional word is the option alone).
+  using Setter = std::function<bool(BridgeOptions&, const std::string&)>;
+  const char* name;
+  Takes takes;
+  const char* value;  // what the value looks like in the help ("N", "on|off|auto")
+  const char* help;
+  Setter set;
+};
+
+// zorbdoor's options, in the order --help lists them.
+const std::vector<OptionSpec>& OptionTable();
 
 // nullopt and `error` on a bad command line. `args` without argv[0].
 std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);

@@ -45,6 +45,13 @@ TEST(Options, AsHostsWriteThem) {
   EXPECT_FALSE(o->listen_port);
   EXPECT_EQ(o->web_origins,
             (std::vector<std::string>{"https://bbs.example.org", "http://10.0.0.5:8023"}));
+
+  o = ParseOptions({"--rlogin", "5513", "--boards", "boards.txt", "--listen", "2323"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->rlogin_port, 5513);
+  EXPECT_EQ(o->boards_file, "boards.txt");
+  EXPECT_EQ(o->listen_port, 2323);
+  EXPECT_TRUE(ParseOptions({"--hash-secret"}, error)->hash_secret);
 }
 
 TEST(Options, Utf8) {
@@ -61,6 +68,7 @@ TEST(Options, Utf8) {
       {{"--utf8", "on", "DOOR.SYS"}, Utf8Mode::kOn},
       {{"--listen", "2323", "--utf8", "off"}, Utf8Mode::kOff},
       {{"--listen", "2323", "--utf8=off"}, Utf8Mode::kOff},
+      {{"--rlogin", "5513", "--boards", "b"}, Utf8Mode::kAuto},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -87,6 +95,9 @@ TEST(Options, Refused) {
       {"--web", "8023", "DOOR.SYS"},
       {"--web", "8023", "--web-origin", "bbs.example.org"},
       {"--utf8=", "DOOR.SYS"},
+      {"--rlogin", "5513"},
+      {"--boards", "b", "--listen", "2323"},
+      {"--rlogin", "5513", "--boards", "b", "DOOR.SYS"},
   };
   for (const auto& args : bad) {
     std::string error;
@@ -97,6 +108,43 @@ TEST(Options, Refused) {
   auto help = ParseOptions({"--help"}, error);
   ASSERT_TRUE(help);
   EXPECT_TRUE(help->help);
+  auto init = ParseOptions({"--init-game", "/srv/game", "--board-name", "Pixel Pit"}, error);
+  ASSERT_TRUE(init) << error;
+  EXPECT_EQ(init->init_game, "/srv/game");
+  EXPECT_EQ(init->board_name, "Pixel Pit");
+}
+
+// A word after a bare --utf8 that is none of its words was meant for it:
+// the error names it, not the drop files it seemed to make.
+TEST(Options, AWrongUtf8WordIsNamed) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--utf8", "maybe", "DOOR.SYS"},
+      {"--listen", "2323", "--utf8", "yes"},
+      {"--utf8", "ON", "/sbbs/node1/DOOR32.SYS"},
+  };
+  for (const auto& args : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseOptions(args, error)) << ::testing::PrintToString(args);
+    EXPECT_EQ(error.rfind("bad value for --utf8: ", 0), 0u) << error;
+  }
+}
+
+// --help is made from the table: every option in it, with its value's
+// form and its line, within 79 columns.
+TEST(Options, HelpListsTheTable) {
+  const std::string usage = UsageText();
+  for (const OptionSpec& spec : OptionTable()) {
+    SCOPED_TRACE(spec.name);
+    std::string head = std::string("  ") + spec.name;
+    if (spec.takes != OptionSpec::Takes::kNothing) head += std::string(" ") + spec.value;
+    EXPECT_NE(usage.find(head), std::string::npos);
+    ASSERT_NE(std::string(spec.help), "");
+    EXPECT_NE(usage.find(std::string(spec.help).substr(0, 20)), std::string::npos);
+  }
+  for (std::size_t line = 0, next; line < usage.size(); line = next + 1) {
+    next = usage.find('\n', line);
+    EXPECT_LE(next - line, 79u) << usage.substr(line, next - line);
+  }
 }
 
 }  // namespace

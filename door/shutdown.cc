@@ -36,8 +36,12 @@ const std::string kSeparator(kLogWidth, '*');
 
 bool CaptureActive(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
 
-// ComCarrier: no line open (a local login) counts as a carrier.
-bool LineCarrier(Session& s) { return s.line == nullptr || s.line->Carrier(); }
+// ComCarrier. A remote call without a line (port 0, or a port the board
+// names that is not there) has no carrier; a local session has no line by
+// design and counts as one.
+bool LineCarrier(Session& s) {
+  return s.line != nullptr ? s.line->Carrier() : s.caller.local_login;
+}
 
 // The carrier as the session sees it: a hang-up signal from outside means
 // the caller (or, in a local session, the sysop's terminal) is gone.

@@ -123,6 +123,9 @@ void InitDoorSession(Session& s, int argc, const char* const* argv,
   if (d.args.size() > 1) {
     d.system_dir = d.args[1];
     if (d.system_dir.size() == 3) d.system_dir.pop_back();
+    // The names built in it are upper-cased; the files are where the
+    // sysop said.
+    s.files.AddTypedDirectory(d.system_dir);
   }
   if (d.args.size() > 2) d.mode_argument = Cut(d.args[2], 255);
   d.session_mode = d.mode_argument.empty() ? '-' : d.mode_argument[0];

@@ -21,6 +21,30 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Equal but for the case of A to Z and the kind of separator.
+bool SamePathIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (IsSeparator(a[i]) && IsSeparator(b[i])) continue;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// `name` with its leading directory put back as the sysop typed it, when
+// it is one of `as_typed` but for case (the longest such one).
+std::string WithTypedDirectory(std::string_view name, const std::vector<std::string>& as_typed) {
+  std::string_view best;
+  for (const std::string& typed : as_typed) {
+    std::string_view dir = typed;
+    while (dir.size() > 1 && IsSeparator(dir.back())) dir.remove_suffix(1);
+    if (dir.size() < 2 || dir.size() > name.size() || dir.size() <= best.size()) continue;
+    if (dir.size() < name.size() && !IsSeparator(name[dir.size()])) continue;
+    if (SamePathIgnoringCase(name.substr(0, dir.size()), dir)) best = dir;
+  }
+  return std::string(best) + std::string(name.substr(best.size()));
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -63,8 +87,11 @@ const std::string& DriveMap::Root(char letter) const {
   return root.empty() ? kRoot : root;
 }
 
-std::string HostPath(std::string_view name, const DriveMap& drives) {
-  if (name.empty()) return {};
+std::string HostPath(std::string_view dos_name, const DriveMap& drives,
+                     const std::vector<std::string>& as_typed) {
+  if (dos_name.empty()) return {};
+  const std::string typed = WithTypedDirectory(dos_name, as_typed);
+  std::string_view name = typed;
   std::string path;
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {

@@ -13,13 +13,18 @@
 //     exact case is looked up case-insensitively (A to Z only) in its
 //     directory, so PLAYER.DAT finds a sysop's player.dat; a component that
 //     does not exist at all keeps the case given, so a new file is created
-//     as the door names it.
+//     as the door names it;
+//   - a name that begins with a directory the sysop typed (on the command
+//     line) but for its case, as the upper-cased names built in the system
+//     directory do, is tried with that directory as typed first: of two
+//     directories that differ only in case, the one the sysop meant.
 // Lengths are not cut to the DOS limits: host paths are longer.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where the DOS drives are on this machine: a directory for each drive
 // letter the sysop named; any other drive is the root "/".
@@ -33,8 +38,10 @@ class DriveMap {
   std::array<std::string, 26> roots_;
 };
 
-// The host path for a DOS name (empty for an empty name).
-std::string HostPath(std::string_view dos_name, const DriveMap& drives);
+// The host path for a DOS name (empty for an empty name); `as_typed`: the
+// directories as the sysop typed them.
+std::string HostPath(std::string_view dos_name, const DriveMap& drives,
+                     const std::vector<std::string>& as_typed = {});
 
 // True when the directory that would hold `host_path` exists, so that a
 // missing file can be told from a missing directory.

@@ -63,6 +63,26 @@ TEST_F(DosPathTest, ExactCaseWinsAndNewNamesKeepTheirCase) {
   EXPECT_EQ(HostPath("NEW\\SUB\\File.Out", drives_), "NEW/SUB/File.Out");
 }
 
+TEST_F(DosPathTest, TheDirectoryAsTypedComesFirst) {
+  // Three system directories that differ only in case; the names built in
+  // the one the sysop typed are upper-cased.
+  for (const char* dir : {"sys", "Sys", "SYS"}) Touch(std::string(dir) + "/PCBOARD.SYS");
+  const std::string upper = root_ + "\\SYS\\PCBOARD.SYS";
+  for (const char* typed : {"sys", "Sys", "SYS"}) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(HostPath(upper, drives_, {root_ + "/" + typed}),
+              root_ + "/" + typed + "/PCBOARD.SYS");
+    EXPECT_EQ(HostPath(upper, drives_, {root_ + "/" + typed + "/"}),
+              root_ + "/" + typed + "/PCBOARD.SYS");
+  }
+  // A typed directory that is not there as typed: the case-blind lookup.
+  fs::remove_all(root_ + "/Sys");
+  EXPECT_EQ(HostPath(upper, drives_, {root_ + "/Sys"}), root_ + "/SYS/PCBOARD.SYS");
+  // Only a whole leading directory counts.
+  Touch("sysx/A.TXT");
+  EXPECT_EQ(HostPath(root_ + "/SYSX/A.TXT", drives_, {root_ + "/sys"}), root_ + "/sysx/A.TXT");
+}
+
 TEST_F(DosPathTest, SeparatorsAndDots) {
   Touch("a/b/c.txt");
   fs::current_path(root_);

@@ -9,26 +9,34 @@
 class Printer {
  public:
   virtual ~Printer() = default;
-  // Prints one byte; false when the printer did not take it (the time-out
-  // of a PC printer port: off line, out of paper, no printer).
-  virtual bool Print(uint8_t c) = 0;
+  // Prints one byte on the printer numbered `port` (1 for the first);
+  // false when the printer did not take it (the time-out of a PC printer
+  // port: off line, out of paper, no printer).
+  virtual bool PrintChar(int port, uint8_t c) = 0;
 };
 
-// A parallel port: LPT1 is /dev/lp0, LPT2 /dev/lp1 and so on. The device is
-// opened at the first byte and kept open; it never blocks: a byte the
-// device will not take at once is a time-out.
+// A parallel port: printer 1 is /dev/lp0, printer 2 /dev/lp1 and so on, or
+// one device or file for every port (a spool file, a FIFO a print service
+// reads, since few Linux boards have a parallel port). The device is opened
+// at the first byte and kept open. A byte the device does not take within
+// the time-out is refused.
 class DevicePrinter : public Printer {
  public:
-  explicit DevicePrinter(int port) : path_(port >= 1 ? "/dev/lp" + std::to_string(port - 1) : "") {}
-  // Another device or file (a spool file, a pipe in tests).
-  explicit DevicePrinter(std::string path) : path_(std::move(path)) {}
+  static constexpr int kDefaultTimeoutMs = 5000;
+
+  // `path` empty: the port's own device.
+  explicit DevicePrinter(std::string path = {}, int timeout_ms = kDefaultTimeoutMs)
+      : fixed_path_(std::move(path)), timeout_ms_(timeout_ms) {}
   DevicePrinter(const DevicePrinter&) = delete;
   DevicePrinter& operator=(const DevicePrinter&) = delete;
 
-  bool Print(uint8_t c) override;
-  const std::string& Path() const { return path_; }
+  bool PrintChar(int port, uint8_t c) override;
+  // The device that printer `port` is; empty for none.
+  std::string PathFor(int port) const;
 
  private:
-  std::string path_;
+  std::string fixed_path_;
+  int timeout_ms_;
+  std::string open_path_;  // what fd_ is open on
   UniqueFd fd_;
 };

@@ -41,6 +41,8 @@ LAYERS = {
 }
 TEST_ALSO = {"bridge": ["door"]}  # the bridge's tests read what the door reads
 TEST_SIDE = {"tests", "fuzz", "bench"}
+# Folders the build renders or installs that hold no code of their own.
+NO_CODE = {"man", "systemd"}
 FIXTURES = "tests/fixtures"  # the shared test support
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -157,7 +159,11 @@ def check(root):
                      if os.path.isdir(os.path.join(root, d)) and not d.startswith(".")
                      and os.path.exists(os.path.join(root, d, "CMakeLists.txt")))
     for d in folders:
-        if d not in LAYERS and d not in TEST_SIDE:
+        if d in NO_CODE:
+            for dirpath, _, names in os.walk(os.path.join(root, d)):
+                faults += [f"{os.path.join(dirpath, n)}: code in {d}/, which holds none"
+                           for n in names if n.endswith((".cc", ".h"))]
+        elif d not in LAYERS and d not in TEST_SIDE:
             faults.append(f"{d}/ is no layer: add it to LAYERS in scripts/check_layers.py")
     known = set(LAYERS) | TEST_SIDE
     reach = fixture_reach(root, faults)

@@ -5,10 +5,14 @@ set -e
 # The web front: libwebsockets and nlohmann-json for zorbdoor --web; node
 # and npm to install the page's terminal from its package-lock.json; Debian's
 # chromium (and a font with the PC's box drawings) for the browser test.
+# scdoc renders the man pages; man-db opens them (man -l) in the tests.
 # zlib1g-dev: the archive of zlib, which the telnet library's archive needs.
+# libcrypt-dev: crypt(3) for the boards' secrets; rsh-redone-client: Debian's rlogin,
+# a real client for the RLogin test.
 PKGS="cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libtelnet-dev zlib1g-dev \
 faketime libfaketime clang-format python3 python3-pyte python3-pexpect clang libclang-rt-14-dev \
-libwebsockets-dev nlohmann-json3-dev chromium fonts-dejavu-core telnet tmux"
+libwebsockets-dev nlohmann-json3-dev chromium fonts-dejavu-core telnet tmux \
+scdoc man-db libcrypt-dev rsh-redone-client"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

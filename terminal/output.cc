@@ -8,6 +8,7 @@
 #include "model/caller_info.h"
 #include "model/control_bytes.h"
 #include "model/counted_string.h"
+#include "platform/printer.h"
 #include "serial/line.h"
 #include "terminal/console.h"
 #include "terminal/helpers.h"

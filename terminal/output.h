@@ -11,15 +11,6 @@
 
 struct Session;
 
-// The printer for the sysop's printer copy: one character at a time to the
-// printer numbered `port` (1 for the first). False when the printer timed
-// out; the copy is then switched off.
-class Printer {
- public:
-  virtual ~Printer() = default;
-  virtual bool PrintChar(int port, uint8_t c) = 0;
-};
-
 // The special values of LineCount.
 constexpr int16_t kLinesAfterPrompt = 1;
 constexpr int16_t kLinesStopped = 1000;    // a No at the More prompt

@@ -6,34 +6,17 @@
 #include "game/bulletins.h"
 #include "game/game_lock.h"
 #include "platform/clock.h"
-#include "platform/cp437.h"
+#include "web/web_text.h"
 
 namespace {
 
-std::string Utf8(std::string_view cp437) {
-  std::string out;
-  for (char c : cp437) out += Cp437Glyph(static_cast<uint8_t>(c));
-  return out;
-}
+std::string Utf8(std::string_view cp437) { return Utf8FromCp437(cp437); }
 
 nlohmann::json Name(const HighScoreRecord& r) {
   return r.name.empty() ? nlohmann::json(nullptr) : nlohmann::json(Utf8(r.name.view()));
 }
 
-std::string Html(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Html(std::string_view text) { return HtmlText(text); }
 
 std::string ShownHtml(const HighScoreRecord& r) {
   return Html(r.name.empty() ? std::string("NONE YET!") : Utf8(r.name.view()));
@@ -70,30 +53,32 @@ std::optional<HighScores> ReadStandings(const std::string& game_dir, Clock& cloc
   return std::nullopt;
 }
 
-std::string StandingsJson(const HighScores& scores) {
-  nlohmann::json month = nlohmann::json::array();
-  for (std::size_t i = 0; i < scores.month_table.size(); ++i) {
-    const HighScoreRecord& r = scores.month_table[i];
-    if (r.name.empty()) break;
-    month.push_back(
-        {{"rank", i + 1}, {"name", Name(r)}, {"score", r.score}, {"date", Utf8(r.date.view())}});
+std::string StandingsJson(const HighScores* scores) {
+  // In the order the form is documented, on one line, with or without a
+  // game played.
+  using Json = nlohmann::ordered_json;
+  Json out = {{"period_month", nullptr},
+              {"all_time_high", nullptr},
+              {"last_month_winner", nullptr},
+              {"month", Json::array()}};
+  if (scores != nullptr) {
+    for (std::size_t i = 0; i < scores->month_table.size(); ++i) {
+      const HighScoreRecord& r = scores->month_table[i];
+      if (r.name.empty()) break;
+      out["month"].push_back(
+          {{"rank", i + 1}, {"name", Name(r)}, {"score", r.score}, {"date", Utf8(r.date.view())}});
+    }
+    std::string period = scores->PeriodMonth();
+    if (period.size() == 2 && period[0] >= '0' && period[0] <= '9' && period[1] >= '0' &&
+        period[1] <= '9')
+      out["period_month"] = (period[0] - '0') * 10 + (period[1] - '0');
+    out["all_time_high"] = {{"name", Name(scores->all_time_high)},
+                            {"score", scores->all_time_high.score},
+                            {"date", Utf8(scores->all_time_high.date.view())}};
+    out["last_month_winner"] = {{"name", Name(scores->last_month_winner)},
+                                {"score", scores->last_month_winner.score}};
   }
-  std::string period = scores.PeriodMonth();
-  nlohmann::json period_month = nullptr;
-  if (period.size() == 2 && period[0] >= '0' && period[0] <= '9' && period[1] >= '0' &&
-      period[1] <= '9')
-    period_month = (period[0] - '0') * 10 + (period[1] - '0');
-  nlohmann::json out = {
-      {"period_month", period_month},
-      {"all_time_high",
-       {{"name", Name(scores.all_time_high)},
-        {"score", scores.all_time_high.score},
-        {"date", Utf8(scores.all_time_high.date.view())}}},
-      {"last_month_winner",
-       {{"name", Name(scores.last_month_winner)}, {"score", scores.last_month_winner.score}}},
-      {"month", month},
-  };
-  return out.dump(1) + "\n";
+  return out.dump() + "\n";
 }
 
 std::string StandingsHtml(const HighScores* scores, const std::string& board_name) {

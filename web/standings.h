@@ -26,6 +26,8 @@ constexpr int32_t kStandingsLockWaitMs = 500;
 std::optional<HighScores> ReadStandings(const std::string& game_dir, Clock& clock, bool& missing,
                                         std::string& error);
 
-std::string StandingsJson(const HighScores& scores);
+// One compact line, keys in the order above; `scores` null when no game
+// has been played yet (every value null, no month entries).
+std::string StandingsJson(const HighScores* scores);
 // The page; `scores` null when no game has been played yet.
 std::string StandingsHtml(const HighScores* scores, const std::string& board_name);

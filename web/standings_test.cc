@@ -26,7 +26,8 @@ HighScores Sample() {
 }
 
 TEST(Standings, Json) {
-  auto j = nlohmann::json::parse(StandingsJson(Sample()));
+  const HighScores sample = Sample();
+  auto j = nlohmann::json::parse(StandingsJson(&sample));
   EXPECT_EQ(j["period_month"], 6);
   EXPECT_EQ(j["all_time_high"],
             (nlohmann::json{{"name", "MARY MAJOR"}, {"score", 480}, {"date", "05-30-26"}}));
@@ -41,10 +42,25 @@ TEST(Standings, Json) {
   // A month nobody has played yet, after a roll-over with nobody in the table.
   HighScores empty;
   empty.last_month_winner = Entry("", 0, "0700-00");
-  j = nlohmann::json::parse(StandingsJson(empty));
+  j = nlohmann::json::parse(StandingsJson(&empty));
   EXPECT_TRUE(j["last_month_winner"]["name"].is_null());
   EXPECT_TRUE(j["month"].empty());
   EXPECT_EQ(j["period_month"], 7);
+}
+
+// With HS.DAT and without: one form, one line, the keys in one order.
+TEST(Standings, JsonHasOneForm) {
+  const HighScores sample = Sample();
+  const std::string played = StandingsJson(&sample), none = StandingsJson(nullptr);
+  EXPECT_EQ(none,
+            "{\"period_month\":null,\"all_time_high\":null,\"last_month_winner\":null,"
+            "\"month\":[]}\n");
+  for (const std::string& text : {played, none}) {
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    EXPECT_EQ(text.rfind("{\"period_month\":", 0), 0u) << text;
+    EXPECT_LT(text.find("\"all_time_high\":"), text.find("\"last_month_winner\":")) << text;
+    EXPECT_LT(text.find("\"last_month_winner\":"), text.find("\"month\":[")) << text;
+  }
 }
 
 TEST(Standings, HtmlShowsNamesAsText) {

@@ -67,6 +67,7 @@ struct Tab {
   int node = 0;
   bool line_closed = false;  // the call has ended its side
   bool stall_timer = false;
+  std::string peer;  // the browser's address, for the log
 };
 
 class WebFront {
@@ -97,6 +98,7 @@ class WebFront {
 
  private:
   int ServeHttp(lws* wsi, const std::string& path);
+  int ServeLeague(lws* wsi, bool json);
   // Extra response headers: name with its colon, and value.
   using Headers = std::vector<std::pair<const char*, const char*>>;
   int Respond(lws* wsi, unsigned code, const char* type, std::string body, const Headers& headers);
@@ -134,11 +136,35 @@ int WebFront::Respond(lws* wsi, unsigned code, const char* type, std::string bod
   return 0;
 }
 
+int WebFront::ServeLeague(lws* wsi, bool json) {
+  char arg[64] = {};
+  const char* board = lws_get_urlarg_by_name(wsi, "board=", arg, sizeof arg);
+  RealClock clock;
+  LeagueAnswer a = LeagueResponse(json, board ? board : "", setup_.game_dir, setup_.boards,
+                                  setup_.board_name, clock);
+  if (!a.error.empty()) Log("standings: " + a.error);
+  if (a.status != HTTP_STATUS_OK)
+    return Respond(wsi, a.status, "text/plain; charset=utf-8", a.body,
+                   {{"x-content-type-options:", "nosniff"}, {"cache-control:", "no-store"}});
+  if (json)
+    return Respond(wsi, HTTP_STATUS_OK, "application/json", a.body,
+                   {{"access-control-allow-origin:", "*"},
+                    {"cache-control:", "no-store"},
+                    {"x-content-type-options:", "nosniff"}});
+  return Respond(
+      wsi, HTTP_STATUS_OK, "text/html; charset=utf-8", a.body,
+      {{"content-security-policy:", "default-src 'self'; style-src 'self'; frame-ancestors 'none'"},
+       {"cache-control:", "no-store"},
+       {"x-content-type-options:", "nosniff"}});
+}
+
 int WebFront::ServeHttp(lws* wsi, const std::string& path) {
   if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0) {
     return Respond(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8",
                    "Only GET is served here.\n", {{"allow:", "GET"}});
   }
+  if ((path == "/scores.json" || path == "/scores") && !setup_.boards.empty())
+    return ServeLeague(wsi, path == "/scores.json");
   if (path == "/scores.json" || path == "/scores") {
     RealClock clock;
     bool missing = false;
@@ -152,9 +178,7 @@ int WebFront::ServeHttp(lws* wsi, const std::string& path) {
     if (path == "/scores.json") {
       // Public, read-only: any board web site may fetch it.
       return Respond(wsi, HTTP_STATUS_OK, "application/json",
-                     scores ? StandingsJson(*scores)
-                            : std::string("{\"period_month\": null, \"all_time_high\": null, "
-                                          "\"last_month_winner\": null, \"month\": []}\n"),
+                     StandingsJson(scores ? &*scores : nullptr),
                      {{"access-control-allow-origin:", "*"},
                       {"cache-control:", "no-store"},
                       {"x-content-type-options:", "nosniff"}});
@@ -231,6 +255,9 @@ void WebFront::OpenCall(lws* wsi, Tab*& slot) {
   auto tab = std::make_unique<Tab>();
   tab->id = next_id_++;
   tab->ws = wsi;
+  char peer[64] = "";
+  lws_get_peer_simple(wsi, peer, sizeof peer);
+  tab->peer = peer;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
     Log(std::string("cannot make a socket pair: ") + std::strerror(errno));
@@ -285,6 +312,7 @@ void WebFront::NodeAnswer(int32_t node) {
     tab.notices.push_back("{\"busy\": " + std::to_string(setup_.max_nodes) + "}");
   } else {
     tab.notices.push_back("{\"node\": " + std::to_string(node) + "}");
+    Log("node " + std::to_string(node) + ": a browser at " + tab.peer);
   }
   lws_callback_on_writable(tab.ws);
 }

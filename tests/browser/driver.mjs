@@ -1,8 +1,11 @@
 // Drives Debian's chromium for the end-to-end test of the web page, one
 // JSON command a line on standard input, one JSON answer or event a line
 // on standard output:
-//   {"id", "op": "open", "tab", "url"}      a new tab on the page
+//   {"id", "op": "open", "tab", "url"}      a new tab on the page; with
+//       "viewport": {"width", "height"} and "touch": true, in a window of
+//       its own of that size, a phone's (a touch screen, no mouse)
 //   {"id", "op": "keys", "tab", "keys"}     typed as a person types them
+//   {"id", "op": "tap", "tab", "selector"}  the element tapped on a touch screen
 //   {"id", "op": "eval", "tab", "expr"}     an expression in the tab
 //   {"id", "op": "screenshot", "tab", "path"}
 //   {"id", "op": "close", "tab"}            the tab closed as a person closes it
@@ -69,18 +72,27 @@ const browser = await chromium.launch({
   args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
          "--disable-component-update", "--disable-sync"],
 });
-const context = await browser.newContext({ viewport: { width: 1000, height: 640 } });
 // The screens arrive under the name of their tab.
-await context.exposeFunction("__quizzaroScreenOf", (tab, rows, cursor, state, node) => {
-  emit({ event: "screen", tab, rows, cursor, state, node });
-});
+async function newContext(options) {
+  const made = await browser.newContext(options);
+  await made.exposeFunction("__quizzaroScreenOf", (tab, rows, cursor, state, node) => {
+    emit({ event: "screen", tab, rows, cursor, state, node });
+  });
+  return made;
+}
+const context = await newContext({ viewport: { width: 1000, height: 640 } });
 const tabs = new Map();
 
 async function run(command) {
   const tab = tabs.get(command.tab);
   switch (command.op) {
     case "open": {
-      const page = await context.newPage();
+      const own = command.viewport
+        ? await newContext({ viewport: command.viewport, hasTouch: !!command.touch,
+                             isMobile: !!command.touch })
+        : null;
+      const page = await (own || context).newPage();
+      if (own) page.on("close", () => own.close());
       tabs.set(command.tab, page);
       // Each tab's pushes carry its name.
       await page.addInitScript(`window.__quizzaroScreen = (...a) =>
@@ -95,6 +107,9 @@ async function run(command) {
         if (KEYS[ch]) await tab.keyboard.press(KEYS[ch]);
         else await tab.keyboard.type(ch);
       }
+      return null;
+    case "tap":
+      await tab.tap(command.selector);
       return null;
     case "eval":
       return await tab.evaluate(command.expr);

@@ -10,7 +10,6 @@ as a person types them, and it has "exited" once the page's connection
 has closed. Waits are real seconds.
 """
 
-import fcntl
 import json
 import os
 import shutil
@@ -24,38 +23,10 @@ DRIVER_FILES = ("package.json", "package-lock.json", "driver.mjs")
 ENDED = ("over", "dropped", "busy")
 
 
-def read_file(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def driver_dir():
     """The driver and its packages, installed beside the build's programs
     (npm ci from the committed package-lock.json when it changed)."""
-    source = os.path.join(harness.source_dir(), "tests", "browser")
-    bin_dir = os.environ.get("QUIZZARO_BIN", os.path.join(harness.source_dir(), "build", "bin"))
-    target = os.path.join(os.path.dirname(os.path.abspath(bin_dir)), "browser-test")
-    os.makedirs(target, exist_ok=True)
-    stale = False
-    for name in DRIVER_FILES:
-        src, dst = os.path.join(source, name), os.path.join(target, name)
-        with open(src, "rb") as f:
-            data = f.read()
-        if not os.path.exists(dst) or read_file(dst) != data:
-            with open(dst, "wb") as f:
-                f.write(data)
-            stale = stale or name != "driver.mjs"
-    stamp = os.path.join(target, "node_modules", ".installed")
-    if stale or not os.path.exists(stamp):
-        # One install at a time, should two tests start together.
-        with open(os.path.join(target, ".lock"), "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            if stale or not os.path.exists(stamp):
-                subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--ignore-scripts",
-                                "--loglevel=error"], cwd=target, check=True,
-                               stdout=subprocess.DEVNULL)
-                open(stamp, "w").close()
-    return target
+    return harness.npm_packages("browser", "browser-test", DRIVER_FILES)
 
 
 class TabScreen:
@@ -117,6 +88,10 @@ class Tab:
         if self.state in ENDED and self.code is None:
             self.code = 0
         return self.state in ENDED
+
+    def tap(self, selector):
+        """`selector`'s element tapped, as a finger on a touch screen taps it."""
+        self.browser.call("tap", tab=self.name, selector=selector)
 
     def eval(self, expr, timeout=10):
         return self.browser.call("eval", timeout=timeout, tab=self.name, expr=expr)
@@ -221,10 +196,15 @@ class Browser:
             raise AssertionError("%s failed: %s" % (op, reply["error"]))
         return reply["value"]
 
-    def open(self, name, url):
+    def open(self, name, url, viewport=None, touch=False):
+        """A tab on `url`; with `viewport` (width, height) in a window of its
+        own of that size, a touch screen's with `touch`."""
         tab = Tab(self, name)
         self.tabs[name] = tab
-        self.call("open", tab=name, url=url)
+        fields = {}
+        if viewport is not None:
+            fields = dict(viewport={"width": viewport[0], "height": viewport[1]}, touch=touch)
+        self.call("open", tab=name, url=url, **fields)
         return tab
 
     def dump(self):

@@ -323,6 +323,43 @@ class HangUpTest(RemoteCallBase):
         self.assertEqual(users, bytes(expected))
 
 
+class NoLineTest(RemoteCallBase):
+
+    def test_a_remote_call_on_port_0_ends_at_once_as_after_a_lost_carrier(self):
+        # PCBOARD.DAT names no port for a caller who is not local: no line,
+        # no carrier, and the call ends at the start-up's carrier check.
+        self.board.dat.set(52, "NONE")
+        self.board.write()
+        self.sys_before = self.board.pcbsys_bytes()
+        door = self.door(line="local")
+        self.assertEqual(door.wait_exit(10), 0)
+        self.assertEqual(self.board.caller_log(), ["      Carrier Lost ...".ljust(62)])
+        after = self.board.pcbsys_bytes()
+        self.assertEqual(after, self.expected_sys(after, graphics=chr(self.sys_before[PcbSys.GRAPHICS]),
+                                                  normal=False))
+        self.assertFalse(self.board.game.exists("PLAYER.DAT"))
+
+
+class SystemDirectoryCaseTest(RemoteCallBase):
+
+    def test_the_system_directory_as_typed_among_others_that_differ_in_case(self):
+        # The board is in sys/; Sys/ and SYS/ beside it hold nothing.
+        for sibling in ("Sys", "SYS"):
+            os.makedirs(self.path(sibling))
+        door = self.door()
+
+        def call():
+            yield from harness.to_menu(door)
+            door.send("Q")
+            code, = yield harness.door_exit(door)
+            return code
+
+        self.assertEqual(harness.run_call(door, call()), 0)
+        after = self.board.pcbsys_bytes()
+        self.assertEqual(after, self.expected_sys(after))
+        self.assertEqual(os.listdir(self.path("SYS")), [])
+
+
 class MonthChangeTest(RemoteCallBase):
 
     def test_first_call_of_a_month_rolls_it_over(self):

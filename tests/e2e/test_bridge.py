@@ -220,7 +220,9 @@ class BridgeTest(harness.TempDirTestCase):
         listener.send_signal(signal.SIGINT)
         self.assertEqual(listener.wait(30), 0)
         log = listener.stderr.read()
-        self.assertIn("a caller found every node busy", log)
+        self.assertRegex(log, r"a caller from 127\.0\.0\.1 port \d+ found every node busy")
+        self.assertRegex(log, r"node [123]: call started from 127\.0\.0\.1 port \d+")
+        self.assertRegex(log, r"node [123]: the caller is BOB B\n")
         for node in (1, 2, 3):
             self.assertIn("exit code 0", self.assert_node_private(node))
 

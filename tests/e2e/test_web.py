@@ -38,6 +38,54 @@ SCREEN_COLOURS = """new Promise(done => requestAnimationFrame(() => requestAnima
         .filter(s => s.textContent.trim()).map(s => getComputedStyle(s).color))]))))"""
 
 
+# The rendered colour of each piece of text in row N of the page's screen
+# (the DOM renderer's spans), once the terminal has drawn its buffer.
+ROW_COLOURS = """new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() =>
+    done([...document.querySelectorAll('.xterm-rows > div')[%d - 1].querySelectorAll('span')]
+        .filter(s => s.textContent.trim())
+        .map(s => [s.textContent.trim(), getComputedStyle(s).color])))))"""
+
+# Where the terminal's 80 x 25 cells are on the page, and what of the page
+# is out of the window.
+LAYOUT = """(() => {
+    const box = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+    const keys = document.getElementById('keys');
+    return {left: box.left, right: box.right, top: box.top, bottom: box.bottom,
+            width: innerWidth, height: innerHeight,
+            scrollWidth: document.documentElement.scrollWidth,
+            cols: quizzaro.term.cols, rows: quizzaro.term.rows,
+            keys: keys.offsetParent !== null,
+            keysBottom: keys.getBoundingClientRect().bottom,
+            noticeOpacity: getComputedStyle(document.getElementById('notice')).backgroundColor};
+})()"""
+WHITE = "rgb(255, 255, 255)"
+
+
+class Tapping:
+    """A tab played with the on-screen keys only, as on a phone: every key
+    the game takes is a tap on its button."""
+
+    BUTTONS = {"\r": "Enter", "\b": "Backspace"}
+
+    def __init__(self, tab):
+        self.tab = tab
+
+    def __getattr__(self, name):
+        return getattr(self.tab, name)
+
+    def send(self, keys, side=None):
+        for key in keys.decode("cp437") if isinstance(keys, bytes) else keys:
+            self.tab.tap('#keys button[data-key="%s"]' % self.BUTTONS.get(key, key.upper()))
+
+
+def text_colour(spans, text):
+    """The colour the page shows `text` in, among ROW_COLOURS' spans."""
+    for shown, colour in spans:
+        if text in shown:
+            return colour
+    raise AssertionError("%r not among %r" % (text, spans))
+
+
 def screenshot_path():
     bin_dir = os.environ.get("QUIZZARO_BIN", os.path.join(harness.source_dir(), "build", "bin"))
     return os.path.join(os.path.dirname(os.path.abspath(bin_dir)), "web-screenshot.png")
@@ -266,6 +314,68 @@ class WebTest(harness.TempDirTestCase):
         if not need(at + length):
             return None, b"", data
         return data[0] & 0x0F, data[at:at + length], data[at + length:]
+
+    # -- a phone and a desktop ------------------------------------------------------
+
+    def test_the_page_fits_a_phone_and_a_desktop_and_shows_bold_as_white(self):
+        url = self.start_server(harness.faketime_env("2026-06-15 14:03:00", speed=SPEED), nodes=2)
+        b = self.start_browser()
+        found = {}
+
+        def layout_of(tab):
+            layout = tab.eval(LAYOUT)
+            # Every column and row on the window, nothing to scroll sideways to.
+            self.assertEqual((layout["cols"], layout["rows"]), (80, 25))
+            self.assertGreaterEqual(layout["left"], 0, layout)
+            self.assertLessEqual(layout["right"], layout["width"], layout)
+            self.assertLessEqual(layout["scrollWidth"], layout["width"], layout)
+            self.assertLessEqual(layout["bottom"], layout["height"], layout)
+            return layout
+
+        # The desktop keeps its 18 px and has no on-screen keys.
+        desk = b.open("desk", url + "/", viewport=(1280, 800))
+
+        def at_prompt(tab):
+            yield harness.on_screen(tab, "What is your name?", timeout=15)
+            return layout_of(tab)
+        self.assertFalse(harness.run_call(desk, at_prompt(desk))["keys"])
+        self.assertEqual(desk.eval("quizzaro.fontSize"), 18)
+        desk.close()
+
+        phone = b.open("phone", url + "/", viewport=(400, 800), touch=True)
+
+        def call():
+            found["phone"] = yield from at_prompt(phone)
+            # The name on the phone's own keyboard; all else by tapping.
+            phone.tap("#type")
+            phone.send("thumbs\r")
+            yield from harness.to_menu(phone, timeout=20)
+            result = yield from harness.play_round(Tapping(phone), harness.answer_right(KEY))
+            # The round's end waits for a key: its prompt and figures are
+            # bold on the default colour, which a PC shows bright white.
+            found["prompt"] = text_colour(phone.eval(ROW_COLOURS % 18), "Press any key")
+            found["points"] = phone.eval(ROW_COLOURS % 12)
+            code = yield from harness.finish_after_round(Tapping(phone))
+            found["notice"] = phone.eval(LAYOUT)["noticeOpacity"]
+            return result, code
+
+        result, code = harness.run_call(phone, call(), overall=180)
+        self.assertEqual(code, 0)
+        self.assertEqual(len(result["questions"]), 5)
+        self.assertTrue(all(correct for _, _, _, correct in result["questions"]), result)
+        self.assertTrue(found["phone"]["keys"])
+        self.assertLessEqual(found["phone"]["keysBottom"], 800, found["phone"])
+        self.assertEqual(found["prompt"], WHITE)
+        figures = [colour for text, colour in found["points"] if text[:1].isdigit()]
+        self.assertTrue(figures and all(c == WHITE for c in figures), found["points"])
+        self.assertEqual(found["notice"], "rgb(0, 0, 170)")  # opaque
+        self.assertEqual([(p.name, p.total_points) for p in self.players()],
+                         [("THUMBS", result["today"])])
+        # The log says who played, and from where.
+        self.wait_log(rb"node \d: a browser at 127\.0\.0\.1", 5)
+        self.wait_log(rb"node \d: the caller is THUMBS\n", 5)
+
+        self.assertEqual(b.errors, [])
 
     # -- a browser that has gone silent ----------------------------------------
 
