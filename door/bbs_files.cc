@@ -27,6 +27,12 @@ std::string Trimmed(std::string text) {
 
 bool NoRecordNumber(const CallerInfo& c) { return c.SysText(pcbsys::kUserRecordNumber, 2) == "  "; }
 
+// The minutes left as the door last computed them go into the image that
+// goes back to the board.
+void PutMinutesLeft(Session& s) {
+  if (s.time.minutes_left) s.caller.SetSysI16(pcbsys::kMinutesRemaining, *s.time.minutes_left);
+}
+
 }  // namespace
 
 bool NoCallerInPcbSys(const CallerInfo& c) {
@@ -44,6 +50,7 @@ int16_t ComPortFromLine(std::string_view line) {
 void ReadPcbSys(Session& s) {
   CallerInfo& c = s.caller;
   c.pcbsys_image.fill(0);
+  s.time.minutes_left.reset();  // the file's figure until the door computes its own
   int handle = OpenOrExit(s, s.config.pcbsys_path, 0, kPcbSysReadCode);
   int32_t n = s.files.dos_read(handle, c.pcbsys_image.data(), pcbsys::kSize);
   c.pcbsys_length = static_cast<uint16_t>(n > 0 ? n : 0);
@@ -161,6 +168,7 @@ void WritePcbSys(Session& s) {
 }
 
 void ReturnPcbSys(Session& s) {
+  PutMinutesLeft(s);
   CallerInfo& c = s.caller;
   c.pcbsys_image[pcbsys::kConferenceByte] = c.user_record[users::kLastConferenceByte];
   le::PutU16(&c.pcbsys_image[pcbsys::kConferenceWord], c.UserU16(users::kLastConferenceWord));
@@ -168,6 +176,7 @@ void ReturnPcbSys(Session& s) {
 }
 
 void ReturnPcbSysAbandoned(Session& s) {
+  PutMinutesLeft(s);
   if (s.config.env.door_logs_off) {
     for (int i = 9; i <= 127; ++i) s.caller.pcbsys_image[i] = ' ';
   }

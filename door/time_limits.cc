@@ -87,7 +87,7 @@ int16_t MinutesLeft(Session& s) {
         c.SysI16(pcbsys::kTimeAllowed) - MinutesSinceLogon(s) + c.SysI16(pcbsys::kAddedMinutes) +
         c.SysI16(pcbsys::kCreditMinutes) + c.SysI16(pcbsys::kUsedToday)));
   }
-  c.SetSysI16(pcbsys::kMinutesRemaining, left);
+  s.time.minutes_left = left;
   return left;
 }
 
@@ -114,8 +114,7 @@ bool CheckEventTime(Session& s, bool at_start) {
       s.time.event_notice_pending = false;
     }
     CallerInfo& c = s.caller;
-    int added =
-        c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) - c.SysI16(pcbsys::kMinutesRemaining);
+    int added = c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) - MinutesLeftShown(s);
     c.SetSysI16(pcbsys::kAddedMinutes, static_cast<int16_t>(added));
   }
   if (at_start) return MinutesLeft(s) >= MinutesToEvent(s);

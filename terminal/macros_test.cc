@@ -112,6 +112,9 @@ TEST_F(MacrosTest, CallerRecordFields) {
   EXPECT_EQ(Expand("@USER@|$NAME$|@CITY@|@EXPDATE@|@LASTTIMEON@|@NUMTIMESON@|@SECURITY@"),
             "JOHN DOE|JOHN DOE|SPRINGFIELD, IL|12-31-94|09:05|12,345|20");
   EXPECT_EQ(Expand("@TIMELEFT@ $TIME$ @TIMEUSED@ @NUMCALLS@ @INCONF@."), "42 42 7 -1 .");
+  // Once the door has computed the minutes left, those are shown.
+  s.time.minutes_left = 30;
+  EXPECT_EQ(Expand("@TIMELEFT@ $TIME$"), "30 30");
   EXPECT_EQ(Expand("$YES$/$NO$/$LASTMSGNO$/$MSGCOUNT$"), "YES/NO/0/0");
 }
 

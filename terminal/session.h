@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -156,6 +157,10 @@ struct MessageParams {
 
 // Time-limit state.
 struct TimeState {
+  // The minutes left as the time-limit code last computed them; none yet:
+  // what PCBOARD.SYS says. They go into the PCBOARD.SYS image when it is
+  // handed back to the board.
+  std::optional<int16_t> minutes_left;
   bool event_notice_pending = true;  // EventNoticePending
   bool time_check_running = false;   // TimeCheckRunning
   bool credit_running = false;       // CreditRunning
@@ -249,6 +254,10 @@ struct Session {
 // Ends the call: SessionEnding is set once and for all, with the first
 // reason given. Every place that ends the call comes here.
 void EndCall(Session& s, CallEnd reason);
+
+// The minutes left as last computed (PCBOARD.SYS's own figure before
+// that): what the caller is shown.
+int16_t MinutesLeftShown(const Session& s);
 
 // True when the call has a caller on a line (not a local login, a line open).
 bool RemoteLine(const Session& s);
