@@ -199,8 +199,9 @@ class RloginTest(harness.TempDirTestCase):
                         for at in range(0, 3 * 60, 60)]
         for board in across["boards"]:
             mine = [p for p in file_players if p.name.endswith("[%s]" % board["tag"])]
-            self.assertEqual((board["players"], board["played"], board["points"]),
-                             (len(mine), len(mine), sum(p.total_points for p in mine)), board)
+            self.assertEqual((board["players"], board["played"], board["rounds"], board["points"]),
+                             (len(mine), len(mine), len(mine), sum(p.total_points for p in mine)),
+                             board)
         self.assertEqual([b["tag"] for b in across["boards"]], ["FB", "SEC", "FAR"])
         for tag in ("FB", "SEC", "far"):
             own = fetch("/scores.json?board=" + tag)
