@@ -258,7 +258,7 @@ TEST_F(SysopTest, F5RunsTheShellOnTheSysopsTerminalAndTheCallWaits) {
   EXPECT_TRUE(Contains(line.Sent(), "please wait")) << line.Sent();
   EXPECT_TRUE(Contains(line.Sent(), "Thank you for waiting"));
   EXPECT_EQ(s.out.line_count, kLinesCancelled) << "line input redraws its prompt";
-  EXPECT_EQ(s.time.last_clock_minutes, -1);
+  EXPECT_EQ(s.time.last_clock_ms, -1);
   EXPECT_FALSE(s.Ending());
 }
 

@@ -151,9 +151,11 @@ struct TimeState {
   bool time_check_running = false;   // TimeCheckRunning
   bool credit_running = false;       // CreditRunning
   // Clock-change watch of the door's minute arithmetic: the last reading of
-  // minutes after midnight (-1: none yet) and the minutes by which the
-  // logon minute is moved for the computations after the clock jumped.
-  int16_t last_clock_minutes = -1;
+  // the wall clock in milliseconds after midnight (-1: none yet) with the
+  // monotonic clock at that moment, and the minutes by which the logon
+  // minute is moved for the computations after the clock was changed.
+  int32_t last_clock_ms = -1;
+  int64_t last_monotonic_ms = 0;
   int16_t logon_shift = 0;
 };
 
