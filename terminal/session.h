@@ -1,4 +1,6 @@
-// One caller's session: every piece of state that the door's Parts share,
+// One caller's session: the state that start-up, time limits, output,
+// input, the sysop's console and shut-down share for the whole call (the
+// caller's records, the pipeline's counters, the time and end of the call),
 // and the devices they reach the world through. Tests build several of
 // these in one process; nothing here is global.
 #pragma once
