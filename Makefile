@@ -3,7 +3,8 @@ MAKEFLAGS += --no-print-directory
 # `make test` builds everything (plain and sanitized) and runs every test,
 # and the serial tests once more under the race detector;
 # `make lint` runs clang-tidy's checks;
-# `make fuzz` runs the libFuzzer targets (FUZZ_SECONDS each, at once);
+# `make fuzz` runs the libFuzzer targets (FUZZ_SECONDS each, at once) on a
+# scratch copy of what they find, `make fuzz-merge` adds it to fuzz/corpus/;
 # `make bench` prints the benchmark table of the real programs;
 # `make serve` lets telnet callers play the sample board on port 2323;
 # `make stress` runs the multi-node stress with STRESS_CALLERS callers;
@@ -56,6 +57,10 @@ fuzz: deps
 	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIZZARO_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
 	@./fuzz/run_fuzzers.sh $(FUZZ)/bin $(FUZZ_SECONDS)
+
+# What the last `make fuzz` found that adds coverage, into fuzz/corpus/.
+fuzz-merge:
+	@./fuzz/merge_corpus.sh $(FUZZ)/bin
 
 # The build tree is configured once more for PREFIX, so that the systemd
 # units name the installed zorbdoor.

@@ -39,6 +39,7 @@ import harness  # noqa: E402  (the end-to-end harness: fixtures, environments)
 import pyte  # noqa: E402
 
 import board  # noqa: E402
+import web_tabs  # noqa: E402
 
 MENU_MARK = "Quit to bbs"           # the title screen's menu line, row 19
 INSTRUCTIONS_MARK = "Good Luck"      # the instructions screen, row 20
@@ -214,6 +215,68 @@ def read_task_counters(pid):
     return cpu, vol, invol
 
 
+def wait_exit(proc, timeout):
+    """Waits in the kernel for a Popen'd child to end (its pidfd, then a
+    blocking wait4): the time it ended, and its CPU in proc.rusage. A
+    polling wait (Popen.wait, subprocess.call) sleeps in doubling steps and
+    puts its own steps into the figures."""
+    fd = os.pidfd_open(proc.pid)
+    try:
+        r, _, _ = select.select([fd], [], [], timeout)
+        if not r:
+            raise NotAvailable("%s still running after %gs" % (proc.args[0], timeout))
+        ended = time.monotonic()
+    finally:
+        os.close(fd)
+    _, status, proc.rusage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return ended
+
+
+def memory_rollup(pid):
+    """The process's memory from /proc/PID/smaps_rollup, KiB by field
+    (Rss, Pss, Private_Dirty, ...)."""
+    out = {}
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 3 and parts[2] == "kB":
+                    out[parts[0].rstrip(":")] = int(parts[1])
+    except OSError:
+        pass
+    return out
+
+
+# Goals of memory, from a C door measured on this kind of machine: 15.7
+# MiB of PSS for 100 sessions, 148 KiB private dirty each, 1900 KiB peak
+# RSS of one; the goals allow 1.2 times these.
+PEER_TOTAL_PSS_MIB = 15.7
+PEER_PRIVATE_DIRTY_KIB = 148
+PEER_PEAK_RSS_KIB = 1900
+
+
+def memory_of(rollups, count):
+    """Total PSS and private dirty memory per session of `count` doors at
+    the menu (only for many sessions: one session's PSS is its RSS)."""
+    if count < 2 or not rollups:
+        return []
+    total = sum(r.get("Pss", 0) for r in rollups) / 1024.0
+    dirty = sum(r.get("Private_Dirty", 0) for r in rollups) / len(rollups)
+    at_100 = total * 100.0 / count
+    runs = "%d sessions at the menu" % count
+    return [
+        figure("memory: total PSS of %d sessions" % count, "%.1f MiB" % total, runs, at_100,
+               1.2 * PEER_TOTAL_PSS_MIB,
+               "<= %.1f MiB for 100 (1.2 x a C door's %.1f)" % (1.2 * PEER_TOTAL_PSS_MIB,
+                                                               PEER_TOTAL_PSS_MIB)),
+        figure("memory: private dirty per session", "%.0f KiB" % dirty, runs, dirty,
+               1.2 * PEER_PRIVATE_DIRTY_KIB,
+               "<= %.0f KiB (1.2 x a C door's %d)" % (1.2 * PEER_PRIVATE_DIRTY_KIB,
+                                                      PEER_PRIVATE_DIRTY_KIB)),
+    ]
+
+
 def peak_rss_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -291,12 +354,19 @@ class Bench:
         server.close()
         return proc, TelnetClient(client, proc)
 
-    def side_by_side(self, measure, ours, reference, goal, unit="ms", scale=1000.0, digits=2):
+    def side_by_side(self, measure, ours, reference, goal, unit="ms", scale=1000.0, digits=2,
+                     limit=None):
         """A row of the comparison: the figures (seconds, or `scale` 1 for
-        plain numbers) and their ratio."""
+        plain numbers), their ratio and whether it meets `limit` (the
+        ratio's goal; None: `goal` says it in words)."""
         fmt = "%%.%df %s" % (digits, unit)
-        ratio = "%.2f" % (ours / reference) if reference else "-"
-        self.compare.append((measure, fmt % (ours * scale), fmt % (reference * scale), ratio, goal))
+        ratio = ours / reference if reference else None
+        if limit is not None and ratio is not None:
+            verdict = met(ratio <= limit)
+        else:
+            verdict = "-"
+        self.compare.append((measure, fmt % (ours * scale), fmt % (reference * scale),
+                             "%.2f" % ratio if ratio is not None else "-", goal, verdict))
 
     def note_rss(self, door, floor=False):
         try:
@@ -426,6 +496,19 @@ def ms(seconds):
     return "%.2f ms" % (seconds * 1000.0)
 
 
+def met(ok):
+    return "met" if ok else "not met"
+
+
+def figure(measure, text, runs, value, limit, goal=None):
+    """A row of the figures: `value` against its goal `limit` (at most),
+    the goal in words `goal` (default: "<= limit" in the figure's unit)."""
+    if goal is None:
+        unit = text.split()[-1] if " " in text else ""
+        goal = "<= %g %s" % (limit, unit)
+    return (measure, text, runs, goal.strip(), met(value <= limit))
+
+
 def start_up_local(b):
     runs = 3 if b.quick else 7
     times = []
@@ -437,7 +520,8 @@ def start_up_local(b):
             b.note_rss(door)
         finally:
             door.stop()
-    return [("start-up: exec to title screen, LOCAL", ms(median(times)), "%d runs" % runs)]
+    return [figure("start-up: exec to title screen, LOCAL", ms(median(times)), "%d runs" % runs,
+                   median(times) * 1000, 50, "<= 50 ms (start-up in milliseconds)")]
 
 
 def start_up_remote(b):
@@ -450,8 +534,8 @@ def start_up_remote(b):
             times.append(at - door.started)
         finally:
             door.stop()
-    return [("start-up: exec to ANSI probe, remote (COMDEV=stdio)", ms(median(times)),
-             "%d runs" % runs)]
+    return [figure("start-up: exec to ANSI probe, remote (COMDEV=stdio)", ms(median(times)),
+                   "%d runs" % runs, median(times) * 1000, 50, "<= 50 ms (start-up in milliseconds)")]
 
 
 def idle(b, count):
@@ -490,6 +574,7 @@ def idle(b, count):
             wakeups.append(vol / elapsed / count)
         for d in doors[:1]:
             b.note_rss(d)
+        doors_memory = [memory_rollup(d.pid) for d in doors]
     finally:
         for d in doors:
             d.stop()
@@ -497,19 +582,21 @@ def idle(b, count):
             floor.stop()
     if floor:
         b.side_by_side("idle at the menu: CPU time per minute", median(cpu_per_min),
-                       median(floor_cpu), "keep (near 0)")
+                       median(floor_cpu), "keep (near 0): see the figures")
         b.side_by_side("idle at the menu: wake-ups per second", median(wakeups),
                        median(floor_wakeups), "keep (the door's once-a-second look at the clock)",
                        unit="/s", scale=1.0)
     label = "1 node" if count == 1 else "%d nodes, per node" % count
     runs = "%d windows of %gs" % (windows, window)
     rows = [
-        ("idle at the menu, %s: CPU time per minute" % label,
-         "%.1f ms (%.3f%% of a core)" % (median(cpu_per_min) * 1000, median(cpu_per_min) / 60 * 100),
-         runs),
-        ("idle at the menu, %s: wake-ups per second" % label, "%.2f" % median(wakeups), runs),
+        figure("idle at the menu, %s: CPU time per minute" % label,
+               "%.1f ms (%.3f%% of a core)" % (median(cpu_per_min) * 1000,
+                                               median(cpu_per_min) / 60 * 100),
+               runs, median(cpu_per_min) * 1000, 60, "<= 60 ms (0.1% of a core)"),
+        figure("idle at the menu, %s: wake-ups per second" % label, "%.2f" % median(wakeups), runs,
+               median(wakeups), 2, "<= 2 (a few a second at most)"),
     ]
-    return rows
+    return rows + memory_of(doors_memory, count)
 
 
 def idle_one(b):
@@ -563,79 +650,151 @@ def floor_latency(line, presses):
     return samples
 
 
+# Key to first byte of a C door measured on this kind of machine (LOCAL,
+# a pty, a socket), and its CPU per key on telnet less its idle CPU: the
+# goals allow 1.05 times the latencies and the same CPU.
+PEER_KEY_P50_MS = {"LOCAL": 0.303, "stdio": 0.298, "telnet": 0.240}
+PEER_TELNET_CPU_US = 246
+
+
+def idle_cpu_rate(proc, seconds=1.0):
+    """CPU seconds per second of a program left alone for `seconds`."""
+    c0 = read_task_counters(proc.pid)[0]
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    return (read_task_counters(proc.pid)[0] - c0) / (time.monotonic() - t0)
+
+
 def interleaved(b, name, door, door_line, floor, floor_line, presses):
     """Keys to the door and to the floor program in turn, in rounds of 10;
-    key-to-first-byte and CPU per key of both side by side."""
+    key-to-first-byte and CPU per key of both side by side. Returns the
+    door's samples and its CPU seconds per key, net of what it spends
+    idle in the same time."""
     ours, theirs = [], []
     cpu_ours = cpu_theirs = 0.0
+    door_time = 0.0
+    idle_rate = idle_cpu_rate(door)
     for _ in range(presses // 10):
         c0 = read_task_counters(door.pid)[0]
+        t0 = time.monotonic()
         ours += key_latency(door_line, 10)
+        door_time += time.monotonic() - t0
         cpu_ours += read_task_counters(door.pid)[0] - c0
         c0 = read_task_counters(floor.pid)[0]
         theirs += floor_latency(floor_line, 10)
         cpu_theirs += read_task_counters(floor.pid)[0] - c0
     n = len(ours)
+    floor_goal = "- (a reading aid: the floor is the machine's own limit)"
     b.side_by_side("key to first byte p50, %s" % name, percentile(ours, 50),
-                   percentile(theirs, 50), "<= 1.0 (%d keys each)" % n)
+                   percentile(theirs, 50), floor_goal)
     b.side_by_side("CPU per key, %s" % name, cpu_ours / n, cpu_theirs / len(theirs),
-                   "<= 1.0", unit="us", scale=1e6, digits=0)
-    return ours
+                   floor_goal, unit="us", scale=1e6, digits=0)
+    return ours, cpu_ours / n, max(0.0, cpu_ours - idle_rate * door_time) / n
 
 
-def latency_rows(name, samples):
-    return [("key to answer, %s: p50" % name, ms(percentile(samples, 50)),
-             "%d keys" % len(samples)),
-            ("key to answer, %s: p99" % name, ms(percentile(samples, 99)),
-             "%d keys" % len(samples))]
+def syscalls_per_key(door, line, presses):
+    """The door's system calls per key (strace -c -f attached for
+    `presses` keys at the menu): (total per key, the largest few by name)."""
+    out = tempfile.mktemp(prefix="quizzaro_strace.")
+    tracer = subprocess.Popen(["strace", "-c", "-f", "-qq", "-o", out, "-p", str(door.pid)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and not tracer_attached(door.pid):
+            time.sleep(0.01)
+        line.quiet(0.3)
+        key_latency(line, presses)
+        line.quiet(0.1)
+    finally:
+        tracer.send_signal(signal.SIGINT)
+        tracer.wait(10)
+    counts = strace_counts(out)
+    os.remove(out)
+    total = counts.pop("total", 0)
+    top = sorted(counts.items(), key=lambda kv: -kv[1])[:5]
+    return total / presses, ", ".join("%s %.1f" % (k, v / presses) for k, v in top)
+
+
+def tracer_attached(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("TracerPid:"):
+                    return int(line.split()[1]) != 0
+    except OSError:
+        pass
+    return False
+
+
+def strace_counts(path):
+    """Calls by system call name (and "total") from strace -c's table."""
+    counts = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 5 and parts[0][0].isdigit() and parts[3].isdigit():
+                    counts[parts[-1]] = int(parts[3])
+    except OSError:
+        pass
+    return counts
+
+
+def latency_rows(name, kind, samples, cpu, cpu_net, calls):
+    keys = "%d keys" % len(samples)
+    p50 = percentile(samples, 50)
+    goal = 1.05 * PEER_KEY_P50_MS[kind]
+    rows = [figure("key to answer, %s: p50" % name, ms(p50), keys, p50 * 1000, goal,
+                   "<= %.3f ms (1.05 x a C door's %.3f)" % (goal, PEER_KEY_P50_MS[kind])),
+            figure("key to answer, %s: p99" % name, ms(percentile(samples, 99)), keys,
+                   percentile(samples, 99) * 1000, 1.0, "<= 1 ms (well under a millisecond)")]
+    if kind == "telnet":
+        rows.append(figure("CPU per key, %s, net of idle" % name, "%.0f us" % (cpu_net * 1e6), keys,
+                           cpu_net * 1e6, PEER_TELNET_CPU_US,
+                           "<= %d us (a C door's, net of idle)" % PEER_TELNET_CPU_US))
+    else:
+        rows.append(figure("CPU per key, %s" % name, "%.0f us" % (cpu * 1e6), keys, cpu * 1e6,
+                           250, "<= 250 us (below a C door's on telnet)"))
+    if calls:
+        per_key, top = calls
+        rows.append(figure("system calls per key, %s" % name, "%.1f" % per_key, top, per_key,
+                           28, "<= 28 (the pty path's count before)"))
+    return rows
+
+
+def latency_part(b, kind, label, door, door_line, floor, floor_line, stop):
+    presses = 40 if b.quick else 200
+    try:
+        door_line.wait_screen(MENU_MARK, 10)
+        samples, cpu, cpu_net = interleaved(b, label, door, door_line, floor, floor_line, presses)
+        b.note_rss(door)
+        b.note_rss(floor, floor=True)
+        calls = syscalls_per_key(door, door_line, 20 if b.quick else 40) \
+            if shutil.which("strace") else None
+    finally:
+        stop()
+    names = {"LOCAL": "LOCAL keyboard on a pty", "stdio": "caller's line on a pty (COMDEV=stdio)",
+             "telnet": "caller's line on loopback telnet (COMDEV=telnet:N)"}
+    return latency_rows(names[kind], kind, samples, cpu, cpu_net, calls)
 
 
 def latency_local(b):
-    presses = 40 if b.quick else 200
-    door = b.local_door()
-    floor = b.floor()
-    try:
-        door.wait_screen(MENU_MARK, 10)
-        samples = interleaved(b, "LOCAL", door, door, floor, floor, presses)
-        b.note_rss(door)
-        b.note_rss(floor, floor=True)
-    finally:
-        door.stop()
-        floor.stop()
-    return latency_rows("LOCAL keyboard on a pty", samples)
+    door, floor = b.local_door(), b.floor()
+    return latency_part(b, "LOCAL", "LOCAL", door, door, floor, floor,
+                        lambda: (door.stop(), floor.stop()))
 
 
 def latency_stdio(b):
-    presses = 40 if b.quick else 200
-    door = b.stdio_door()
-    floor = b.floor()
-    try:
-        door.wait_screen(MENU_MARK, 10)
-        samples = interleaved(b, "caller on a pty (COMDEV=stdio)", door, door, floor, floor,
-                              presses)
-        b.note_rss(door)
-        b.note_rss(floor, floor=True)
-    finally:
-        door.stop()
-        floor.stop()
-    return latency_rows("caller's line on a pty (COMDEV=stdio)", samples)
+    door, floor = b.stdio_door(), b.floor()
+    return latency_part(b, "stdio", "caller on a pty (COMDEV=stdio)", door, door, floor, floor,
+                        lambda: (door.stop(), floor.stop()))
 
 
 def latency_telnet(b):
-    presses = 40 if b.quick else 200
     door, line = b.telnet_door()
     floor, floor_line = b.telnet_floor()
-    try:
-        line.wait_screen(MENU_MARK, 10)
-        samples = interleaved(b, "COMDEV=telnet:N", door, line, floor, floor_line, presses)
-        b.note_rss(door)
-        b.note_rss(floor, floor=True)
-    finally:
-        door.stop()
-        line.close()
-        floor.stop()
-        floor_line.close()
-    return latency_rows("caller's line on loopback telnet (COMDEV=telnet:N)", samples)
+    return latency_part(b, "telnet", "COMDEV=telnet:N", door, line, floor, floor_line,
+                        lambda: (door.stop(), line.close(), floor.stop(), floor_line.close()))
 
 
 def countdown(b):
@@ -676,18 +835,23 @@ def countdown(b):
             print("countdown offsets (ms):", ["%.1f" % (o * 1000) for o in offsets])
     finally:
         door.stop()
-    worst = max(offsets, key=abs)
+    worst = max(abs(x) for x in offsets)
     # Pass k's length less its 1000 ms (passes 2 to 11), apart from where
     # the first one began.
     lengths = [offsets[i] - offsets[i - 1] for i in range(len(offsets)) if i % 11 != 0]
     runs = "%d questions, %d passes" % (questions, len(offsets))
+    # Early or late alike: the worst is the largest distance, never below 0.
+    worst_length = max(abs(x) for x in lengths)
+    within = "within 5 ms"
     return [
-        ("countdown: pass end from its schedule, median", ms(median(offsets)), runs),
-        ("countdown: pass end from its schedule, worst", ms(worst), runs),
-        ("countdown: pass length from 1000 ms, worst", ms(max(lengths, key=abs)),
-         "%d passes" % len(lengths)),
-        ("countdown: drift over the whole question (pass 11)", ms(median(overall)),
-         "%d questions" % questions),
+        figure("countdown: pass end from its schedule, median", ms(median(offsets)), runs,
+               abs(median(offsets)) * 1000, 5, within),
+        figure("countdown: pass end from its schedule, worst (early or late)", ms(worst), runs,
+               worst * 1000, 5, within),
+        figure("countdown: pass length from 1000 ms, worst (short or long)", ms(worst_length),
+               "%d passes" % len(lengths), worst_length * 1000, 5, within),
+        figure("countdown: drift over the whole question (pass 11)", ms(median(overall)),
+               "%d questions" % questions, abs(median(overall)) * 1000, 5, within),
     ]
 
 
@@ -720,35 +884,44 @@ def hang_up(b):
                     door.proc.send_signal(signal.SIGHUP)
                     while not door.eof and door.proc.poll() is None:
                         door.pump(0.01)
-                door.proc.wait(timeout=15)
-                times.append(time.monotonic() - hung_up)
+                times.append(wait_exit(door.proc, 15) - hung_up)
             finally:
                 door.stop()
         runs_text = "%d calls" % runs
-        rows += [("hang-up in the countdown to exit, %s: median" % how, ms(median(times)), runs_text),
-                 ("hang-up in the countdown to exit, %s: worst" % how, ms(max(times)), runs_text)]
+        goal = "<= 200 ms (well under 200 ms)"
+        rows += [figure("hang-up in the countdown to exit, %s: median" % how, ms(median(times)),
+                        runs_text, median(times) * 1000, 200, goal),
+                 figure("hang-up in the countdown to exit, %s: worst" % how, ms(max(times)),
+                        runs_text, max(times) * 1000, 200, goal)]
     return rows
 
 
-def run_converter(b, argv, work, terminal):
-    """One run of a converter; its time, from exec to exit."""
+def run_converter(b, argv, work, terminal, strace_out=None):
+    """One run of a converter; its time, from exec to exit. With
+    `strace_out` it runs under strace -c -f, which writes its counts there
+    (the time is then the tracer's, not to be used)."""
+    if strace_out:
+        argv = ["strace", "-c", "-f", "-qq", "-o", strace_out] + list(argv)
     if terminal:
         proc = Proc(argv, work, b.env(), keep=False)
         t0 = proc.started
-        while proc.proc.poll() is None:
-            proc.pump(0.05)
-            if time.monotonic() - t0 > 120:
-                proc.stop()
-                raise NotAvailable("%s still running after 120s" % " ".join(argv))
-        end = time.monotonic()
-        proc.quiet(0.05, 1)
-        proc.stop()
+        # Its output is read as it comes (a terminal that stopped reading
+        # would stop it) until the pty closes, then the wait blocks.
+        deadline = t0 + 120
+        while not proc.eof and time.monotonic() < deadline:
+            proc.pump(deadline - time.monotonic())
+        end = wait_exit(proc.proc, max(1.0, deadline - time.monotonic()))
+        try:
+            os.close(proc.master)
+        except OSError:
+            pass
         code = proc.proc.returncode
     else:
         t0 = time.monotonic()
-        code = subprocess.call(argv, cwd=work, env=b.env(), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-        end = time.monotonic()
+        proc = subprocess.Popen(argv, cwd=work, env=b.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = wait_exit(proc, 120)
+        code = proc.returncode
     if code != 0:
         raise NotAvailable("%s ended with %s" % (" ".join(argv), code))
     return end - t0
@@ -799,21 +972,83 @@ def converter(b):
     for terminal in (False, True):
         b.side_by_side("zorbconv /D, 32767 questions, %s" % where[terminal],
                        median(results["/D", terminal]), median(reference_times[terminal]),
-                       "<= 3" if terminal else "<= 2")
-    return [("converter: 32767 questions, %s, %s" % (
-                "text to records (/D)" if option == "/D" else "records to text (/T)",
-                where[terminal]), ms(median(times)), "%d runs" % runs)
-            for (option, terminal), times in results.items()]
+                       "<= 1.5", limit=1.5)
+    rows = []
+    for (option, terminal), times in results.items():
+        limit = 1.5 * median(reference_times[terminal]) * 1000
+        rows.append(figure("converter: 32767 questions, %s, %s" % (
+            "text to records (/D)" if option == "/D" else "records to text (/T)",
+            where[terminal]), ms(median(times)), "%d runs" % runs, median(times) * 1000, limit,
+            "<= %.1f ms (1.5 x the reference's /D)" % limit))
+    # System calls, counted by strace in a run of their own.
+    if shutil.which("strace"):
+        for terminal in (False, True):
+            counts = {}
+            for argv in ([program, "/D"], [reference]):
+                fixture.write("QUESTION.TXT", text)
+                out = os.path.join(b.root, "strace.txt")
+                run_converter(b, argv, work, terminal, strace_out=out)
+                counts[argv[0]] = strace_counts(out).get("total", 0)
+            rows.append(figure("converter: system calls of zorbconv /D, %s" % where[terminal],
+                               "%d" % counts[program], "reference: %d" % counts[reference],
+                               counts[program], 200, "<= 200"))
+    return rows
 
 
 def memory(b):
     if not b.rss:
         raise NotAvailable("no door session ran")
     if b.floor_rss:
-        b.side_by_side("peak RSS", max(b.rss) / 1024.0, max(b.floor_rss) / 1024.0, "<= 1.2",
-                       unit="MiB", scale=1.0)
-    return [("memory: peak resident size of one session", "%.1f MiB" % (max(b.rss) / 1024.0),
-             "largest of %d sessions" % len(b.rss))]
+        b.side_by_side("peak RSS", max(b.rss) / 1024.0, max(b.floor_rss) / 1024.0,
+                       "- (a reading aid: the floor links only the C library)", unit="MiB",
+                       scale=1.0)
+    limit = 1.2 * PEER_PEAK_RSS_KIB
+    return [figure("memory: peak resident size of one session", "%.0f KiB" % max(b.rss),
+                   "largest of %d sessions" % len(b.rss), max(b.rss), limit,
+                   "<= %.0f KiB (1.2 x a C door's %d)" % (limit, PEER_PEAK_RSS_KIB))]
+
+
+def web(b):
+    """The web front with 1, 50 and 250 tabs at the menu (1 and 20 with
+    --quick): key to first frame, CPU per key, PSS per tab."""
+    b.program("zorbdoor")
+    rows = []
+    presses = 40 if b.quick else 200
+    for count in ((1, 20) if b.quick else (1, 50, 250)):
+        r = web_tabs.measure(b.bin_dir, b.root, count, presses, b.env(), read_task_counters,
+                             memory_rollup)
+        keys = "%d keys, %d tabs" % (len(r["samples"]), count)
+        p50, p99 = percentile(r["samples"], 50), percentile(r["samples"], 99)
+        label = "web front, %d tab%s" % (count, "" if count == 1 else "s")
+        peer = "the same as a C web terminal's %.2f ms at 250 tabs" % web_tabs.PEER_P50_MS
+        rows += [
+            figure("%s: key to first frame p50" % label, ms(p50), keys, p50 * 1000,
+                   web_tabs.PEER_P50_MS, "<= %.2f ms (%s)" % (web_tabs.PEER_P50_MS, peer)),
+            figure("%s: key to first frame p99" % label, ms(percentile(r["samples"], 99)), keys,
+                   p99 * 1000, 1.0, "<= 1 ms (well under a millisecond)"),
+            figure("%s: CPU per key, the front" % label, "%.0f us" % (r["cpu_front"] * 1e6), keys,
+                   r["cpu_front"] * 1000, 1.2 * web_tabs.PEER_CPU_MS,
+                   "<= %.0f us (1.2 x a C web terminal's %.0f)" % (
+                       1200 * web_tabs.PEER_CPU_MS, 1000 * web_tabs.PEER_CPU_MS)),
+            figure("%s: CPU per key, the front, the pool and the call's bridge" % label,
+                   "%.0f us" % (r["cpu_all"] * 1e6),
+                   "%s, %d of %d bridges found" % (keys, r["bridges"], r["keyed"]),
+                   r["cpu_all"] * 1000,
+                   1.2 * web_tabs.PEER_CPU_MS,
+                   "<= %.0f us (the same)" % (1200 * web_tabs.PEER_CPU_MS)),
+            figure("%s: PSS per tab (the server's processes, less before the tabs)" % label,
+                   "%.0f KiB" % r["pss_per_tab"], "%d processes" % r["processes"],
+                   r["pss_per_tab"], 1.5 * web_tabs.PEER_PSS_KIB,
+                   "<= %.0f KiB (1.5 x a C web terminal's %d)" % (1.5 * web_tabs.PEER_PSS_KIB,
+                                                                  web_tabs.PEER_PSS_KIB)),
+        ]
+        if count > 1:
+            rows.append(figure("%s: the front's PSS after they closed" % label,
+                               "%d KiB" % r["front_after"],
+                               "%d KiB before they opened" % r["front_before"],
+                               r["front_after"], 1.25 * r["front_before"],
+                               "<= 1.25 x before they opened"))
+    return rows
 
 
 PARTS = [
@@ -828,6 +1063,7 @@ PARTS = [
     ("hangup", hang_up, 4),
     ("memory", memory, 1),
     ("converter", converter, 2),
+    ("web", web, 2),
 ]
 
 
@@ -850,9 +1086,12 @@ def machine():
 
 
 def table(rows):
+    """The figures as text: measure, figure, verdict, goal, runs."""
     w0 = max(len(r[0]) for r in rows)
     w1 = max(len(r[1]) for r in rows)
-    return ["%-*s  %-*s  %s" % (w0, r[0], w1, r[1], r[2]) for r in rows]
+    w3 = max(len(r[3]) for r in rows)
+    return ["%-*s  %-*s  %-7s  %-*s  %s" % (w0, r[0], w1, r[1], r[4], w3, r[3], r[2])
+            for r in rows]
 
 
 NOTES_HEADING = "## Reading the ratios"
@@ -886,8 +1125,9 @@ def markdown(path, rows, command, compare=()):
         "|---|---|",
     ]
     lines += ["| %s | %s |" % kv for kv in machine()]
-    lines += ["", "## Figures", "", "| measure | figure | runs |", "|---|---|---|"]
-    lines += ["| %s | %s | %s |" % r for r in rows]
+    lines += ["", "## Figures", "", "| measure | figure | goal | | runs |",
+              "|---|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s | %s |" % (r[0], r[1], r[3], r[4], r[2]) for r in rows]
     if compare:
         lines += [
             "",
@@ -900,10 +1140,10 @@ def markdown(path, rows, command, compare=()):
             "(bench/reference_converter.cc), which makes the same records (checked",
             "byte for byte) with one read and one write. Ratio: ours / reference.",
             "",
-            "| measure | ours | reference | ratio | goal |",
-            "|---|---|---|---|---|",
+            "| measure | ours | reference | ratio | goal | |",
+            "|---|---|---|---|---|---|",
         ]
-        lines += ["| %s | %s | %s | %s | %s |" % r for r in compare]
+        lines += ["| %s | %s | %s | %s | %s | %s |" % r for r in compare]
     lines += [
         "",
         "Goals of the door: idle near 0% of a core with a few wake-ups a second at",
@@ -948,9 +1188,11 @@ def main():
             try:
                 rows += fn(b)
             except NotAvailable as e:
-                rows += [(name, "n/a (not yet available)", str(e)[:160])] if count else []
+                rows += [(name, "n/a (not yet available)", str(e)[:160], "-", "not met")] \
+                    if count else []
             except Exception as e:  # a part that breaks must not stop the others
-                rows.append((name, "n/a (failed)", "%s: %s" % (type(e).__name__, str(e)[:140])))
+                rows.append((name, "n/a (failed)", "%s: %s" % (type(e).__name__, str(e)[:140]),
+                             "-", "not met"))
             sys.stdout.flush()
     finally:
         b.close()
@@ -958,14 +1200,20 @@ def main():
     for key, value in machine():
         print("%s: %s" % (key, value))
     print()
-    for line in table([("measure", "figure", "runs")] + rows):
+    for line in table([("measure", "figure", "runs", "goal", "")] + rows):
         print(line)
     if b.compare:
         print()
         w = max(len(r[0]) for r in b.compare)
-        print("%-*s  %12s  %12s  %6s  %s" % (w, "side by side", "ours", "reference", "ratio", "goal"))
+        print("%-*s  %12s  %12s  %6s  %-7s  %s" % (w, "side by side", "ours", "reference", "ratio",
+                                                   "", "goal"))
         for r in b.compare:
-            print("%-*s  %12s  %12s  %6s  %s" % ((w,) + r))
+            print("%-*s  %12s  %12s  %6s  %-7s  %s" % (w, r[0], r[1], r[2], r[3], r[5], r[4]))
+    missed = [r[0] for r in rows if r[4] == "not met"] + \
+        [r[0] for r in b.compare if r[5] == "not met"]
+    print("\n%d of %d goals met" % (len(rows) + len(b.compare) - len(missed) -
+                                   sum(1 for r in b.compare if r[5] == "-"),
+                                   len(rows) + sum(1 for r in b.compare if r[5] != "-")))
     if args.markdown:
         command = " ".join(["/usr/bin/python3", os.path.relpath(os.path.abspath(__file__))]
                            + sys.argv[1:])

@@ -39,7 +39,7 @@ std::string Squeezed(const std::string& typed) {
 // socket for the door.
 class SocketPrompt : public PromptLine {
  public:
-  explicit SocketPrompt(LineDevice& d) : d_(d) {}
+  SocketPrompt(LineDevice& d, bool telnet) : d_(d), telnet_(telnet) {}
   bool Receive(std::string& data) override {
     bool alive = true;
     for (int i = 0; i < kReceiveBytes; ++i) {
@@ -52,7 +52,7 @@ class SocketPrompt : public PromptLine {
       if (r == LineDevice::ReadResult::kWouldBlock) break;
       if (data.size() == before) continue;  // a telnet command
       const char last = data.back();
-      if (last == '\r') TakeEnterTail(data);
+      if (last == '\r' && telnet_) TakeEnterTail(data);
       if (last == '\r' || last == '\n') break;
     }
     d_.Flush();
@@ -79,6 +79,7 @@ class SocketPrompt : public PromptLine {
   static constexpr int kReceiveBytes = 512;
   static constexpr int kEnterTailMs = 100;
   LineDevice& d_;
+  bool telnet_;
 };
 
 // Ends our side of a connection after a last word, and reads what the
@@ -98,8 +99,8 @@ void CloseAfterLastWord(int sock) {
 
 }  // namespace
 
-std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device) {
-  return std::make_unique<SocketPrompt>(device);
+std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device, bool telnet) {
+  return std::make_unique<SocketPrompt>(device, telnet);
 }
 
 bool TypedFirstLine::Receive(std::string& data) {
@@ -258,7 +259,7 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     }
     if (!telnet)
       run.charset_note = "a browser's tab: no probe, the web front shows the door's CP437 in UTF-8";
-    auto socket_prompt = SocketPromptLine(*device);
+    auto socket_prompt = SocketPromptLine(*device, telnet);
     TypedFirstLine prompt(*socket_prompt, std::move(typed));
     std::optional<std::string> name = AskCallerName(prompt, clock, node);
     if (!name) return 0;

@@ -28,8 +28,11 @@ class PromptLine {
   virtual void Send(std::string_view text) = 0;
 };
 
-// The prompt on a caller's telnet socket.
-std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device);
+// The prompt on a caller's socket. On telnet an Enter may be CR LF or CR
+// NUL, the second byte a moment after the CR, and the prompt waits for it
+// briefly; a browser's tab (no telnet) sends a bare CR, which ends the
+// line at once.
+std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device, bool telnet = true);
 
 // The prompt on `inner` after keys read before it (while the terminal was
 // probed): those come first, an Enter at a time as Receive promises.

@@ -180,6 +180,33 @@ TEST(SocketPromptLine, LeavesTheBytesAfterTheEnterInTheSocket) {
   }
 }
 
+// A browser's tab sends Enter as a bare CR: without telnet the prompt
+// ends on it at once (a telnet line waits a moment for its LF or NUL).
+TEST(SocketPromptLine, ABareCrEndsABrowsersNameAtOnce) {
+  for (bool telnet : {false, true}) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::string error;
+    auto device = LineDevice::Adopt(sv[0], sv[0], telnet, error);
+    ASSERT_NE(device, nullptr) << error;
+    ASSERT_EQ(send(sv[1], "amy\r", 4, 0), 4);
+    RealClock clock;
+    clock.Watch(sv[0]);
+    auto prompt = SocketPromptLine(*device, telnet);
+    const int64_t start = clock.MonotonicMs();
+    EXPECT_EQ(AskCallerName(*prompt, clock, 1), "AMY");
+    const int64_t took = clock.MonotonicMs() - start;
+    if (telnet) {
+      EXPECT_GE(took, 90) << "the telnet line waits for the Enter's second byte";
+    } else {
+      EXPECT_LT(took, 80) << "a bare CR from a browser is the whole Enter";
+    }
+    device.reset();
+    close(sv[0]);
+    close(sv[1]);
+  }
+}
+
 TEST(AskCallerName, EchoAndAHangUp) {
   VirtualClock clock;
   ScriptedCaller typing(clock, {{10, "ab\b"}, {20, "c\r"}});

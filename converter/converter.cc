@@ -115,19 +115,9 @@ class TargetFile {
   // system call each); Flush writes what is held. False on a short write.
   bool Write(std::string_view bytes) {
     held_.append(bytes);
-    return held_.size() < kBlock || Flush();
+    return held_.size() < kBlock || WriteBlocks(false);
   }
-  bool Flush() {
-    std::string_view bytes = held_;
-    while (!bytes.empty()) {
-      auto n = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), kBlock));
-      files_.dos_write(handle_, reinterpret_cast<const uint8_t*>(bytes.data()), n);
-      if (files_.ShortWrite()) return false;
-      bytes.remove_prefix(n);
-    }
-    held_.clear();
-    return true;
-  }
+  bool Flush() { return WriteBlocks(true); }
   // The close, after a Flush: committed, then renamed over the old file.
   bool Publish() {
     if (!files_.dos_commit(handle_)) return false;
@@ -143,7 +133,21 @@ class TargetFile {
   }
 
  private:
-  static constexpr std::size_t kBlock = 0x8000;
+  // Whole blocks go out as they fill, the rest waits for more (or the
+  // Flush): one write per block, never a short piece between two.
+  bool WriteBlocks(bool all) {
+    std::string_view bytes = held_;
+    while (bytes.size() >= kBlock || (all && !bytes.empty())) {
+      auto n = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), kBlock));
+      files_.dos_write(handle_, reinterpret_cast<const uint8_t*>(bytes.data()), n);
+      if (files_.ShortWrite()) return false;
+      bytes.remove_prefix(n);
+    }
+    held_.erase(0, held_.size() - bytes.size());
+    return true;
+  }
+  // As many whole records as one write may carry.
+  static constexpr std::size_t kBlock = 0xFFFF / QuestionRecord::kSize * QuestionRecord::kSize;
   std::string TempName() const { return std::string(name_) + ".NEW"; }
   DosFiles& files_;
   std::string held_;
@@ -188,11 +192,41 @@ class Converter {
     Out("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
   }
   void ClearToEndOfLine() { Out("\x1b[K"); }
+  void ShowInvalidLabel() {
+    GotoXY(1, kInvalidRow);
+    Out("Invalid questions : ");
+  }
   // The count at column 21 of its row, the rest of the row cleared: one
   // write to the console.
   void ShowCount(int row, long value) {
     Out("\x1b[" + std::to_string(row) + ";" + std::to_string(kCountColumn) + "H\x1b[K" +
         std::to_string(value));
+  }
+  // A running count: drawn as it goes on a screen; a log (no terminal, or
+  // a pipe or file) gets only the last value, from ShowHeldCounts.
+  bool Watched() { return !console_.Headless() && !console_.Terminal()->StreamOnly(); }
+  void ShowWritten(long value) {
+    if (Watched())
+      ShowCount(kWrittenRow, value);
+    else
+      held_written_ = value;
+  }
+  void ShowInvalid(long value) {
+    if (!Watched()) {
+      held_invalid_ = value;
+      return;
+    }
+    if (value == 1) ShowInvalidLabel();
+    ShowCount(kInvalidRow, value);
+  }
+  // A log's counts, where the screen's would stand at this point.
+  void ShowHeldCounts() {
+    if (held_written_ > 0) ShowCount(kWrittenRow, held_written_);
+    if (held_invalid_ > 0) {
+      ShowInvalidLabel();
+      ShowCount(kInvalidRow, held_invalid_);
+    }
+    held_written_ = held_invalid_ = 0;
   }
   void Banner(std::string_view source, std::string_view target);
   [[noreturn]] void Stop(std::string_view message, std::string_view name);
@@ -203,10 +237,13 @@ class Converter {
   LocalConsole& console_;
   Clock& clock_;
   DosFiles& files_;
+  long held_written_ = 0;  // counts not shown yet (a log), 0 for none
+  long held_invalid_ = 0;
 };
 
 // The error stop: end the line, two bells, the message and the file name.
 void Converter::Stop(std::string_view message, std::string_view name) {
+  ShowHeldCounts();
   Line();
   Out("\a\a");
   Out(message);
@@ -251,7 +288,7 @@ QuestionGroup Converter::ReadGroup(TextFile& text) {
 // (no terminal, or output to a pipe or file) there is nothing to wait for;
 // a hang-up of the sysop's terminal ends the wait too.
 void Converter::WaitForEnter() {
-  if (console_.Headless() || console_.Terminal()->StreamOnly()) return;
+  if (!Watched()) return;
   std::string typed;
   for (;;) {
     while (!console_.KeyPressed()) {
@@ -279,27 +316,28 @@ void Converter::WaitForEnter() {
 void Converter::TextToData() {
   Banner(kTextName, kDataName);
 
+  // The file is read once and kept: the lines are counted first (the
+  // count is shown before the first record is written), then converted.
   TextFile text(files_, kTextName);
-  if (text.OpenRead() != 0) Stop(kUnableToOpen, kTextName);
+  if (text.OpenReadWhole() != 0) Stop(kUnableToOpen, kTextName);
   TargetFile data(files_, kDataName);
   if (!data.Create()) Stop(kUnableToOpen, kDataName);
 
   long lines = 0;
   while (!text.AtEnd()) {
-    text.ReadLine(kLineCapacity);
+    text.SkipLine();
     ++lines;
   }
   Line("Questions found   : " + std::to_string(lines / 6));
 
-  text.Close();
-  if (text.OpenRead() != 0) Stop(kUnableToOpen, kTextName);
+  text.Rewind();
   Line("Questions written : ");
 
   long n = 1;
   long bad = 0;
   std::optional<TextFile> rejected;
   while (!text.AtEnd()) {
-    ShowCount(kWrittenRow, n);
+    ShowWritten(n);
     const QuestionGroup g = ReadGroup(text);
     if (g.Valid()) {
       QuestionRecord record;
@@ -315,8 +353,6 @@ void Converter::TextToData() {
     if (bad == 0) {
       rejected.emplace(files_, kBadName);
       if (rejected->OpenRewrite() != 0) Stop(kErrorWriting, kBadName);
-      GotoXY(1, kInvalidRow);
-      Out("Invalid questions : ");
     }
     ++bad;
     bool ok = rejected->Write(g.question + "\r\n");
@@ -325,8 +361,9 @@ void Converter::TextToData() {
     if (g.answer) last.push_back(static_cast<char>(*g.answer));
     ok = rejected->Write(last + "\r\n") && ok;
     if (!ok) Stop(kErrorWriting, kBadName);
-    ShowCount(kInvalidRow, bad);
+    ShowInvalid(bad);
   }
+  ShowHeldCounts();
 
   if (!data.Flush()) Stop(kErrorWriting, kDataName);
   GotoXY(1, 8);
@@ -368,7 +405,7 @@ void Converter::DataToText() {
   long in_block = 0, next = 0;
   bool short_read = false;
   for (long n = 1; n <= count; ++n) {
-    ShowCount(kWrittenRow, n);
+    ShowWritten(n);
     if (next == in_block) {
       if (short_read) Stop(kErrorReading, kDataName);
       const long want = std::min(kRecordsPerRead, count - n + 1);
@@ -387,6 +424,7 @@ void Converter::DataToText() {
     if (!ok) Stop(kErrorWriting, kTextName);
   }
   if (!text.Flush()) Stop(kErrorWriting, kTextName);
+  ShowHeldCounts();
 
   GotoXY(1, 8);
   data.Close();

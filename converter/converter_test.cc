@@ -229,6 +229,36 @@ TEST_F(ConverterTest, NoKeyboardMeansNoWaitForEnter) {
   EXPECT_NE(stream.passed().find("Press <Enter> to continue"), std::string::npos);
 }
 
+// Without a terminal (a log) each count is written once, at its last
+// value; the log paints the screen the sysop would have seen.
+TEST_F(ConverterTest, ALogGetsEachCountOnceAtItsLastValue) {
+  const std::string text = Group("Q1", "a", "b", "c", "d", "1") +
+                           Group("bad", "a", "b", "c", "d", "7") +
+                           Group("Q3", "a", "b", "c", "d", "2");
+  Put("QUESTION.TXT", text);
+  terminal_.TypeAt(clock_.NowMs(), "\r");
+  Run({"/D"});
+  for (const char* arg : {"/D", "/T"}) {
+    FakeSysopTerminal stream(clock_);
+    stream.SetStreamOnly(true);
+    LocalConsole log_console(&stream);
+    DosFiles files(clock_, [](std::string_view) {});
+    if (std::string(arg) == "/D") Put("QUESTION.TXT", text);
+    terminal_.TypeAt(clock_.NowMs(), "\r");
+    Run({arg});
+    // The rows (the cursor differs: Enter was typed on the screen).
+    const std::string screen = Dump().substr(0, Dump().rfind("cursor"));
+    EXPECT_EQ(RunConverter(log_console, clock_, files, {arg}), 0);
+    const std::string& log = stream.passed();
+    EXPECT_EQ(log.find("\x1b[5;21H"), log.rfind("\x1b[5;21H")) << arg;
+    LocalConsole replay(nullptr);
+    replay.Init(false, 25);
+    replay.Write(log);
+    const std::string replayed = replay.Screen().Dump();
+    EXPECT_EQ(replayed.substr(0, replayed.rfind("cursor")), screen) << arg;
+  }
+}
+
 TEST_F(ConverterTest, HangupEndsTheWaitForEnter) {
   Put("QUESTION.TXT", Group("Q", "a", "b", "c", "d", "9"));
   InstallProcessHandlers();

@@ -1,7 +1,9 @@
 #include "files/dos_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "model/control_bytes.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -220,6 +223,31 @@ int32_t DosFiles::dos_read(int handle, uint8_t* buffer, uint16_t count) {
   }
 }
 
+bool DosFiles::dos_read_rest(int handle, std::string& into) {
+  struct stat st;
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  // One more byte than the size left, so that the end shows without a
+  // second read when the file did not grow.
+  std::size_t want = 65536;
+  if (::fstat(handle, &st) == 0 && at >= 0 && st.st_size > at)
+    want = static_cast<std::size_t>(st.st_size - at) + 1;
+  for (;;) {
+    const std::size_t old = into.size();
+    into.resize(old + want);
+    ssize_t n;
+    do {
+      n = ::read(handle, into.data() + old, want);
+    } while (n < 0 && errno == EINTR);
+    into.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0) {
+      last_result_ = DosError(errno);
+      return false;
+    }
+    if (static_cast<std::size_t>(n) < want) return true;
+    want = 65536;
+  }
+}
+
 int32_t DosFiles::dos_read_once(int handle, uint8_t* buffer, uint16_t count) {
   ssize_t n;
   do {
@@ -323,7 +351,47 @@ bool DosFiles::dos_exists(std::string_view name) {
   return ::stat(HostPathOf(trimmed).c_str(), &st) == 0;
 }
 
-bool DosFiles::Lock(int handle, int32_t offset, uint16_t length, bool wait) {
+namespace {
+
+// The timer signal that ends a bounded lock wait; its handler does
+// nothing, it is there so that the kernel's wait ends with EINTR.
+int LockTimerSignal() { return SIGRTMIN + 2; }
+void LockTimerFired(int) {}
+
+// A one-shot timer that signals this thread after `ms`, deleted with the
+// object; false when none could be made.
+class LockTimer {
+ public:
+  explicit LockTimer(int32_t ms) {
+    static const bool installed =
+        (InstallSignalHandler(LockTimerSignal(), LockTimerFired, 0), true);
+    (void)installed;
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = LockTimerSignal();
+    ev._sigev_un._tid = gettid();  // sigev_notify_thread_id: glibc names it only in C
+    if (timer_create(CLOCK_MONOTONIC, &ev, &timer_) != 0) return;
+    armed_ = true;
+    itimerspec when{};
+    when.it_value.tv_sec = ms / 1000;
+    when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L + 1;
+    timer_settime(timer_, 0, &when, nullptr);
+  }
+  ~LockTimer() {
+    if (armed_) timer_delete(timer_);
+  }
+  LockTimer(const LockTimer&) = delete;
+  LockTimer& operator=(const LockTimer&) = delete;
+  bool Armed() const { return armed_; }
+
+ private:
+  timer_t timer_{};
+  bool armed_ = false;
+};
+
+}  // namespace
+
+bool DosFiles::Lock(int handle, int32_t offset, uint16_t length, bool wait, int32_t wait_ms) {
   if (length == 0) return true;
   int access = ::fcntl(handle, F_GETFL);
   int error = 0;
@@ -336,9 +404,21 @@ bool DosFiles::Lock(int handle, int32_t offset, uint16_t length, bool wait) {
     region.l_start = static_cast<off_t>(static_cast<uint32_t>(offset));
     region.l_len = length;
     int rc;
-    do {
-      rc = ::fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &region);
-    } while (rc < 0 && errno == EINTR);
+    if (wait && wait_ms >= 0) {
+      // The wait ends the moment the region is let go, or when the timer
+      // (or any other signal) interrupts it: then the region is busy.
+      LockTimer timer(wait_ms);
+      rc = timer.Armed() ? ::fcntl(handle, F_OFD_SETLKW, &region)
+                         : ::fcntl(handle, F_OFD_SETLK, &region);
+      if (rc < 0 && errno == EINTR) {
+        last_result_ = kLockViolation;
+        return false;
+      }
+    } else {
+      do {
+        rc = ::fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &region);
+      } while (rc < 0 && errno == EINTR);
+    }
     if (rc == 0) return true;
     error = LockError(errno);
   }
@@ -354,6 +434,10 @@ bool DosFiles::dos_lock(int handle, int32_t offset, uint16_t length) {
 
 bool DosFiles::dos_lock_wait(int handle, int32_t offset, uint16_t length) {
   return Lock(handle, offset, length, true);
+}
+
+bool DosFiles::dos_lock_wait_for(int handle, int32_t offset, uint16_t length, int32_t ms) {
+  return Lock(handle, offset, length, true, std::max<int32_t>(ms, 0));
 }
 
 void DosFiles::dos_unlock(int handle, int32_t offset, uint16_t length) {
@@ -423,6 +507,15 @@ int TextFile::OpenRead() {
   writing_ = false;
   handle_ = files_.dos_open(name_, 0);
   return OpenResult();
+}
+
+int TextFile::OpenReadWhole() {
+  const int result = OpenRead();
+  if (result != 0) return result;
+  // A failed read counts as the end of the data, as in Fill.
+  files_.dos_read_rest(handle_, buffer_);
+  eof_ = true;
+  return 0;
 }
 
 int TextFile::OpenRewrite() {
@@ -499,10 +592,17 @@ bool TextFile::Fill(bool plain) {
 }
 
 std::string TextFile::ReadLine(std::size_t capacity) {
-  std::string end_of_file(1, static_cast<char>(ctl::kCtrlZ));
-  if (!IsOpen() || writing_) return end_of_file;
-  std::size_t limit = capacity > 0 ? capacity - 1 : 0;
   std::string line;
+  if (!IsOpen() || writing_) return std::string(1, static_cast<char>(ctl::kCtrlZ));
+  ReadLineInto(&line, capacity > 0 ? capacity - 1 : 0);
+  return line;
+}
+
+void TextFile::SkipLine() {
+  if (IsOpen() && !writing_) ReadLineInto(nullptr, 0);
+}
+
+void TextFile::ReadLineInto(std::string* line, std::size_t limit) {
   for (;;) {
     if (pos_ >= buffer_.size() && !Fill(true)) break;
     // The run of ordinary bytes up to the next CR, LF or Ctrl-Z is taken
@@ -512,17 +612,18 @@ std::string TextFile::ReadLine(std::size_t capacity) {
     const char* stop = std::find_if(begin, end, [](char c) {
       return c == '\r' || c == '\n' || static_cast<uint8_t>(c) == ctl::kCtrlZ;
     });
-    if (line.size() < limit)
-      line.append(begin, std::min<std::size_t>(static_cast<std::size_t>(stop - begin),
-                                               limit - line.size()));
+    if (line != nullptr && line->size() < limit)
+      line->append(begin, std::min<std::size_t>(static_cast<std::size_t>(stop - begin),
+                                                limit - line->size()));
     pos_ += static_cast<std::size_t>(stop - begin);
     if (stop == end) continue;
     const char c = buffer_[pos_++];
     if (c == '\r') continue;
-    if (c == '\n') return line;
+    if (c == '\n') return;
     break;  // Ctrl-Z
   }
-  return line.empty() ? end_of_file : line;
+  // At the end of the data (or a Ctrl-Z) with nothing taken: the end mark.
+  if (line != nullptr && line->empty()) line->assign(1, static_cast<char>(ctl::kCtrlZ));
 }
 
 bool TextFile::AtEnd() {

@@ -78,6 +78,11 @@ class DosFiles {
   int32_t dos_read(int handle, uint8_t* buffer, uint16_t count);
   // One plain read: no retries, no report (-1 on failure).
   int32_t dos_read_once(int handle, uint8_t* buffer, uint16_t count);
+  // Plain reads (no retries, no report) from the handle's position to the
+  // end of the file, appended to `into`: the file's size in one read where
+  // the file system allows. False when a read failed (what came before it
+  // is kept).
+  bool dos_read_rest(int handle, std::string& into);
   void dos_write(int handle, const uint8_t* buffer, uint16_t count);
   void dos_lseek(int handle, int32_t offset, int method);
   void dos_rseek(int handle, uint16_t record, uint16_t size, int method);
@@ -95,6 +100,11 @@ class DosFiles {
   bool dos_lock(int handle, int32_t offset, uint16_t length);
   // As dos_lock, but waits until the region is free.
   bool dos_lock_wait(int handle, int32_t offset, uint16_t length);
+  // As dos_lock_wait, for at most `ms` milliseconds (a timer signal ends
+  // the kernel's wait): true the moment the region is ours; false, with
+  // the lock violation as the result and no report, when the time ran out
+  // or a signal came first.
+  bool dos_lock_wait_for(int handle, int32_t offset, uint16_t length, int32_t ms);
   void dos_unlock(int handle, int32_t offset, uint16_t length);
   void dos_truncate(std::string_view name);
   // Rename within the file layer's name mapping (used for EVENT.SYS);
@@ -129,7 +139,7 @@ class DosFiles {
  private:
   void Report(int error, int operation);
   int Seek(int handle, int64_t offset, int method, int operation);
-  bool Lock(int handle, int32_t offset, uint16_t length, bool wait);
+  bool Lock(int handle, int32_t offset, uint16_t length, bool wait, int32_t wait_ms = -1);
 
   Clock& clock_;
   std::function<void(std::string_view)> report_;
@@ -163,6 +173,12 @@ class TextFile {
   // Results are 0 on success, else the last DOS result as a 16-bit value:
   // 2 when a file to be read is not there, 65535 after a reported failure.
   int OpenRead();
+  // OpenRead, and the whole file read at once and kept, so that Rewind can
+  // read it again from the start without going back to the disk (a file
+  // read in two passes).
+  int OpenReadWhole();
+  // After OpenReadWhole: reading starts again at the first byte.
+  void Rewind() { pos_ = 0; }
   int OpenRewrite();
   // Open for writing at the end; a trailing Ctrl-Z in the last 128-byte
   // block is overwritten. A missing file is created.
@@ -177,6 +193,8 @@ class TextFile {
   // end of the data, before any byte of a line, the one character 1Ah. The
   // rest of a line longer than capacity-1 is dropped up to its LF.
   std::string ReadLine(std::size_t capacity = 256);
+  // ReadLine for a line that is not wanted: the same bytes consumed.
+  void SkipLine();
   // End of the data, or a Ctrl-Z next.
   bool AtEnd();
   bool IsOpen() const { return handle_ != -1; }
@@ -186,6 +204,8 @@ class TextFile {
  private:
   int OpenResult();
   bool Fill(bool plain);
+  // ReadLine's work; `line` null skips the line's bytes.
+  void ReadLineInto(std::string* line, std::size_t limit);
   bool Flush();
   DosFiles& files_;
   std::string name_;

@@ -1,12 +1,15 @@
 #include "files/dos_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -234,6 +237,48 @@ TEST_F(DosFilesTest, LockConflictsBetweenTwoOpensAnswerFalseWithoutReport) {
   files_->dos_close(second);
 }
 
+// In real time: a bounded wait ends as the holder lets go (not at a
+// polling step after it), and at its bound while the holder keeps it.
+TEST_F(DosFilesTest, ABoundedLockWaitEndsWhenTheHolderLetsGo) {
+  Put("ZORB10.LCK", "");
+  // The holder is another open of the file, let go from another thread.
+  const int holder = ::open("ZORB10.LCK", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock region = {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = 1;
+  region.l_len = 1;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &region), 0);
+  const int waiter = files_->dos_open("ZORB10.LCK", 2);
+  auto now = [] { return std::chrono::steady_clock::now(); };
+  auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+
+  auto start = now();
+  EXPECT_FALSE(files_->dos_lock_wait_for(waiter, 1, 1, 100));
+  EXPECT_EQ(files_->LastResult(), 33);
+  EXPECT_GE(ms(now() - start), 99.0);
+  EXPECT_LT(ms(now() - start), 900.0);
+
+  std::chrono::steady_clock::time_point let_go;
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    let_go = now();
+    struct flock unlock = region;
+    unlock.l_type = F_UNLCK;
+    ::fcntl(holder, F_OFD_SETLK, &unlock);
+  });
+  EXPECT_TRUE(files_->dos_lock_wait_for(waiter, 1, 1, 5000));
+  const auto got = now();
+  release.join();
+  // Well within one of the 20 ms polling steps of before, on a loaded
+  // machine.
+  EXPECT_LT(ms(got - let_go), 15.0);
+  EXPECT_TRUE(reports_.empty());
+  files_->dos_close(waiter);
+  ::close(holder);
+}
+
 TEST_F(DosFilesTest, ReadOnlyHandlesShareTheirLocks) {
   Put("Q.DAT", "0123456789");
   int a = files_->dos_open("Q.DAT", 0);
@@ -341,13 +386,33 @@ TEST_F(DosFilesTest, ReadTextLineCases) {
       {"a bare CR before the end", "ab\n\r", 256, {"ab", z}},
   };
   for (const auto& c : cases) {
+    Put("T.TXT", c.data);
     for (std::size_t buffer : {std::size_t{3}, std::size_t{128}}) {
-      Put("T.TXT", c.data);
       TextFile f(*files_, "T.TXT", buffer);
       ASSERT_EQ(f.OpenRead(), 0);
       EXPECT_EQ(ReadAll(f, c.capacity), c.lines) << c.what << ", buffer " << buffer;
       f.Close();
     }
+    // Read whole: the same lines, counted by skipping, then again after a
+    // rewind, with the file gone meanwhile.
+    TextFile f(*files_, "T.TXT");
+    ASSERT_EQ(f.OpenReadWhole(), 0);
+    fs::remove("T.TXT");
+    std::size_t skipped = 0;
+    while (!f.AtEnd()) {
+      f.SkipLine();
+      ++skipped;
+    }
+    f.Rewind();
+    const auto lines = ReadAll(f, c.capacity);
+    EXPECT_EQ(lines, c.lines) << c.what << ", read whole";
+    f.Rewind();
+    std::size_t read = 0;
+    while (!f.AtEnd()) {
+      f.ReadLine(c.capacity);
+      ++read;
+    }
+    EXPECT_EQ(skipped, read) << c.what;
   }
   EXPECT_TRUE(reports_.empty());
 }

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs every libFuzzer target for a while, all at once, then merges what
-# they found that adds coverage into the committed corpora (fuzz/corpus/)
-# and minimises any crash, time-out or memory blow-up into
-# BIN_DIR/../fuzz-work/findings.
+# Runs every libFuzzer target for a while, all at once, and minimises any
+# crash, time-out or memory blow-up into BIN_DIR/../fuzz-work/findings.
+# The committed corpora (fuzz/corpus/) are only read: the inputs found go
+# to BIN_DIR/../fuzz-work/<target>/new, and fuzz/merge_corpus.sh (make
+# fuzz-merge) adds those that add coverage to the corpora when asked.
 #
 #   fuzz/run_fuzzers.sh BIN_DIR [SECONDS] [TARGET...]
 #
@@ -42,27 +43,12 @@ echo "fuzzing $(echo $TARGETS | wc -w) targets for ${SECONDS_EACH}s each, at onc
 wait
 
 status=0
-printf '%-16s %10s %8s %8s  %s\n' target runs cov added findings
+printf '%-16s %10s %8s %8s  %s\n' target runs cov found findings
 for t in $TARGETS; do
   exe=$BIN/fuzz_$t
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$WORK/$t/log" | tail -n 1)
   cov=$(grep -o 'cov: [0-9]*' "$WORK/$t/log" | tail -n 1 | cut -d' ' -f2)
-  # The corpus is rebuilt as the smallest set that keeps the coverage of
-  # the old one and of the new inputs; the named seeds (seed-*) and
-  # regression cases (regress-*) always stay.
-  before=$(ls "$SRC/corpus/$t" | wc -l)
-  merged=$WORK/$t/merged
-  mkdir -p "$merged"
-  find "$SRC/corpus/$t" -type f \( -name 'seed-*' -o -name 'regress-*' \) -exec cp {} "$merged" \;
-  if "$exe" -merge=1 -timeout=10 -rss_limit_mb=2048 "$merged" "$SRC/corpus/$t" "$WORK/$t/new" \
-      >"$WORK/$t/merge.log" 2>&1; then
-    find "$SRC/corpus/$t" -type f ! -name 'seed-*' ! -name 'regress-*' -delete
-    find "$merged" -type f ! -name 'seed-*' ! -name 'regress-*' -exec cp {} "$SRC/corpus/$t" \;
-  else
-    echo "$t: merge failed, corpus left as it was (see $WORK/$t/merge.log)" >&2
-    status=1
-  fi
-  added=$(( $(ls "$SRC/corpus/$t" | wc -l) - before ))
+  added=$(ls "$WORK/$t/new" | wc -l)
   found=""
   for a in "$WORK/$t/artifacts"/*; do
     [ -f "$a" ] || continue
@@ -87,4 +73,5 @@ if [ $status -ne 0 ]; then
   echo "  $BIN/fuzz_<target> <finding>"
   echo "Once fixed, copy the finding into fuzz/corpus/<target>/ as a regression case."
 fi
+echo "New inputs are in $WORK/<target>/new; make fuzz-merge adds those that add coverage to fuzz/corpus/."
 exit $status

@@ -8,7 +8,10 @@
 #include "terminal/session.h"
 
 namespace {
-constexpr int32_t kRetryStepMs = 20;
+// A wait is taken in steps of this length, the bound looked at between
+// them; within a step the kernel ends the wait the moment the holder lets
+// go (on a clock of its own, a step passes whole).
+constexpr int32_t kWaitStepMs = 20;
 constexpr int32_t kStalledWaitMs = 1000;
 constexpr int kFileNotFound = 2;
 constexpr int kAccessDenied = 5;
@@ -55,11 +58,18 @@ void GameLock::Take(Clock& clock, const std::string& lock_path, int32_t wait_ms,
     if (why != kLockViolation && why != kSharingViolation && why != kAccessDenied) {
       break;  // not a lock held by someone else: waiting will not help
     }
-    if (NowMs(clock) >= give_up) {
+    const int64_t left = give_up - NowMs(clock);
+    if (left <= 0) {
       busy_ = true;
       break;
     }
-    clock.Sleep(kRetryStepMs);
+    bool got = false;
+    clock.WaitInKernel(static_cast<int32_t>(std::min<int64_t>(left, kWaitStepMs)),
+                       [&](int32_t ms) { got = files.dos_lock_wait_for(handle_, offset, 1, ms); });
+    if (got) {
+      held_ = true;
+      return;
+    }
   }
   files.dos_close(handle_);
   handle_ = -1;

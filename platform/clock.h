@@ -61,6 +61,14 @@ class Clock {
 
   // Block for `ms` milliseconds without regard to input.
   virtual void Sleep(int32_t ms) = 0;
+  // A wait that the kernel ends as soon as what is waited for happens (a
+  // lock let go): the real clock runs `wait(ms)`, which blocks for at most
+  // `ms`; a clock of its own (the virtual one) lets `ms` pass instead, and
+  // the caller looks again.
+  virtual void WaitInKernel(int32_t ms, const std::function<void(int32_t)>& wait) {
+    (void)wait;
+    Sleep(ms);
+  }
 
   // Descriptors that WaitForInput polls for reading (the caller's line, the
   // local keyboard, a wake-up pipe). The real clock polls them; the virtual

@@ -69,6 +69,11 @@ void RealClock::Sleep(int32_t ms) {
   }
 }
 
+void RealClock::WaitInKernel(int32_t ms, const std::function<void(int32_t)>& wait) {
+  if (before_wait_) before_wait_(true);
+  wait(std::max<int32_t>(ms, 0));
+}
+
 void RealClock::Watch(int fd) {
   if (fd < 0) return;
   if (std::find(fds_.begin(), fds_.end(), fd) == fds_.end()) fds_.push_back(fd);

@@ -19,6 +19,7 @@ class RealClock : public Clock {
   void WaitForInput(int32_t ms) override;
   // Waits the whole `ms`, signals notwithstanding.
   void Sleep(int32_t ms) override;
+  void WaitInKernel(int32_t ms, const std::function<void(int32_t)>& wait) override;
   void Watch(int fd) override;
   void Unwatch(int fd) override;
 

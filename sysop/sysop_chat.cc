@@ -25,7 +25,45 @@ constexpr int kCallerSide = 1;
 constexpr const char* kChatStart = "$YELLOW$The sysop is here to chat with you, go ahead and type.";
 constexpr const char* kChatEnd = "$YELLOW$End of the chat.";
 
+// The SGR parameters of a PC text attribute (blink, background, bright,
+// foreground), from a reset.
+std::string AttributeParameters(uint8_t attr) {
+  static constexpr char kAnsiOf[] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  std::string p = "0";
+  if ((attr & 0x08) != 0) p += ";1";
+  if ((attr & 0x80) != 0) p += ";5";
+  p += std::string(";3") + kAnsiOf[attr & 7] + ";4" + kAnsiOf[(attr >> 4) & 7];
+  return p;
+}
+
 }  // namespace
+
+void SysopChat::Redraw(const ScreenModel& before, const std::string& colour) {
+  const int top = before.WindowTop(), bottom = before.WindowBottom();
+  std::string out = ColourSequence(s_, "0") + "\x1b[2J";
+  for (int row = top; row <= bottom; ++row) {
+    const Cell* cells = before.RowCells(row);
+    int end = before.WindowRight();
+    // The last cell of the bottom row would scroll the window up.
+    if (row == bottom) --end;
+    while (end >= 1 && cells[end - 1].ch == ' ' && cells[end - 1].attr == 0x07) --end;
+    if (end < 1) continue;
+    out += "\x1b[" + std::to_string(row - top + 1) + ";1H";
+    int attr = -1;
+    for (int c = 0; c < end; ++c) {
+      if (cells[c].attr != attr) {
+        attr = cells[c].attr;
+        out += ColourSequence(s_, AttributeParameters(cells[c].attr));
+      }
+      // Control bytes would act, not show: a blank in their place.
+      out += static_cast<char>(cells[c].ch < ' ' || cells[c].ch == 0x7F ? ' ' : cells[c].ch);
+    }
+  }
+  out += "\x1b[" + std::to_string(before.WhereY()) + ";" + std::to_string(before.WhereX()) + "H";
+  out += colour.empty() ? ColourSequence(s_, AttributeParameters(before.Attribute())) : colour;
+  s_.out.current_colour = colour;
+  EmitText(s_, out);
+}
 
 std::optional<uint8_t> SysopChat::NextLocalKey() {
   if (!s_.out.type_ahead.empty()) {
@@ -59,6 +97,9 @@ void SysopChat::Run(const std::function<void()>& started) {
   // Local keys seen by the output's keyboard poll wait in TypeAhead.
   s_.out.function_keys_enabled = false;
   const int64_t start = s_.clock.MonotonicMs();
+  // The screen and colour the chat interrupts, to go back to.
+  const ScreenModel before = s_.console.Screen();
+  const std::string colour = s_.out.current_colour;
   if (started) started();
   NewLine(s_);
   DisplayLine(s_, kChatStart);
@@ -97,7 +138,9 @@ void SysopChat::Run(const std::function<void()>& started) {
     ms_left_over_ -= minutes * 60000;
     s_.watch->AddCreditSeconds(static_cast<int32_t>(minutes * 60));
   }
-  if (!s_.Ending()) {
+  if (!s_.Ending() && s_.caller.ansi_enabled) {
+    Redraw(before, colour);
+  } else if (!s_.Ending()) {
     DefaultColour(s_);
     NewLine(s_);
     DisplayLine(s_, kChatEnd);

@@ -2,12 +2,18 @@
 // each side in its colour, until the sysop presses F10 or ESC. The time of
 // the chat is credited to the caller in whole minutes (what is left over
 // counts towards the next chat), and the limits are not enforced meanwhile.
+// At its end an ANSI caller's screen is drawn again as it was when the chat
+// began (from the local screen, which shows the same), so the game's
+// screen goes on where it was; a caller without ANSI is told the chat is
+// over instead.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
+#include "screen/screen_model.h"
 #include "terminal/session.h"
 
 class SysopChat {
@@ -24,6 +30,9 @@ class SysopChat {
   // in TypeAhead).
   std::optional<uint8_t> NextLocalKey();
   void Echo(int side, uint8_t key, int& last_side);
+  // Draws the window of `before` again on both screens, the cursor and
+  // colour as they were.
+  void Redraw(const ScreenModel& before, const std::string& colour);
 
   Session& s_;
   bool active_ = false;

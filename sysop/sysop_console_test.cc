@@ -297,6 +297,9 @@ TEST_F(SysopTest, NoShellWithoutATerminalOfTheSysops) {
 
 TEST_F(SysopTest, ChatShowsBothSidesOnBothScreensUntilEsc) {
   Start();
+  // A game's screen with colours, the cursor in mid-row.
+  DisplayPlain(s, "\x1b[2J\x1b[3;5H\x1b[0;1;33mQUIZZARO\x1b[5;1H\x1b[0;32mYour choice? ");
+  const std::string game_screen = Screen();
   TypeExtended(0, kF10);
   keyboard.TypeAt(At(1000), "Hi");
   line.TypeAt(At(2000), "Yo\r");
@@ -314,14 +317,30 @@ TEST_F(SysopTest, ChatShowsBothSidesOnBothScreensUntilEsc) {
   ASSERT_NE(bang, std::string::npos) << sent;
   EXPECT_LT(hi, yo);
   EXPECT_LT(yo, bang);
-  EXPECT_TRUE(Contains(Screen(), "HiYo")) << Screen();
-  EXPECT_TRUE(Contains(Screen(), "!")) << Screen();
+  // At its end the game's screen is back on both sides, chat lines gone,
+  // the cursor and colour where the game left them.
+  EXPECT_EQ(Screen(), game_screen);
+  EXPECT_FALSE(Contains(Screen(), "HiYo"));
+  const std::string redraw = sent.substr(sent.rfind("\x1b[2J"));
+  EXPECT_TRUE(Contains(redraw, "\x1b[3;1H\x1b[0;37;40m    \x1b[0;1;33;40mQUIZZARO")) << redraw;
+  EXPECT_TRUE(redraw.ends_with("\x1b[5;14H\x1b[0;32;40m")) << redraw;
+  EXPECT_FALSE(Contains(sent, "End of the chat"));
   EXPECT_GT(hooks.time_checks_in_chat, 0) << "the time check sees the chat";
   EXPECT_FALSE(sysop->SysopChatActive());
   EXPECT_EQ(hooks.credits, std::vector<int32_t>{120}) << "the chat's minutes are not counted";
   EXPECT_TRUE(s.out.function_keys_enabled);
   EXPECT_EQ(s.out.line_count, kLinesCancelled);
   EXPECT_FALSE(s.Ending());
+}
+
+TEST_F(SysopTest, ACallerWithoutAnsiIsToldTheChatIsOver) {
+  Start();
+  s.caller.ansi_enabled = false;
+  TypeExtended(0, kF10);
+  keyboard.TypeAt(At(1000), "\x1b");
+  EXPECT_EQ(GetKey(s), kKeyNothing);
+  EXPECT_TRUE(Contains(line.Sent(), "End of the chat."));
+  EXPECT_FALSE(Contains(line.Sent(), "\x1b[2J"));
 }
 
 TEST_F(SysopTest, ChatEndsWithF10AndTheShortRestIsKeptForNextTime) {

@@ -67,6 +67,7 @@ struct Tab {
   int node = 0;
   bool line_closed = false;  // the call has ended its side
   bool stall_timer = false;
+  std::string peer;  // the browser's address, for the log
 };
 
 class WebFront {
@@ -229,6 +230,9 @@ void WebFront::OpenCall(lws* wsi, Tab*& slot) {
   auto tab = std::make_unique<Tab>();
   tab->id = next_id_++;
   tab->ws = wsi;
+  char peer[64] = "";
+  lws_get_peer_simple(wsi, peer, sizeof peer);
+  tab->peer = peer;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
     Log(std::string("cannot make a socket pair: ") + std::strerror(errno));
@@ -283,6 +287,7 @@ void WebFront::NodeAnswer(int32_t node) {
     tab.notices.push_back("{\"busy\": " + std::to_string(setup_.max_nodes) + "}");
   } else {
     tab.notices.push_back("{\"node\": " + std::to_string(node) + "}");
+    Log("node " + std::to_string(node) + ": a browser at " + tab.peer);
   }
   lws_callback_on_writable(tab.ws);
 }

@@ -31,6 +31,7 @@ the June leader, and bulletins that show HS.DAT.
 import os
 import random
 import signal
+import sys
 import time
 import unittest
 
@@ -286,6 +287,57 @@ class StressTest(harness.DoorTestCase):
             return "last line"
         return None
 
+    def report(self, results, elapsed):
+        """What the run did, for the sysop who ran `make stress`: the callers,
+        how their calls ended, the rounds on file, HS.DAT against PLAYER.DAT."""
+        players = self.board.players()
+        by_name = {p.name: p for p in players}
+        outcomes = {}
+        for n in range(CALLERS):
+            r = results.get(n, {})
+            how = self.trouble.get(n)
+            if how is None:
+                how = "left with X" if n == self.june[-1] and len(self.june) > 1 else "played"
+                if r.get("code") not in (0, None):
+                    how += " (exit code %s)" % r.get("code")
+            how = {"kill after round": "killed after the round",
+                   "stop after round": "stopped after the round, let go on",
+                   "kill in round": "killed in the round",
+                   "stop in round": "stopped in the round, let go on"}.get(how, how)
+            outcomes[how] = outcomes.get(how, 0) + 1
+        # A round is on file when the player's total holds it (June's were
+        # zeroed by the July roll, as they should be).
+        saved = played = 0
+        for n in self.holders + self.july + self.troubled:
+            if self.trouble.get(n) == "kill in round" or n not in results:
+                continue
+            played += 1
+            p = by_name.get(self.name(n))
+            saved += p is not None and p.total_points == results[n]["today"]
+        try:
+            all_time, last_month, table = self.board.high_scores()
+            problems = harness.table_problems(table, players)
+            check = ("the month's table is PLAYER.DAT's (%d places filled)"
+                     % sum(1 for e in table if e.name) if not problems
+                     else "DIFFERS: " + "; ".join(problems))
+            best = "all-time high %d %s, last month's winner %d %s" % (
+                all_time.score, all_time.name, last_month.score, last_month.name)
+        except (FileNotFoundError, ValueError) as e:
+            check, best = "HS.DAT unreadable: %s" % e, ""
+        lines = [
+            "%d callers: %d in June, %d holding their round over the roll, %d in July, "
+            "%d troubled July nodes, 1 June caller again" % (
+                CALLERS, len(self.june), len(self.holders), len(self.july), len(self.troubled)),
+            "outcomes: " + ", ".join("%d %s" % (v, k) for k, v in sorted(outcomes.items())),
+            "rounds saved in PLAYER.DAT: %d of %d (June's %d zeroed by the July roll; a node "
+            "killed after its round may or may not have saved it)" % (saved, played, len(self.june)),
+            "HS.DAT against PLAYER.DAT: " + check,
+        ] + ([best] if best else []) + [
+            "files seen torn while running: %d" % len(self.torn),
+            "took %.1f s" % elapsed,
+        ]
+        sys.stderr.write("\n" + "\n".join("stress: " + line for line in lines) + "\n")
+
     def test_many_nodes_at_once(self):
         runner = harness.Calls()
         done = {"all": False}
@@ -302,6 +354,7 @@ class StressTest(harness.DoorTestCase):
         started = time.monotonic()
         results = dict(r for r in runner.run(overall=300) if isinstance(r, tuple))
         elapsed = time.monotonic() - started
+        self.report(results, elapsed)
 
         self.assertEqual(sorted(results), list(range(CALLERS)))
         for n, r in results.items():

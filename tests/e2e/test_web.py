@@ -371,6 +371,9 @@ class WebTest(harness.TempDirTestCase):
         self.assertEqual(found["notice"], "rgb(0, 0, 170)")  # opaque
         self.assertEqual([(p.name, p.total_points) for p in self.players()],
                          [("THUMBS", result["today"])])
+        # The log says who played, and from where.
+        self.wait_log(rb"node \d: a browser at 127\.0\.0\.1", 5)
+        self.wait_log(rb"node \d: the caller is THUMBS\n", 5)
 
         self.assertEqual(b.errors, [])
 
