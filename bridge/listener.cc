@@ -263,6 +263,10 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     TypedFirstLine prompt(*socket_prompt, std::move(typed));
     std::optional<std::string> name = AskCallerName(prompt, clock, node);
     if (!name) return 0;
+    // On a league's server a name that ends in "[TAG]" is a board's caller:
+    // nobody at the prompt may take one.
+    if (!options.boards_file.empty())
+      std::erase_if(*name, [](char c) { return c == '[' || c == ']'; });
     say("the caller is " + *name);
     run.typed_ahead = prompt.Unread();
     run.device = device.get();

@@ -245,9 +245,11 @@ bool ZeroAllTotals(GameSession& game) {
 }
 
 bool ReadAllPlayers(GameSession& game, std::vector<PlayerRecord>& players) {
+  return ReadPlayerFile(game.s.files, game.Path(kPlayerFileName), players);
+}
+
+bool ReadPlayerFile(DosFiles& files, const std::string& path, std::vector<PlayerRecord>& players) {
   players.clear();
-  DosFiles& files = game.s.files;
-  std::string path = game.Path(kPlayerFileName);
   if (!FileExists(files, path)) return true;
   int h = files.dos_open(path, 0);
   if (h == -1) return false;

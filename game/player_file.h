@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,3 +78,6 @@ bool ZeroAllTotals(GameSession& game);
 // All whole records in file order; false when the file cannot be read. A
 // missing file gives no records and true.
 bool ReadAllPlayers(GameSession& game, std::vector<PlayerRecord>& players);
+// The same for a reader outside the game (the web's league standings), on
+// the PLAYER.DAT at `path`; the caller holds the players' section.
+bool ReadPlayerFile(DosFiles& files, const std::string& path, std::vector<PlayerRecord>& players);

@@ -98,6 +98,7 @@ class WebFront {
 
  private:
   int ServeHttp(lws* wsi, const std::string& path);
+  int ServeLeague(lws* wsi, bool json);
   // Extra response headers: name with its colon, and value.
   using Headers = std::vector<std::pair<const char*, const char*>>;
   int Respond(lws* wsi, unsigned code, const char* type, std::string body, const Headers& headers);
@@ -135,11 +136,35 @@ int WebFront::Respond(lws* wsi, unsigned code, const char* type, std::string bod
   return 0;
 }
 
+int WebFront::ServeLeague(lws* wsi, bool json) {
+  char arg[64] = {};
+  const char* board = lws_get_urlarg_by_name(wsi, "board=", arg, sizeof arg);
+  RealClock clock;
+  LeagueAnswer a = LeagueResponse(json, board ? board : "", setup_.game_dir, setup_.boards,
+                                  setup_.board_name, clock);
+  if (!a.error.empty()) Log("standings: " + a.error);
+  if (a.status != HTTP_STATUS_OK)
+    return Respond(wsi, a.status, "text/plain; charset=utf-8", a.body,
+                   {{"x-content-type-options:", "nosniff"}, {"cache-control:", "no-store"}});
+  if (json)
+    return Respond(wsi, HTTP_STATUS_OK, "application/json", a.body,
+                   {{"access-control-allow-origin:", "*"},
+                    {"cache-control:", "no-store"},
+                    {"x-content-type-options:", "nosniff"}});
+  return Respond(
+      wsi, HTTP_STATUS_OK, "text/html; charset=utf-8", a.body,
+      {{"content-security-policy:", "default-src 'self'; style-src 'self'; frame-ancestors 'none'"},
+       {"cache-control:", "no-store"},
+       {"x-content-type-options:", "nosniff"}});
+}
+
 int WebFront::ServeHttp(lws* wsi, const std::string& path) {
   if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0) {
     return Respond(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8",
                    "Only GET is served here.\n", {{"allow:", "GET"}});
   }
+  if ((path == "/scores.json" || path == "/scores") && !setup_.boards.empty())
+    return ServeLeague(wsi, path == "/scores.json");
   if (path == "/scores.json" || path == "/scores") {
     RealClock clock;
     bool missing = false;
