@@ -1,5 +1,7 @@
 #include "door/door_services.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@ SysopConsoleOptions SysopOptions(Session& s) {
     ForgetClockReading(s);
     return status;
   };
+  o.shell_terminal = [] { return isatty(STDIN_FILENO) == 1; };
   return o;
 }
 }  // namespace

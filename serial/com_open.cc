@@ -1,5 +1,6 @@
 #include "serial/com_open.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -58,7 +59,22 @@ DevChoice Choose(const ComOpenRequest& r) {
 }  // namespace
 
 bool ComUsesStandardIo(const std::optional<std::string>& comdev) {
-  return comdev && EqualsNoCase(*comdev, "stdio");
+  if (!comdev) return false;
+  ComOpenRequest r;
+  r.comdev = comdev;
+  DevChoice c = Choose(r);
+  if (c.kind == DevKind::kStdio) return true;
+  if (c.kind == DevKind::kBad) return false;
+  if (c.kind != DevKind::kPath && (c.fd == STDIN_FILENO || c.fd == STDOUT_FILENO)) return true;
+  struct stat line {};
+  if ((c.kind == DevKind::kPath ? stat(c.path.c_str(), &line) : fstat(c.fd, &line)) != 0)
+    return false;
+  for (int std_fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat st {};
+    if (fstat(std_fd, &st) == 0 && st.st_dev == line.st_dev && st.st_ino == line.st_ino)
+      return true;
+  }
+  return false;
 }
 
 std::string ComDeviceName(const ComOpenRequest& r) {

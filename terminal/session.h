@@ -1,4 +1,6 @@
-// One caller's session: every piece of state that the door's Parts share,
+// One caller's session: the state that start-up, time limits, output,
+// input, the sysop's console and shut-down share for the whole call (the
+// caller's records, the pipeline's counters, the time and end of the call),
 // and the devices they reach the world through. Tests build several of
 // these in one process; nothing here is global.
 #pragma once
@@ -165,9 +167,11 @@ struct TimeState {
   bool time_check_running = false;   // TimeCheckRunning
   bool credit_running = false;       // CreditRunning
   // Clock-change watch of the door's minute arithmetic: the last reading of
-  // minutes after midnight (-1: none yet) and the minutes by which the
-  // logon minute is moved for the computations after the clock jumped.
-  int16_t last_clock_minutes = -1;
+  // the wall clock in milliseconds after midnight (-1: none yet) with the
+  // monotonic clock at that moment, and the minutes by which the logon
+  // minute is moved for the computations after the clock was changed.
+  int32_t last_clock_ms = -1;
+  int64_t last_monotonic_ms = 0;
   int16_t logon_shift = 0;
 };
 
