@@ -9,6 +9,7 @@
 #include "bridge/door_process.h"
 #include "bridge/game_dir.h"
 #include "bridge/listener.h"
+#include "bridge/node_dir.h"
 #include "bridge/options.h"
 #include "model/log_text.h"
 #include "platform/real_clock.h"
@@ -70,7 +71,10 @@ int main(int argc, char** argv) {
   if (options->web_port || options->listen_port || options->rlogin_port) {
     // A server that cannot run the game refuses at once rather than take
     // callers it can only drop.
-    if (!CheckGameDir(options->game_dir, error)) {
+    // The nodes' directories go under the state directory: made now, so
+    // that one that cannot be is named before the first call.
+    if (!CheckGameDir(options->game_dir, error) ||
+        !MakeStateDirectory(options->StateDir(), error)) {
       std::cerr << "zorbdoor: not serving: " << error << "\n";
       return kBridgeFailure;
     }

@@ -124,9 +124,12 @@ void HoldBridgeSignals() {
   sigprocmask(SIG_BLOCK, &mask, nullptr);
 }
 
-DescriptorKind ProbeDescriptor(int fd) {
+Descriptor ProbeDescriptor(int fd) {
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return DescriptorKind::kClosed;
+  if (fd < 0 || fstat(fd, &st) != 0) return {};
+  Descriptor d;
+  d.device = static_cast<uint64_t>(st.st_dev);
+  d.inode = static_cast<uint64_t>(st.st_ino);
   if (S_ISSOCK(st.st_mode)) {
     int domain = 0, type = 0;
     socklen_t len = sizeof domain;
@@ -134,10 +137,15 @@ DescriptorKind ProbeDescriptor(int fd) {
     len = sizeof type;
     getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
     bool tcp = (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
-    return tcp ? DescriptorKind::kTcpSocket : DescriptorKind::kOtherSocket;
+    d.kind = tcp ? DescriptorKind::kTcpSocket : DescriptorKind::kOtherSocket;
+  } else {
+    d.kind = isatty(fd) ? DescriptorKind::kTerminal : DescriptorKind::kOther;
   }
-  if (isatty(fd)) return DescriptorKind::kTerminal;
-  return DescriptorKind::kOther;
+  return d;
+}
+
+void KeepFromDoor(int fd) {
+  if (fd > 2) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
 std::string ProgramDirectory() {

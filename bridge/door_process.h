@@ -21,8 +21,11 @@ class CallerTranslation;
 // the watch, which passes it on to the door.
 void HoldBridgeSignals();
 
-// What descriptor `fd` of this process is.
-DescriptorKind ProbeDescriptor(int fd);
+// What descriptor `fd` of this process is, and the file it is open on.
+Descriptor ProbeDescriptor(int fd);
+// A descriptor the host left open that is not the door's line: closed in
+// the door, so that no second program of ours holds the caller's socket.
+void KeepFromDoor(int fd);
 
 // The directory of the running program, empty when unknown.
 std::string ProgramDirectory();

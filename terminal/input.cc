@@ -117,7 +117,7 @@ bool KeyWaiting(Session& s) {
   // A hang-up signal (the BBS ending the door, the sysop's terminal gone)
   // wakes a waiting caller like a lost carrier, also in a local session;
   // GetKey's time check then ends the session.
-  if (HangupSignalled()) return true;
+  if (s.watch->HangupSignalled()) return true;
   return RemoteLine(s) && (s.line->ByteWaiting() || !s.line->Carrier());
 }
 

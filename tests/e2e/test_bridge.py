@@ -79,8 +79,8 @@ class BridgeTest(harness.TempDirTestCase):
         self.assertIn("exit code 0", log)
 
     def test_a_whole_call_on_a_telnet_socket(self):
-        # The host hands over the caller's TCP socket; its door script puts
-        # the descriptor's number into DOOR32.SYS.
+        # The host hands over the caller's TCP socket and no terminal; its
+        # door script puts the descriptor's number into DOOR32.SYS.
         script = self.board.write("host/door.sh", "\n".join([
             "#!/bin/sh",
             "n=${COMDEV#telnet:}",
@@ -88,7 +88,8 @@ class BridgeTest(harness.TempDirTestCase):
             "mkdir -p '%s'" % self.path("host", "node3"),
             "printf '2\\r\\n%%s\\r\\n38400\\r\\nSome Host\\r\\n5\\r\\nTom Telnet\\r\\nTOM\\r\\n20\\r\\n45\\r\\n1\\r\\n3\\r\\n' \"$n\""
             " > '%s'" % self.path("host", "node3", "DOOR32.SYS"),
-            "exec " + " ".join("'%s'" % a for a in self.bridge_args(self.path("host", "node3"))),
+            "exec " + " ".join("'%s'" % a for a in self.bridge_args(self.path("host", "node3")))
+            + " </dev/null",
             ""]))
         os.chmod(script, 0o755)
         door = harness.Door([script], self.path("game"), self.env, line="telnet", transport="tcp")

@@ -47,14 +47,15 @@ class HangUpInRealTimeTest(harness.TempDirTestCase):
             door = harness.Door(argv, self.path("game"), harness.base_env(), line="stdio")
         else:
             # Synchronet's "Socket" method: the caller's TCP socket handed
-            # over, its number in DOOR32.SYS.
+            # over, its number in DOOR32.SYS, and no terminal.
             script = self.board.write("host/door.sh", "\n".join([
                 "#!/bin/sh",
                 "n=${COMDEV#telnet:}",
                 "unset COMDEV",
                 "printf '2\\r\\n%%s\\r\\n38400\\r\\nSome Host\\r\\n5\\r\\nJane Doe\\r\\nJANE\\r\\n20\\r\\n45\\r\\n1\\r\\n1\\r\\n' \"$n\""
                 " > '%s'" % self.path("host", "node1", "DOOR32.SYS"),
-                "exec " + " ".join("'%s'" % a for a in self.bridge_args() + [self.path("host", "node1")]),
+                "exec " + " ".join("'%s'" % a for a in self.bridge_args() + [self.path("host", "node1")])
+                + " </dev/null",
                 ""]))
             os.chmod(script, 0o755)
             door = harness.Door([script], self.path("game"), harness.base_env(), line="telnet",
