@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <ev.h>
 #include <libwebsockets.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -281,6 +282,8 @@ void WebFront::CloseCall(Tab* tab) {
   }
   const uint64_t id = tab->id;
   tabs_.erase(id);  // `tab` is gone from here on
+  // The last tab gone: what its buffers took goes back to the system.
+  if (tabs_.empty()) malloc_trim(0);
 }
 
 void WebFront::NodeAnswer(int32_t node) {
