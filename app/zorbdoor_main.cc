@@ -9,7 +9,9 @@
 #include "bridge/door_process.h"
 #include "bridge/game_dir.h"
 #include "bridge/listener.h"
+#include "bridge/node_dir.h"
 #include "bridge/options.h"
+#include "model/log_text.h"
 #include "platform/real_clock.h"
 #include "web/web_serve.h"
 
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = ParseOptions(args, error);
   if (!options) {
-    std::cerr << "zorbdoor: " << error << "\r\n" << UsageText();
+    std::cerr << "zorbdoor: " << LogText(error) << "\r\n" << UsageText();
     return 2;
   }
   if (options->help) {
@@ -69,7 +71,10 @@ int main(int argc, char** argv) {
   if (options->web_port || options->listen_port || options->rlogin_port) {
     // A server that cannot run the game refuses at once rather than take
     // callers it can only drop.
-    if (!CheckGameDir(options->game_dir, error)) {
+    // The nodes' directories go under the state directory: made now, so
+    // that one that cannot be is named before the first call.
+    if (!CheckGameDir(options->game_dir, error) ||
+        !MakeStateDirectory(options->StateDir(), error)) {
       std::cerr << "zorbdoor: not serving: " << error << "\n";
       return kBridgeFailure;
     }
@@ -80,6 +85,6 @@ int main(int argc, char** argv) {
   }
   // On a host's standard I/O this reaches the caller too; CR LF so that
   // it reads right on a raw terminal.
-  if (!error.empty()) std::cerr << "zorbdoor: " << error << "\r\n";
+  if (!error.empty()) std::cerr << "zorbdoor: " << LogText(error) << "\r\n";
   return code;
 }

@@ -186,6 +186,12 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
   // need translating, or when keys read before the door started must reach
   // it first; otherwise the door has the line to itself.
   const bool relay = run.utf8 || !run.typed_ahead.empty() || run.line_filter;
+  if (relay || line.OnStandardIo())
+    node_dir->Log("  no local console: the door's standard I/O is the caller's line");
+  else if (run.detach_stdio)
+    node_dir->Log("  no local console: the sysop watches the node with zorbwatch");
+  else
+    node_dir->Log("  local console: zorbdoor's terminal (--console)");
   std::unique_ptr<LineDevice> own_device;
   LineDevice* caller = nullptr;
   CallerTranslation translation(run.utf8, run.line_filter);
@@ -244,11 +250,18 @@ int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice
 }
 
 int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error) {
-  auto call = ReadDropFile(options.drop_path, options.time_unit, clock.Now(), error);
+  auto call = ReadDropFile(options.drop_path, options.time_unit, clock.Now(), error,
+                           options.max_drop_age_hours);
   if (!call) return kBridgeFailure;
   auto line = ChooseLine(*call, options.socket, options.telnet, ProbeDescriptor, error);
   if (!line) return kBridgeFailure;
+  if (call->handle && *call->handle != line->fd) KeepFromDoor(*call->handle);
+  const bool console = GiveLocalConsole(options.console, *line, ProbeDescriptor, error);
+  if (!error.empty()) return kBridgeFailure;
   CallRun run;
+  // The door's own screen and keyboard are the sysop's only on a terminal
+  // of the sysop's: never on a relay that might be the caller's.
+  run.detach_stdio = !line->OnStandardIo() && !console;
   run.node = ChooseNode(options, *call, &run.node_why);
   run.utf8 = options.Utf8() == Utf8Mode::kOn;
   std::unique_ptr<LineDevice> device;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -50,20 +51,24 @@ std::string RecordText(const uint8_t* p, int width) {
   return clean;
 }
 
-// A drop file's text as lines: LF ends a line, CR is dropped, Ctrl-Z ends
-// the data.
+// A drop file's text as lines: CR LF, LF and CR alone each end a line
+// (hosts write all three), Ctrl-Z ends the data.
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::string cur;
   bool any = false;
+  bool after_cr = false;
   for (char c : text) {
     if (c == 0x1A) break;
+    const bool lf_of_cr = c == '\n' && after_cr;
+    after_cr = c == '\r';
+    if (lf_of_cr) continue;  // the line ended at its CR
     any = true;
-    if (c == '\n') {
+    if (c == '\n' || c == '\r') {
       lines.push_back(cur);
       cur.clear();
       any = false;
-    } else if (c != '\r') {
+    } else {
       cur += c;
     }
   }
@@ -234,6 +239,79 @@ HostCall::Name HostCall::ChooseName(bool prefer_alias) const {
   return {alias, from(alias_from, "the alias: no real name given")};
 }
 
+namespace {
+
+struct Written {
+  std::string path;
+  timespec mtime{};
+};
+
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Milliseconds from `mtime` to `now` on the local clock; 0 for a file from
+// the future (a clock set back since).
+int64_t AgeMs(const timespec& mtime, const CivilTime& now) {
+  tm local{};
+  time_t secs = mtime.tv_sec;
+  localtime_r(&secs, &local);
+  CivilTime t{local.tm_year + 1900,
+              local.tm_mon + 1,
+              local.tm_mday,
+              local.tm_hour,
+              local.tm_min,
+              local.tm_sec,
+              static_cast<int>(mtime.tv_nsec / 1000000)};
+  return std::max<int64_t>(0, EpochMs(now) - EpochMs(t));
+}
+
+std::string AgeText(int64_t ms) {
+  int64_t minutes = ms / 60000;
+  return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string NewestDropFile(const std::string& dir, const DropAge& age, std::string& error) {
+  std::vector<Written> found;
+  for (const char* name : {"DOOR32.SYS", "DOOR.SYS", "PCBOARD.SYS"}) {
+    struct stat st;
+    if (auto p = FindInDirectory(dir, name); p && stat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      found.push_back({*p, st.st_mtim});
+  }
+  if (found.empty()) {
+    error = "no DOOR32.SYS, DOOR.SYS or PCBOARD.SYS in " + dir;
+    return {};
+  }
+  // Stable: of files written at the same moment the first named wins.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Written& a, const Written& b) { return Later(a.mtime, b.mtime); });
+  const Written& newest = found.front();
+  if (age.now) {
+    const int64_t newest_ms = AgeMs(newest.mtime, *age.now);
+    if (newest_ms > static_cast<int64_t>(age.max_hours) * 3600000) {
+      error = "the newest drop file in " + dir + ", " + BaseName(newest.path) + ", was written " +
+              AgeText(newest_ms) + " ago, more than " + std::to_string(age.max_hours) +
+              " h (--max-drop-age): no caller of now";
+      return {};
+    }
+    if (age.notes != nullptr) {
+      for (std::size_t i = 1; i < found.size(); ++i) {
+        age.notes->push_back("not taken: " + BaseName(found[i].path) + " in the same directory, " +
+                             AgeText(AgeMs(found[i].mtime, *age.now)) + " old (the newest, " +
+                             BaseName(newest.path) + ", " + AgeText(newest_ms) + ")");
+      }
+    }
+  }
+  return newest.path;
+}
+
+}  // namespace
+
 std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name) {
   std::string exact = JoinPath(dir, std::string(name));
   struct stat st;
@@ -250,18 +328,12 @@ std::optional<std::string> FindInDirectory(const std::string& dir, std::string_v
   return JoinPath(dir, *found);
 }
 
-std::string FindDropFile(const std::string& path_or_dir, std::string& error) {
+std::string FindDropFile(const std::string& path_or_dir, std::string& error, const DropAge& age) {
   if (path_or_dir.empty()) {
     error = "no drop file given";
     return {};
   }
-  if (IsDirectory(path_or_dir)) {
-    for (const char* name : {"DOOR32.SYS", "DOOR.SYS", "PCBOARD.SYS"}) {
-      if (auto p = FindInDirectory(path_or_dir, name); p && IsFile(*p)) return *p;
-    }
-    error = "no DOOR32.SYS, DOOR.SYS or PCBOARD.SYS in " + path_or_dir;
-    return {};
-  }
+  if (IsDirectory(path_or_dir)) return NewestDropFile(path_or_dir, age, error);
   if (IsFile(path_or_dir)) return path_or_dir;
   std::size_t slash = path_or_dir.find_last_of('/');
   std::string dir =
@@ -596,8 +668,9 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
 }
 
 std::optional<HostCall> ReadDropFile(const std::string& path_or_dir, TimeUnit unit,
-                                     const CivilTime& now, std::string& error) {
-  std::string path = FindDropFile(path_or_dir, error);
+                                     const CivilTime& now, std::string& error, int max_age_hours) {
+  std::vector<std::string> passed_over;
+  std::string path = FindDropFile(path_or_dir, error, {now, max_age_hours, &passed_over});
   if (path.empty()) return std::nullopt;
   bool ok = false;
   std::vector<uint8_t> bytes = ReadAll(path, ok);
@@ -630,6 +703,9 @@ std::optional<HostCall> ReadDropFile(const std::string& path_or_dir, TimeUnit un
       break;
     }
   }
-  if (call) call->path = path;
+  if (call) {
+    call->path = path;
+    call->notes.insert(call->notes.begin(), passed_over.begin(), passed_over.end());
+  }
   return call;
 }

@@ -126,11 +126,26 @@ struct HostCall {
   std::string DoorName(bool prefer_alias) const { return ChooseName(prefer_alias).name; }
 };
 
+// A drop file found in a directory older than this is no caller of now.
+constexpr int kMaxDropAgeHours = 24;
+
+// How the drop files of a directory are judged: a host may leave each
+// program's file there and never delete the others, so the one written
+// last is this call's; one older than `max_hours` at `now` (no `now`: never)
+// is refused. The others are named in `notes` (when given) with their ages.
+struct DropAge {
+  std::optional<CivilTime> now;
+  int max_hours = kMaxDropAgeHours;
+  std::vector<std::string>* notes = nullptr;
+};
+
 // The file a host's argument names: the file itself (found case-blind in
 // its directory when the exact name is not there), or in a directory the
-// first of DOOR32.SYS, DOOR.SYS and PCBOARD.SYS present in any case. Empty
-// when there is none; `error` says why.
-std::string FindDropFile(const std::string& path_or_dir, std::string& error);
+// newest of DOOR32.SYS, DOOR.SYS and PCBOARD.SYS present in any case (by
+// modification time; of two written at once, in that order). Empty when
+// there is none or the newest is too old; `error` says why.
+std::string FindDropFile(const std::string& path_or_dir, std::string& error,
+                         const DropAge& age = {});
 // An entry of `dir` named `name` but for case (exact match first).
 std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view name);
 
@@ -147,9 +162,11 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
                                     const std::vector<uint8_t>* users_sidecar, TimeUnit unit,
                                     const CivilTime& now, std::string& error);
 
-// Finds and reads the drop file (and for PCBOARD.SYS its users file).
+// Finds and reads the drop file (and for PCBOARD.SYS its users file); in a
+// directory, the newest within `max_age_hours` of `now`.
 std::optional<HostCall> ReadDropFile(const std::string& path_or_dir, TimeUnit unit,
-                                     const CivilTime& now, std::string& error);
+                                     const CivilTime& now, std::string& error,
+                                     int max_age_hours = kMaxDropAgeHours);
 
 // The minutes left from DOOR.SYS's seconds (line 18) and minutes (line 19).
 struct TimeLeft {

@@ -2,8 +2,12 @@
 // the bytes that host writes, built from named fields.
 #include "bridge/drop_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "bridge/drop_fixtures.h"
 #include "terminal/helpers.h"
@@ -77,6 +81,19 @@ TEST(Door32Sys, WhatEachHostWrites) {
     EXPECT_EQ(call->graphics, c.graphics);
     EXPECT_EQ(call->node, c.node);
     EXPECT_EQ(call->security, 20);
+  }
+}
+
+// CR LF, LF and CR alone all end lines.
+TEST(Door32Sys, EveryKindOfLineEnd) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    fixture::Door32Sys f;
+    f.line_end = end;
+    std::string error;
+    auto call = ParseDoor32Sys(f.Text(), error);
+    ASSERT_TRUE(call) << error;
+    EXPECT_EQ(call->real_name, "Jane Doe");
+    EXPECT_EQ(call->node, 3);
   }
 }
 
@@ -610,6 +627,80 @@ TEST(FindDropFile, CaseBlindAndInOrder) {
   // A path in another case than the file's.
   EXPECT_EQ(FindDropFile(dir.File("door.sys"), error), dir.File("Door.Sys"));
   EXPECT_EQ(FindDropFile(dir.File("nothing.sys"), error), "");
+}
+
+// The local time `seconds_ago` before now, as the bridge's clock gives it.
+CivilTime LocalTimeAgo(time_t seconds_ago) {
+  time_t t = time(nullptr) - seconds_ago;
+  tm local{};
+  localtime_r(&t, &local);
+  return {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          0};
+}
+
+void Written(const std::string& path, time_t seconds_ago) {
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = time(nullptr) - seconds_ago;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A host that writes each program's drop file into the node's directory
+// and never deletes the others: yesterday's DOOR32.SYS of another caller
+// lies beside this caller's fresh PCBOARD.SYS.
+TEST(ReadDropFile, InADirectoryTheNewestIsTheCall) {
+  fixture::TempDir dir("drop");
+  fixture::Door32Sys other;
+  other.real_name = "OTHER CALLER";
+  other.minutes_left = "5";
+  fixture::WriteFileBytes(dir.File("DOOR32.SYS"), other.Text());
+  fixture::PcbSys mine;
+  mine.full_name = "THIS CALLER";
+  fixture::WriteFileBytes(dir.File("PCBOARD.SYS"), mine.FileBytes());
+  fixture::WriteFileBytes(dir.File("USERS.SYS"), fixture::UsersSys{}.Bytes());
+  Written(dir.File("DOOR32.SYS"), 26 * 3600);
+  Written(dir.File("PCBOARD.SYS"), 120);
+  std::string error;
+  auto call = ReadDropFile(dir.Path(), TimeUnit::kAuto, LocalTimeAgo(0), error);
+  ASSERT_TRUE(call) << error;
+  EXPECT_EQ(call->kind, DropKind::kPcbSys);
+  EXPECT_EQ(call->DoorName(false), "THIS CALLER");
+  ASSERT_FALSE(call->notes.empty());
+  EXPECT_NE(call->notes[0].find("DOOR32.SYS"), std::string::npos) << call->notes[0];
+  EXPECT_NE(call->notes[0].find("26 h 0 min old"), std::string::npos) << call->notes[0];
+
+  // Only yesterday's file left: refused, unless the bound is set wider.
+  unlink(dir.File("PCBOARD.SYS").c_str());
+  call = ReadDropFile(dir.Path(), TimeUnit::kAuto, LocalTimeAgo(0), error);
+  EXPECT_FALSE(call);
+  EXPECT_NE(error.find("DOOR32.SYS, was written 26 h 0 min ago"), std::string::npos) << error;
+  EXPECT_NE(error.find("--max-drop-age"), std::string::npos) << error;
+  call = ReadDropFile(dir.Path(), TimeUnit::kAuto, LocalTimeAgo(0), error, 48);
+  ASSERT_TRUE(call) << error;
+  EXPECT_EQ(call->DoorName(false), "OTHER CALLER");
+  // A file named on the command line is the host's word, whatever its age.
+  call = ReadDropFile(dir.File("DOOR32.SYS"), TimeUnit::kAuto, LocalTimeAgo(0), error);
+  ASSERT_TRUE(call) << error;
+}
+
+TEST(FindDropFile, FilesWrittenAtOnceGoInTheOldOrder) {
+  fixture::TempDir dir("drop");
+  fixture::WriteFileBytes(dir.File("door.sys"), fixture::DoorSys{}.Text());
+  fixture::WriteFileBytes(dir.File("door32.sys"), fixture::Door32Sys{}.Text());
+  Written(dir.File("door.sys"), 60);
+  Written(dir.File("door32.sys"), 60);
+  std::string error;
+  std::vector<std::string> notes;
+  EXPECT_EQ(FindDropFile(dir.Path(), error, {LocalTimeAgo(0), 24, &notes}), dir.File("door32.sys"));
+  EXPECT_EQ(notes.size(), 1u);
+  // A file from a clock set back counts as new.
+  Written(dir.File("door.sys"), -3600);
+  EXPECT_EQ(FindDropFile(dir.Path(), error, {LocalTimeAgo(0), 24, &notes}), dir.File("door.sys"));
 }
 
 TEST(ReadDropFile, ByNameAndByContent) {

@@ -22,11 +22,16 @@ void PutSwitch(uint8_t* p, const std::string& given, const char* fallback) {
   PutText(p, 2, given.size() == 2 ? given : std::string(fallback));
 }
 
-// A speed for the 5-character fields: never "Local" (the door would then
-// keep off the line), and at most five digits.
+// A speed for the 5-character fields, the same in both so that the door
+// sees one speed from the computer to the caller: the host's figure where
+// five digits hold it, above that in thousands ("115K" for 115200) or
+// millions ("1000M"). Never "Local" (the door would then keep off the
+// line): a speed the host did not give is 38400.
 std::string SpeedText(long speed) {
-  if (speed <= 0 || speed > 99999) return "38400";
-  return std::to_string(speed);
+  if (speed <= 0) return "38400";
+  if (speed <= 99999) return std::to_string(speed);
+  if (speed / 1000 <= 9999) return std::to_string(speed / 1000) + "K";
+  return std::to_string(std::min<long>(speed / 1000000, 9999)) + "M";
 }
 
 std::string FirstWord(const std::string& name) {

@@ -69,6 +69,25 @@ TEST_F(NodeFilesRead, ADoor32SysCaller) {
   EXPECT_EQ(Screen().find("Warning"), std::string::npos);
 }
 
+TEST(NodeFiles, TheHostsSpeedAsTheFieldsHoldIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2400", "2400"},   {"38400", "38400"},     {"57600", "57600"},    {"99999", "99999"},
+      {"115200", "115K"}, {"460800", "460K"},     {"100000000", "100M"}, {"0", "38400"},
+      {"", "38400"},      {"2147483647", "2147M"}};
+  for (const auto& [baud, text] : cases) {
+    fixture::Door32Sys f;
+    f.baud = baud;
+    std::string error;
+    auto call = ParseDoor32Sys(f.Text(), error);
+    ASSERT_TRUE(call) << error;
+    auto sys = BuildPcbSys(*call, NodeSetup{}, CivilTime{});
+    std::string field(reinterpret_cast<const char*>(sys.data() + pcbsys::kConnectSpeed), 5);
+    std::string dte(reinterpret_cast<const char*>(sys.data() + pcbsys::kDteSpeed), 5);
+    EXPECT_EQ(field, PadRight(text, 5)) << baud;
+    EXPECT_EQ(dte, field) << baud;
+  }
+}
+
 TEST_F(NodeFilesRead, UnderTheAliasWithoutAnsi) {
   NodeSetup setup;
   setup.prefer_alias = true;

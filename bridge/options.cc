@@ -79,7 +79,9 @@ std::vector<OptionSpec> MakeTable() {
        OneOf(&BridgeOptions::telnet,
              std::map<std::string, TelnetMode>{
                  {"on", TelnetMode::kOn}, {"off", TelnetMode::kOff}, {"auto", TelnetMode::kAuto}})},
-      {"--socket", T::kValue, "N", "the caller's descriptor, when the drop file has none",
+      {"--socket", T::kValue, "N",
+       "the caller's descriptor, when the drop file has none or beside a terminal on "
+       "standard input",
        Number(&BridgeOptions::socket, 0, 1 << 20)},
       // The word is optional: a bare --utf8 is on, as it always was.
       {"--utf8", T::kOptionalWord, "on|off|auto",
@@ -100,6 +102,13 @@ std::vector<OptionSpec> MakeTable() {
        Plain(&BridgeOptions::security, 1, 255)},
       {"--board-name", T::kValue, "TEXT", "the board's name (default: ZORB10.CNF's second line)",
        Text(&BridgeOptions::board_name)},
+      {"--console", T::kNothing, "",
+       "the door's local screen and keys on this terminal, which must not be the caller's "
+       "(without it the sysop uses zorbwatch)",
+       Flag(&BridgeOptions::console)},
+      {"--max-drop-age", T::kValue, "HOURS",
+       "refuse a drop file found in a directory when it is older (default 24)",
+       Plain(&BridgeOptions::max_drop_age_hours, 1, 24 * 366)},
       {"--listen", T::kValue, "PORT", "accept telnet callers on PORT",
        Number(&BridgeOptions::listen_port, 0, 65535)},
       {"--bind", T::kValue, "ADDRESS", "address to listen on (default 127.0.0.1)",

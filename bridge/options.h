@@ -34,6 +34,11 @@ struct BridgeOptions {
   TimeUnit time_unit = TimeUnit::kAuto;   // --time-unit auto|minutes|seconds (PCBOARD.SYS)
   int security = 10;                      // --security: when the host gives none
   std::string board_name;                 // --board-name; empty: ZORB10.CNF's second line
+  // --console: the door's local screen and keyboard on our standard I/O
+  // (a terminal of the sysop's); else the door is headless and the sysop
+  // watches it with zorbwatch.
+  bool console = false;
+  int max_drop_age_hours = 24;  // --max-drop-age: a drop file found in a directory, older: refused
 
   std::optional<int> listen_port;  // --listen PORT
   std::string bind = "127.0.0.1";  // --bind ADDRESS

@@ -18,10 +18,13 @@ TEST(Options, AsHostsWriteThem) {
   EXPECT_EQ(o->Utf8(), Utf8Mode::kOn);  // bare, before the drop file
   EXPECT_EQ(o->drop_path, "/sbbs/node3/");
 
-  o = ParseOptions({"/mystic/temp1/DOOR32.SYS", "--state-dir", "/var/lib/zorb", "--socket", "5",
-                    "--alias", "--time-unit", "seconds", "--node", "0"},
-                   error);
+  o = ParseOptions(
+      {"/mystic/temp1/DOOR32.SYS", "--state-dir", "/var/lib/zorb", "--socket", "5", "--alias",
+       "--time-unit", "seconds", "--node", "0", "--console", "--max-drop-age", "2"},
+      error);
   ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->console);
+  EXPECT_EQ(o->max_drop_age_hours, 2);
   EXPECT_EQ(o->StateDir(), "/var/lib/zorb");
   EXPECT_EQ(o->socket, 5);
   EXPECT_TRUE(o->alias);
@@ -95,6 +98,7 @@ TEST(Options, Refused) {
       {"--web", "8023", "DOOR.SYS"},
       {"--web", "8023", "--web-origin", "bbs.example.org"},
       {"--utf8=", "DOOR.SYS"},
+      {"--max-drop-age", "0", "DOOR.SYS"},
       {"--rlogin", "5513"},
       {"--boards", "b", "--listen", "2323"},
       {"--rlogin", "5513", "--boards", "b", "DOOR.SYS"},

@@ -13,6 +13,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/charset_probe.h"
+#include "bridge/league_ledger.h"
 #include "model/ascii.h"
 #include "model/log_text.h"
 #include "platform/real_clock.h"
@@ -131,10 +132,15 @@ int RunRloginCall(const BridgeOptions& options, int sock, int node, const Rlogin
   line.telnet = false;
   HostCall call = RloginHostCall(options, caller, handshake, node);
   call.notes.push_back("RLogin from board " + board.tag + " (" + board.name + ") at " + address +
-                       ", terminal \"" + LogText(handshake.terminal) + "\", speed \"" +
-                       LogText(handshake.speed) + "\"");
+                       ", terminal \"" + handshake.terminal + "\", speed \"" + handshake.speed +
+                       "\"");
+  const std::string before = LastPlayedOf(options.game_dir, caller.player);
   int code = RunCall(options, call, line, run, clock, error);
   if (!error.empty()) LogLine(who + error);
+  std::string ledger_error;
+  if (!NoteLeagueRound(options.game_dir, board.tag, caller.player, before,
+                       LastPlayedOf(options.game_dir, caller.player), ledger_error))
+    LogLine(who + ledger_error);
   return code;
 }
 

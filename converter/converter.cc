@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/dos_file.h"
 #include "model/question_record.h"
 #include "platform/clock.h"
-#include "platform/process.h"
 #include "platform/program_end.h"
 #include "platform/sysop_terminal.h"
 #include "terminal/console.h"
@@ -175,8 +176,8 @@ struct QuestionGroup {
 
 class Converter {
  public:
-  Converter(LocalConsole& console, Clock& clock, DosFiles& files)
-      : console_(console), clock_(clock), files_(files) {}
+  Converter(LocalConsole& console, Clock& clock, DosFiles& files, std::function<bool()> hung_up)
+      : console_(console), clock_(clock), files_(files), hung_up_(std::move(hung_up)) {}
 
   void TextToData();
   void DataToText();
@@ -237,6 +238,7 @@ class Converter {
   LocalConsole& console_;
   Clock& clock_;
   DosFiles& files_;
+  std::function<bool()> hung_up_;
   long held_written_ = 0;  // counts not shown yet (a log), 0 for none
   long held_invalid_ = 0;
 };
@@ -292,7 +294,7 @@ void Converter::WaitForEnter() {
   std::string typed;
   for (;;) {
     while (!console_.KeyPressed()) {
-      if (HangupSignalled()) return;
+      if (hung_up_ && hung_up_()) return;
       clock_.WaitForInput(1000);
     }
     const uint8_t key = console_.ReadKey();
@@ -456,8 +458,8 @@ std::string UsageNotice() {
 }
 
 int RunConverter(LocalConsole& console, Clock& clock, DosFiles& files,
-                 const std::vector<std::string>& args) {
-  Converter converter(console, clock, files);
+                 const std::vector<std::string>& args, std::function<bool()> hung_up) {
+  Converter converter(console, clock, files, std::move(hung_up));
   try {
     const std::string arg = args.size() == 1 ? args[0] : std::string();
     if (arg == "/D" || arg == "/d") {

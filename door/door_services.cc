@@ -1,5 +1,7 @@
 #include "door/door_services.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@ SysopConsoleOptions SysopOptions(Session& s) {
     ForgetClockReading(s);
     return status;
   };
+  o.shell_terminal = [] { return isatty(STDIN_FILENO) == 1; };
   return o;
 }
 }  // namespace
@@ -43,6 +46,9 @@ DoorServices::~DoorServices() {
   s_.UninstallServices();
   ForgetCrashSession(s_);
 }
+
+// The one reader of the process's hang-up flag.
+bool DoorServices::HangupSignalled() { return ::HangupSignalled(); }
 
 // Every wait for a key passes here at least once a second, so a hang-up
 // signal is noticed there even when nothing is being sent.

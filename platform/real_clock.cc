@@ -12,8 +12,11 @@ int64_t WallClockMs() {
 }
 
 int64_t MonotonicClockMs() {
+  // The monotonic clock that also runs while the machine sleeps (a
+  // suspended virtual machine, a closed laptop): the time limits tell time
+  // that passed from a wall clock that was set by comparing with it.
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_BOOTTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 

@@ -1,11 +1,11 @@
 #include "serial/com_open.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 
 #include "model/ascii.h"
-#include "platform/process.h"
 #include "serial/fossil_line.h"
 #include "serial/line_device.h"
 #include "serial/uart_line.h"
@@ -59,7 +59,22 @@ DevChoice Choose(const ComOpenRequest& r) {
 }  // namespace
 
 bool ComUsesStandardIo(const std::optional<std::string>& comdev) {
-  return comdev && EqualsNoCase(*comdev, "stdio");
+  if (!comdev) return false;
+  ComOpenRequest r;
+  r.comdev = comdev;
+  DevChoice c = Choose(r);
+  if (c.kind == DevKind::kStdio) return true;
+  if (c.kind == DevKind::kBad) return false;
+  if (c.kind != DevKind::kPath && (c.fd == STDIN_FILENO || c.fd == STDOUT_FILENO)) return true;
+  struct stat line {};
+  if ((c.kind == DevKind::kPath ? stat(c.path.c_str(), &line) : fstat(c.fd, &line)) != 0)
+    return false;
+  for (int std_fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat st {};
+    if (fstat(std_fd, &st) == 0 && st.st_dev == line.st_dev && st.st_ino == line.st_ino)
+      return true;
+  }
+  return false;
 }
 
 std::string ComDeviceName(const ComOpenRequest& r) {
@@ -109,8 +124,7 @@ std::unique_ptr<SerialLine> ComOpen(const ComOpenRequest& r, std::string& error,
   o.nocd = r.nocd.has_value() && !r.nocd->empty();
   o.seven_bit = r.seven_bit;
   o.ignore_cts = r.ignore_cts;
-  o.hangup_signalled =
-      r.hangup_signalled ? r.hangup_signalled : std::function<bool()>(HangupSignalled);
+  o.hangup_signalled = r.hangup_signalled;
   if (r.use_fossil) return std::make_unique<FossilLine>(std::move(device), std::move(o));
   return std::make_unique<UartLine>(std::move(device), std::move(o));
 }

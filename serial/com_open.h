@@ -29,7 +29,7 @@ struct ComOpenRequest {
   // The environment as the caller read it (nullopt: unset).
   std::optional<std::string> comdev;
   std::optional<std::string> nocd;
-  // SIGHUP/SIGTERM seen; empty means the process's own flag.
+  // SIGHUP/SIGTERM seen (the call watch's answer); empty: never.
   std::function<bool()> hangup_signalled;
   // Timing and CTS seams of the drivers (left at their defaults in use).
   LineOptions tuning;
@@ -46,6 +46,8 @@ std::unique_ptr<SerialLine> ComOpen(const ComOpenRequest& r, std::string& error,
 // "descriptor 5", "telnet on descriptor 5".
 std::string ComDeviceName(const ComOpenRequest& r);
 
-// COMDEV is "stdio": the caller's line is the door's standard input and
-// output, so the local console must not read stdin as a keyboard.
+// The caller's line is the door's standard input or output: COMDEV is
+// "stdio", or names a descriptor or device that is the very file of
+// standard input or output (a host that writes its own number). The local
+// console must then neither read stdin as a keyboard nor draw on stdout.
 bool ComUsesStandardIo(const std::optional<std::string>& comdev);

@@ -99,8 +99,20 @@ TEST(ComOpen, DeviceNames) {
   EXPECT_EQ(ComDeviceName(Request(1, true, "fd:5")), "descriptor 5");
   EXPECT_EQ(ComDeviceName(Request(1, true, "telnet:7")), "telnet on descriptor 7");
   EXPECT_TRUE(ComUsesStandardIo(std::string("stdio")));
-  EXPECT_FALSE(ComUsesStandardIo(std::string("fd:0")));
   EXPECT_FALSE(ComUsesStandardIo(std::nullopt));
+  // A host's own number for what is standard I/O after all.
+  EXPECT_TRUE(ComUsesStandardIo(std::string("fd:0")));
+  EXPECT_TRUE(ComUsesStandardIo(std::string("telnet:1")));
+  if (fcntl(STDIN_FILENO, F_GETFD) != -1) {
+    EXPECT_TRUE(ComUsesStandardIo(std::string("/proc/self/fd/0")));
+  }
+  int other[2];
+  ASSERT_EQ(pipe(other), 0);
+  EXPECT_FALSE(ComUsesStandardIo("fd:" + std::to_string(other[0])));
+  EXPECT_FALSE(ComUsesStandardIo("telnet:" + std::to_string(other[1])));
+  close(other[0]);
+  close(other[1]);
+  EXPECT_FALSE(ComUsesStandardIo(std::string("/dev/ttyS0")));
 }
 
 // Both drivers over each kind of line: bytes both ways, and a tty left in

@@ -30,6 +30,8 @@ constexpr const char* kShellWait =
 constexpr const char* kShellBack = "$YELLOW$Thank you for waiting.";
 constexpr const char* kHungUp = "Hung Up by the Sysop";
 constexpr const char* kNoFiles = "$WHITE$There are no files to flag here.";
+// F5 and Alt-I from the local keyboard of a remote call.
+constexpr const char* kSysopOnly = " F5 and Alt-I: from zorbwatch, or in a local session";
 
 const char* OnOff(bool on) { return on ? "On " : "Off"; }
 
@@ -252,14 +254,29 @@ void SysopConsole::HangUp() {
   EndCall(s_, CallEnd::kSysopHungUp);
 }
 
+bool SysopConsole::KeyFromTheSysop(int& viewer) const {
+  const WatchTerminal* terminal = watch_.Terminal();
+  const WatchServer* server = watch_.Server();
+  const int from = terminal != nullptr ? terminal->LastKeySource() : WatchTerminal::kFromTerminal;
+  viewer = from >= 0 && server != nullptr && server->HasViewer(from) ? from : -1;
+  // In a remote call the door's own keyboard may be the caller's: a host
+  // that relays the caller through a pty hands the door that pty.
+  return viewer >= 0 || s_.caller.local_login;
+}
+
 void SysopConsole::Shell() {
   if (shell_active_) return;
-  WatchTerminal* terminal = watch_.Terminal();
+  int from = -1;
+  if (!KeyFromTheSysop(from)) {
+    ShowMessage(kSysopOnly);
+    return;
+  }
+  const bool viewer = from >= 0;
   WatchServer* server = watch_.Server();
-  const int from = terminal != nullptr ? terminal->LastKeySource() : WatchTerminal::kFromTerminal;
-  const bool viewer = from >= 0 && server != nullptr && server->HasViewer(from);
+  WatchTerminal* terminal = watch_.Terminal();
   SysopTerminal* tty = terminal != nullptr ? terminal->Inner() : s_.console.Terminal();
-  if (!viewer && (tty == nullptr || tty->StreamOnly() || !options_.run_shell)) {
+  if (!viewer && (tty == nullptr || tty->StreamOnly() || !options_.run_shell ||
+                  (options_.shell_terminal && !options_.shell_terminal()))) {
     // Never a shell on the caller's line or on nobody's terminal.
     ShowMessage(" No terminal here for a shell");
     return;
@@ -286,7 +303,7 @@ void SysopConsole::Shell() {
   shell_active_ = false;
   // The shell ran for an unknown time: the clock's next reading is taken as
   // it is, and the time counts as used.
-  s_.time.last_clock_minutes = -1;
+  s_.time.last_clock_ms = -1;
   s_.console.Refresh();
   StatusLineRedraw();
   s_.watch->CheckCarrier();  // a carrier lost meanwhile ends the call now
@@ -302,6 +319,10 @@ void SysopConsole::InputFromFile() {
   if (key_file_.IsOpen()) {
     key_file_.Close();
     ShowMessage(" Keys from the file stopped");
+    return;
+  }
+  if (int viewer = -1; !KeyFromTheSysop(viewer)) {
+    ShowMessage(kSysopOnly);
     return;
   }
   std::optional<std::string> name = rows_.Ask(" Keys from file: ", [this] { watch_.Flush(); });

@@ -35,6 +35,9 @@ struct SysopConsoleOptions {
   // for it to end: the exit status, or -1 when it could not be started.
   // Empty: the node has no shell to offer.
   std::function<int(const std::string& shell)> run_shell;
+  // Whether the door's standard input, where that shell would read, is a
+  // terminal; null: it is.
+  std::function<bool()> shell_terminal;
   // The directory of the watch sockets (ZORB_WATCH_DIR); empty: none.
   std::string watch_dir;
   // The sysop's shell (SHELL), used when it names a program by its full
@@ -83,6 +86,10 @@ class SysopConsole : public SysopFeatures {
 
  private:
   void OpenWatch();
+  // Whether the function key just read came from the sysop for certain: a
+  // viewer on the watch socket (its id in `viewer`, else -1), or the local
+  // keyboard of a local session, where no caller's line is open.
+  bool KeyFromTheSysop(int& viewer) const;
   StatusRows::Texts RowTexts();
   void ShowMessage(const std::string& text) { rows_.ShowMessage(text); }
 

@@ -243,6 +243,7 @@ TEST_F(SysopTest, F7WithoutACaptureFileSaysSo) {
 // Shell
 
 TEST_F(SysopTest, F5RunsTheShellOnTheSysopsTerminalAndTheCallWaits) {
+  s.caller.local_login = true;  // the sysop at the door's own keyboard
   SysopConsoleOptions options;
   options.shell = "/bin/bash";
   Start(std::move(options));
@@ -255,20 +256,34 @@ TEST_F(SysopTest, F5RunsTheShellOnTheSysopsTerminalAndTheCallWaits) {
   EXPECT_EQ(GetKey(s), kKeyNothing);
   EXPECT_EQ(shells, std::vector<std::string>{"/bin/bash"});
   EXPECT_EQ(restores_in_shell, 1) << "the terminal is put back around the shell";
-  EXPECT_TRUE(Contains(line.Sent(), "please wait")) << line.Sent();
-  EXPECT_TRUE(Contains(line.Sent(), "Thank you for waiting"));
+  EXPECT_TRUE(Contains(Screen(), "please wait")) << Screen();
+  EXPECT_TRUE(Contains(Screen(), "Thank you for waiting"));
   EXPECT_EQ(s.out.line_count, kLinesCancelled) << "line input redraws its prompt";
-  EXPECT_EQ(s.time.last_clock_minutes, -1);
+  EXPECT_EQ(s.time.last_clock_ms, -1);
   EXPECT_FALSE(s.Ending());
 }
 
-TEST_F(SysopTest, ACarrierLostDuringTheShellEndsTheCallAfterIt) {
+// In a remote call the door's own keyboard may be the caller's (a host that
+// relays the caller through a pty gives the door that pty): the sysop's
+// powers over the machine stay with zorbwatch and local sessions, while
+// the keys that only act on the call still work.
+TEST_F(SysopTest, ARemoteCallsKeyboardOpensNoShellAndNoKeyFile) {
+  fixture::TempDir dir{"sysop"};
+  std::ofstream(dir.File("keys.txt")) << "P1\r";
   Start();
-  during_shell = [&] { line.DropCarrierNow(); };
-  sysop->HandleKey(kF5);
-  EXPECT_EQ(shells.size(), 1u);
-  EXPECT_TRUE(s.Ending());
-  EXPECT_FALSE(Contains(line.Sent(), "Thank you for waiting"));
+  for (uint8_t scan : {kF5, kAltI}) {
+    TypeExtended(0, scan);
+    keyboard.TypeAt(At(0), dir.File("keys.txt") + "\r");
+    EXPECT_EQ(GetKey(s), kKeyNothing);
+    EXPECT_TRUE(shells.empty());
+    EXPECT_FALSE(sysop->KeyFileOpen());
+    EXPECT_TRUE(Contains(Row(25), "from zorbwatch")) << Row(25);
+    EXPECT_EQ(line.Sent(), "") << "the caller is not told to wait";
+    FlushInput(s);
+  }
+  TypeExtended(0, KeyDecoder::kPgUp);
+  EXPECT_EQ(GetKey(s), kKeyNothing);
+  EXPECT_EQ(hooks.credits, std::vector<int32_t>{600});
 }
 
 TEST_F(SysopTest, NoShellWithoutATerminalOfTheSysops) {
@@ -276,7 +291,7 @@ TEST_F(SysopTest, NoShellWithoutATerminalOfTheSysops) {
   Session t{clock, random, headless, files};
   hooks.InstallIn(t, /*sysop_features=*/false);
   t.line = &line;
-  t.caller.local_login = false;
+  t.caller.local_login = true;
   SysopConsoleOptions options;
   options.watch_dir = "";
   options.run_shell = [this](const std::string& p) {
@@ -290,6 +305,15 @@ TEST_F(SysopTest, NoShellWithoutATerminalOfTheSysops) {
   EXPECT_TRUE(shells.empty()) << "never a shell on the caller's line";
   EXPECT_TRUE(line.Sent().empty());
   EXPECT_TRUE(Contains(headless.Screen().RowText(25), "No terminal"));
+
+  // A screen of the sysop's, but standard input is no terminal.
+  s.caller.local_login = true;
+  SysopConsoleOptions no_tty;
+  no_tty.shell_terminal = [] { return false; };
+  Start(no_tty);
+  sysop->HandleKey(kF5);
+  EXPECT_TRUE(shells.empty());
+  EXPECT_TRUE(Contains(Row(25), "No terminal")) << Row(25);
 }
 
 // ---------------------------------------------------------------------------
@@ -372,6 +396,7 @@ TEST_F(SysopTest, AltIReadsKeysFromTheFileTheSysopNames) {
   fixture::TempDir dir{"sysop"};
   const std::string name = dir.File("keys.txt");
   std::ofstream(name) << "P1\r";
+  s.caller.local_login = true;
   Start();
   TypeExtended(0, kAltI);
   keyboard.TypeAt(At(0), name + "\r");
@@ -383,13 +408,14 @@ TEST_F(SysopTest, AltIReadsKeysFromTheFileTheSysopNames) {
   EXPECT_EQ(GetKey(s), '1');
   EXPECT_FALSE(s.in.last_key_remote);
   EXPECT_EQ(GetKey(s), '\r');
-  line.TypeAt(At(0), "z");
+  keyboard.TypeAt(At(0), "z");
   EXPECT_EQ(GetKey(s), 'z') << "at its end the file is closed";
   EXPECT_FALSE(sysop->KeyFileOpen());
   EXPECT_FALSE(Contains(Row(24), "FILE"));
 }
 
 TEST_F(SysopTest, AltIWithAMissingFileOrEscOpensNothing) {
+  s.caller.local_login = true;
   Start();
   TypeExtended(0, kAltI);
   keyboard.TypeAt(At(0), "/no/such/file\r");
@@ -404,6 +430,7 @@ TEST_F(SysopTest, AltIWithAMissingFileOrEscOpensNothing) {
 }
 
 TEST_F(SysopTest, AltIGivesUpWhenTheSysopTypesNothing) {
+  s.caller.local_login = true;
   Start();
   TypeExtended(0, kAltI);
   EXPECT_EQ(GetKey(s), kKeyNothing);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/key_decoder.h"
 #include "platform/local_socket.h"
 #include "platform/real_clock.h"
 #include "sysop/watch_client.h"
@@ -247,6 +248,35 @@ TEST_F(WatchTest, AViewersF5RunsTheShellAtTheViewer) {
   NodePolls();
   ASSERT_TRUE(viewer->Poll());
   EXPECT_TRUE(SameScreen(viewer->Screen(), console.Screen()));
+}
+
+TEST_F(WatchTest, ACarrierLostDuringAViewersShellEndsTheCallAfterIt) {
+  StartWatched();
+  auto viewer = Viewer();
+  NodePolls();
+  clock.on_wait = [&] {
+    if (viewer->Poll() && viewer->TakeShellRequest()) {
+      line.DropCarrierNow();
+      viewer->ShellDone();
+    }
+  };
+  viewer->SendKeys(Extended(kF5));
+  EXPECT_EQ(GetKey(s), kKeyNothing);
+  clock.on_wait = nullptr;
+  EXPECT_TRUE(s.Ending());
+  EXPECT_EQ(line.Sent().find("Thank you for waiting"), std::string::npos);
+}
+
+TEST_F(WatchTest, AViewersAltIOpensAKeyFileInARemoteCall) {
+  std::ofstream(dir.File("keys.txt")) << "P";
+  StartWatched();
+  auto viewer = Viewer();
+  NodePolls();
+  viewer->SendKeys(std::string(1, '\0') + static_cast<char>(KeyDecoder::AltScanCode('i')) +
+                   dir.File("keys.txt") + "\r");
+  EXPECT_EQ(GetKey(s), kKeyNothing);
+  EXPECT_TRUE(sysop->KeyFileOpen());
+  EXPECT_EQ(GetKey(s), 'P');
 }
 
 TEST_F(WatchTest, AViewerThatLeavesDuringItsShellEndsTheWait) {

@@ -6,34 +6,17 @@
 #include "game/bulletins.h"
 #include "game/game_lock.h"
 #include "platform/clock.h"
-#include "platform/cp437.h"
+#include "web/web_text.h"
 
 namespace {
 
-std::string Utf8(std::string_view cp437) {
-  std::string out;
-  for (char c : cp437) out += Cp437Glyph(static_cast<uint8_t>(c));
-  return out;
-}
+std::string Utf8(std::string_view cp437) { return Utf8FromCp437(cp437); }
 
 nlohmann::json Name(const HighScoreRecord& r) {
   return r.name.empty() ? nlohmann::json(nullptr) : nlohmann::json(Utf8(r.name.view()));
 }
 
-std::string Html(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Html(std::string_view text) { return HtmlText(text); }
 
 std::string ShownHtml(const HighScoreRecord& r) {
   return Html(r.name.empty() ? std::string("NONE YET!") : Utf8(r.name.view()));

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "bridge/handoff.h"
+#include "model/log_text.h"
 #include "platform/real_clock.h"
 #include "web/standings.h"
 #include "web/tab_queues.h"
@@ -108,6 +109,7 @@ class WebFront {
 
  private:
   int ServeHttp(lws* wsi, const std::string& path);
+  int ServeLeague(lws* wsi, bool json);
   // Extra response headers: name with its colon, and value.
   using Headers = std::vector<std::pair<const char*, const char*>>;
   int Respond(lws* wsi, unsigned code, const char* type, std::string body, const Headers& headers);
@@ -145,11 +147,35 @@ int WebFront::Respond(lws* wsi, unsigned code, const char* type, std::string bod
   return 0;
 }
 
+int WebFront::ServeLeague(lws* wsi, bool json) {
+  char arg[64] = {};
+  const char* board = lws_get_urlarg_by_name(wsi, "board=", arg, sizeof arg);
+  RealClock clock;
+  LeagueAnswer a = LeagueResponse(json, board ? board : "", setup_.game_dir, setup_.boards,
+                                  setup_.board_name, clock);
+  if (!a.error.empty()) Log("standings: " + a.error);
+  if (a.status != HTTP_STATUS_OK)
+    return Respond(wsi, a.status, "text/plain; charset=utf-8", a.body,
+                   {{"x-content-type-options:", "nosniff"}, {"cache-control:", "no-store"}});
+  if (json)
+    return Respond(wsi, HTTP_STATUS_OK, "application/json", a.body,
+                   {{"access-control-allow-origin:", "*"},
+                    {"cache-control:", "no-store"},
+                    {"x-content-type-options:", "nosniff"}});
+  return Respond(
+      wsi, HTTP_STATUS_OK, "text/html; charset=utf-8", a.body,
+      {{"content-security-policy:", "default-src 'self'; style-src 'self'; frame-ancestors 'none'"},
+       {"cache-control:", "no-store"},
+       {"x-content-type-options:", "nosniff"}});
+}
+
 int WebFront::ServeHttp(lws* wsi, const std::string& path) {
   if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0) {
     return Respond(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8",
                    "Only GET is served here.\n", {{"allow:", "GET"}});
   }
+  if ((path == "/scores.json" || path == "/scores") && !setup_.boards.empty())
+    return ServeLeague(wsi, path == "/scores.json");
   if (path == "/scores.json" || path == "/scores") {
     RealClock clock;
     bool missing = false;
@@ -297,6 +323,8 @@ void WebFront::NodeAnswer(int32_t node) {
   tab.node = node;
   if (node == kNodesBusy) {
     tab.notices.push_back("{\"busy\": " + std::to_string(setup_.max_nodes) + "}");
+  } else if (node == kNodesUnavailable) {
+    tab.notices.push_back("{\"unavailable\": true}");
   } else {
     tab.notices.push_back("{\"node\": " + std::to_string(node) + "}");
     Log("node " + std::to_string(node) + ": a browser at " + tab.peer);
@@ -471,7 +499,7 @@ void LwsLog(int level, const char* line) {
   if ((level & LLL_ERR) == 0) return;
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::cerr << "zorbdoor: web: " + text + "\n" << std::flush;
+  std::cerr << "zorbdoor: web: " + LogText(text) + "\n" << std::flush;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "web/league.h"
+
 struct WebFrontSetup {
   std::string bind = "127.0.0.1";    // the address to listen on
   int port = 0;                      // 0: any free port
@@ -26,6 +28,8 @@ struct WebFrontSetup {
   int handoff_fd = -1;               // the channel to the node pool (bridge/handoff.h)
   std::string game_dir;              // for the standings
   std::string board_name;
+  // The league's boards (zorbdoor --rlogin's boards file); none: no league.
+  std::vector<LeagueBoard> boards;
   // Told the port once the front listens.
   std::function<void(int port)> listening;
   std::function<void(const std::string&)> log;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "bridge/boards.h"
 #include "bridge/bridge.h"
 #include "bridge/door_process.h"
 #include "bridge/handoff.h"
@@ -43,6 +44,11 @@ int ServeWeb(const BridgeOptions& options, std::string& error) {
   setup.handoff_fd = channel[1];
   setup.game_dir = options.game_dir;
   setup.board_name = BoardName(options);
+  if (!options.boards_file.empty()) {
+    auto boards = ReadBoardsFile(options.boards_file, error);
+    if (!boards) return kBridgeFailure;
+    for (const Board& b : *boards) setup.boards.push_back({b.tag, b.name});
+  }
   std::string shown =
       options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
   setup.listening = [shown](int port) {

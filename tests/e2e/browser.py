@@ -10,7 +10,6 @@ as a person types them, and it has "exited" once the page's connection
 has closed. Waits are real seconds.
 """
 
-import fcntl
 import json
 import os
 import shutil
@@ -24,38 +23,10 @@ DRIVER_FILES = ("package.json", "package-lock.json", "driver.mjs")
 ENDED = ("over", "dropped", "busy")
 
 
-def read_file(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def driver_dir():
     """The driver and its packages, installed beside the build's programs
     (npm ci from the committed package-lock.json when it changed)."""
-    source = os.path.join(harness.source_dir(), "tests", "browser")
-    bin_dir = os.environ.get("QUIZZARO_BIN", os.path.join(harness.source_dir(), "build", "bin"))
-    target = os.path.join(os.path.dirname(os.path.abspath(bin_dir)), "browser-test")
-    os.makedirs(target, exist_ok=True)
-    stale = False
-    for name in DRIVER_FILES:
-        src, dst = os.path.join(source, name), os.path.join(target, name)
-        with open(src, "rb") as f:
-            data = f.read()
-        if not os.path.exists(dst) or read_file(dst) != data:
-            with open(dst, "wb") as f:
-                f.write(data)
-            stale = stale or name != "driver.mjs"
-    stamp = os.path.join(target, "node_modules", ".installed")
-    if stale or not os.path.exists(stamp):
-        # One install at a time, should two tests start together.
-        with open(os.path.join(target, ".lock"), "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            if stale or not os.path.exists(stamp):
-                subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--ignore-scripts",
-                                "--loglevel=error"], cwd=target, check=True,
-                               stdout=subprocess.DEVNULL)
-                open(stamp, "w").close()
-    return target
+    return harness.npm_packages("browser", "browser-test", DRIVER_FILES)
 
 
 class TabScreen:

@@ -253,7 +253,12 @@ class Door:
       "stdio"   COMDEV=stdio: the pty on its standard I/O is the caller's line;
       "telnet"  COMDEV=telnet:N: a socketpair end inherited as descriptor N
                 is the caller's line, the sysop's terminal is a pty;
-      "fd"      COMDEV=fd:N, raw bytes on the socket.
+      "fd"      COMDEV=fd:N, raw bytes on the socket;
+      "relay"   a host that relays the caller through the pty on the program's
+                standard I/O (the caller's line) and leaves the caller's socket
+                open to it as descriptor N as well (COMDEV=telnet:N tells a
+                host's script the number); what reaches that socket is read
+                into `left_open`, which has no sysop behind it.
     The socket is one of a socketpair, or with transport="tcp" a loopback TCP
     connection. The caller answers the ANSI probe when answer_probe is true.
     """
@@ -266,11 +271,13 @@ class Door:
         self.caller = None
         self.sysop = None
         self._socket = None
-        if line in ("telnet", "fd"):
+        self.left_open = None
+        on_pty = line in ("stdio", "relay")  # the pty is the caller's line
+        if line in ("telnet", "fd", "relay"):
             ours, theirs = connected_sockets(transport)
             self._socket = ours
             theirs.set_inheritable(True)  # the spawn keeps it open, exec must too
-            env["COMDEV"] = "%s:%d" % (line, theirs.fileno())
+            env["COMDEV"] = "%s:%d" % ("telnet" if line == "relay" else line, theirs.fileno())
             pass_fds = (theirs.fileno(),)
         elif line == "stdio":
             env["COMDEV"] = "stdio"
@@ -289,17 +296,23 @@ class Door:
         self.process.fileobj.close()
         self.process.fd = -1
         self.process.closed = True
-        pty = Line(fd, caller_encoding if line == "stdio" else "utf-8",
-                   answer_probe=answer_probe if line == "stdio" else False,
-                   name="caller" if line == "stdio" else "sysop")
-        if line == "stdio":
+        pty = Line(fd, caller_encoding if on_pty else "utf-8",
+                   answer_probe=answer_probe if on_pty else False,
+                   name="caller" if on_pty else "sysop")
+        if on_pty:
             self.caller = pty
         else:
             self.sysop = pty
         if self._socket is not None:
             self._socket.setblocking(False)
-            self.caller = Line(self._socket.fileno(), caller_encoding, answer_probe=answer_probe,
-                               telnet=(line == "telnet"), name="caller", sock=self._socket)
+            socket_end = Line(self._socket.fileno(), caller_encoding,
+                              answer_probe=answer_probe and not on_pty,
+                              telnet=(line == "telnet"), name="socket" if on_pty else "caller",
+                              sock=self._socket)
+            if on_pty:
+                self.left_open = socket_end
+            else:
+                self.caller = socket_end
         self.pid = self.process.pid
         self._pidfd = os.pidfd_open(self.pid)
         self.code = None
@@ -307,7 +320,8 @@ class Door:
     # -- reading -----------------------------------------------------------
 
     def lines(self):
-        return [l for l in (self.caller, self.sysop) if l is not None and not l.eof]
+        return [l for l in (self.caller, self.sysop, self.left_open)
+                if l is not None and not l.eof]
 
     def pump(self, timeout=0.05):
         """Reads what the program wrote within `timeout` seconds."""
@@ -419,7 +433,7 @@ class Door:
             self.code = -9
             os.close(self._pidfd)
             self._pidfd = -1
-        for line in (self.caller, self.sysop):
+        for line in (self.caller, self.sysop, self.left_open):
             if line is not None:
                 line.close()
 

@@ -21,8 +21,8 @@ Run with Debian's /usr/bin/python3, which has pyte and pexpect.
 
 from programs import (
     BACKSPACE, COLUMNS, DEFAULT_FAKETIME, ENTER, ESCAPE, FAKETIME_LIB, KEYS, Program, ROWS,
-    TempDirTestCase, base_env, binary, early_signal, faketime_env, interrupt, sanitized,
-    source_dir, start_listener,
+    TempDirTestCase, base_env, binary, early_signal, faketime_env, interrupt, npm_packages,
+    sanitized, source_dir, start_listener,
 )  # noqa: F401
 from board_files import (
     Board, BoardFixture, HIGH_SCORE_RECORDS, HIGH_SCORE_RECORD_SIZE, HighScore, PCBSYS_SIZE,

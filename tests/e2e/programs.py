@@ -8,6 +8,7 @@ tests/CMakeLists.txt); the default is build/bin of the source tree.
 """
 
 import codecs
+import fcntl
 import os
 import shutil
 import signal
@@ -44,6 +45,41 @@ def source_dir():
     return os.environ.get(
         "QUIZZARO_SOURCE",
         os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+
+def npm_packages(source_name, target_name, files):
+    """tests/`source_name`'s `files` (package.json and package-lock.json
+    among them) copied beside the build's programs as `target_name`/, and
+    its npm packages installed there from the lock file (npm ci) when they
+    changed; returns that directory."""
+    source = os.path.join(source_dir(), "tests", source_name)
+    bin_dir = os.environ.get("QUIZZARO_BIN", os.path.join(source_dir(), "build", "bin"))
+    target = os.path.join(os.path.dirname(os.path.abspath(bin_dir)), target_name)
+    os.makedirs(target, exist_ok=True)
+    stale = False
+    for name in files:
+        src, dst = os.path.join(source, name), os.path.join(target, name)
+        with open(src, "rb") as f:
+            data = f.read()
+        old = None
+        if os.path.exists(dst):
+            with open(dst, "rb") as f:
+                old = f.read()
+        if old != data:
+            with open(dst, "wb") as f:
+                f.write(data)
+            stale = stale or name in ("package.json", "package-lock.json")
+    stamp = os.path.join(target, "node_modules", ".installed")
+    if stale or not os.path.exists(stamp):
+        # One install at a time, should two tests start together.
+        with open(os.path.join(target, ".lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if stale or not os.path.exists(stamp):
+                subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--ignore-scripts",
+                                "--loglevel=error"], cwd=target, check=True,
+                               stdout=subprocess.DEVNULL)
+                open(stamp, "w").close()
+    return target
 
 
 def binary(name):

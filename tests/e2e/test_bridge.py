@@ -79,8 +79,8 @@ class BridgeTest(harness.TempDirTestCase):
         self.assertIn("exit code 0", log)
 
     def test_a_whole_call_on_a_telnet_socket(self):
-        # The host hands over the caller's TCP socket; its door script puts
-        # the descriptor's number into DOOR32.SYS.
+        # The host hands over the caller's TCP socket and no terminal; its
+        # door script puts the descriptor's number into DOOR32.SYS.
         script = self.board.write("host/door.sh", "\n".join([
             "#!/bin/sh",
             "n=${COMDEV#telnet:}",
@@ -88,7 +88,8 @@ class BridgeTest(harness.TempDirTestCase):
             "mkdir -p '%s'" % self.path("host", "node3"),
             "printf '2\\r\\n%%s\\r\\n38400\\r\\nSome Host\\r\\n5\\r\\nTom Telnet\\r\\nTOM\\r\\n20\\r\\n45\\r\\n1\\r\\n3\\r\\n' \"$n\""
             " > '%s'" % self.path("host", "node3", "DOOR32.SYS"),
-            "exec " + " ".join("'%s'" % a for a in self.bridge_args(self.path("host", "node3"))),
+            "exec " + " ".join("'%s'" % a for a in self.bridge_args(self.path("host", "node3")))
+            + " </dev/null",
             ""]))
         os.chmod(script, 0o755)
         door = harness.Door([script], self.path("game"), self.env, line="telnet", transport="tcp")
@@ -257,6 +258,37 @@ class BridgeTest(harness.TempDirTestCase):
             yield harness.Until(lambda: caller.exited() and (1,), "the line hung up")
             return True
         self.assertTrue(harness.run_call(caller, hung_up(), overall=20))
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to leave a directory of another user's")
+    def test_a_node_that_cannot_be_used_is_passed_over(self):
+        # node 1's directory left behind by another user (root's, for a
+        # listener running as a board user).
+        os.makedirs(self.path("state", "node1"), mode=0o700)
+        os.chown(self.path("state", "node1"), 65534, 65534)
+        listener, port = self.start_listener(2)
+        first = TelnetCaller(port)
+        self.addCleanup(first.close)
+
+        def comes_in():
+            yield harness.on_screen(first, "What is your name?")
+            return first.screen().text()
+        self.assertIn("node 2", harness.run_call(first, comes_in()))
+        # Node 2 is taken, node 1 still cannot be used: the board is not
+        # available, rather than busy or a name prompt that goes nowhere.
+        second = TelnetCaller(port)
+        self.addCleanup(second.close)
+
+        def turned_away():
+            yield harness.Until(lambda: second.exited() and (1,), "the caller turned away")
+            return second.screen().text()
+        self.assertIn("The board is not available now", harness.run_call(second, turned_away()))
+        first.hang_up()
+        listener.send_signal(signal.SIGINT)
+        self.assertEqual(listener.wait(30), 0)
+        log = listener.stderr.read()
+        self.assertEqual(log.count("node 1 skipped: "), 1, log)
+        self.assertIn("belongs to another user", log)
+        self.assertIn("found no node usable", log)
 
 
 class TelnetCaller:

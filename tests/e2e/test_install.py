@@ -166,10 +166,13 @@ class ServerRefusalTest(harness.TempDirTestCase):
             ("empty QUESTION.DAT", empty_questions, "is empty"),
             ("no QUESTION.DAT", no_questions, "no QUESTION.DAT"),
         ]
+        cases.append(("a file for the state directory",
+                      lambda: open(self.path("state"), "w").close(), "is not a directory"))
         for what, spoil, why in cases:
             for server in (["--listen", "0"], ["--web", "0"]):
                 with self.subTest(what=what, server=server[0]):
                     self.setUp()
+                    shutil.rmtree(self.path("state"), ignore_errors=True)
                     spoil()
                     done = run(self.zorbdoor(*server), env=harness.base_env())
                     self.assertEqual(done.returncode, 1)
@@ -218,6 +221,7 @@ class SystemdUnitTest(unittest.TestCase):
         names = sorted(n for n in os.listdir(units) if n.endswith("@.service"))
         self.assertIn("zorbdoor-listen@.service", names)
         self.assertIn("zorbdoor-web@.service", names)
+        self.assertIn("zorbdoor-rlogin@.service", names)
         scratch = os.path.join(os.environ.get("TMPDIR", "/tmp"), "qz-units-%d" % os.getpid())
         os.makedirs(scratch, exist_ok=True)
         self.addCleanup(shutil.rmtree, scratch, True)

@@ -11,11 +11,15 @@ import random
 import re
 import shutil
 import socket
+import subprocess
 import time
+import json
+import urllib.request
 import unittest
 
 import harness
 from rlogin_callers import RloginCaller, handshake, hash_secret, read_until_closed, refused
+from test_bridge import TelnetCaller
 
 QUESTIONS = harness.numbered_questions(10)
 KEY = harness.answer_key(QUESTIONS)
@@ -49,9 +53,13 @@ class RloginTest(harness.TempDirTestCase):
         argv = [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
                 "--game-dir", self.path("game"), "--state-dir", self.path("state"),
                 "--rlogin", "0", "--boards", self.path("boards.txt"), "--nodes", str(nodes)]
-        self.server, self.port = harness.start_listener(self, argv + list(extra),
-                                                        env or self.env)
+        self.server = subprocess.Popen(argv + list(extra), env=env or self.env,
+                                       stderr=subprocess.PIPE)
+        self.addCleanup(harness.interrupt, self.server)
         self.log = ""
+        found = re.search(r"rlogin: listening on 127\.0\.0\.1 port (\d+)",
+                          self.read_log("for 3 boards"))
+        self.port = int(found.group(1))
         return self.server
 
     def read_log(self, until, timeout=15):
@@ -113,8 +121,106 @@ class RloginTest(harness.TempDirTestCase):
         self.assertIn("RLogin from board FB (Fred's Board) at 127.0.0.1", node_logs)
         self.assertNotIn(SECRET, node_logs)
 
-    def test_refusals_are_told_and_logged(self):
+    def test_a_boards_outbound_module_on_the_npm_package(self):
+        # Configured as a board's door-server module configures the package:
+        # the caller's name, the tag as the sysop typed it before the name,
+        # a door code or nothing as the terminal, no speed.
+        client = os.path.join(harness.npm_packages(
+            "rlogin-client", "rlogin-client", ("package.json", "package-lock.json", "client.js")),
+            "client.js")
         self.start_server()
+
+        def board_client(**options):
+            options = dict(host="127.0.0.1", port=self.port, terminalSpeed="", **options)
+            door = harness.Door(["node", client, json.dumps(options)], self.dir,
+                                harness.base_env(), line="stdio")
+            self.addCleanup(door.close)
+            return door
+        # Behind an SSH tunnel: the same module, the secret board's secret.
+        # (First and short: a door under libfaketime starts again at the
+        # faked start, so every call of a test must begin in its first
+        # faked minute.)
+        sam = board_client(clientUsername=SECRET, serverUsername="[SEC]Sam", terminalType="")
+        harness.run_call(sam, harness.to_menu(sam))
+        sam.send("Q")
+        self.read_log("node 1: call ended")
+        mary = board_client(clientUsername="Mary Jones", serverUsername="[FB]Mary Jones",
+                            terminalType="xtrn=QUIZ")
+        result = harness.run_call(mary, self.play(mary))
+        self.assertEqual(self.players()["MARY JONES [FB]"].total_points, result["total"])
+        with open(self.path("state", "node1", "zorbdoor.log")) as f:
+            node_log = f.read()
+        self.assertIn('RLogin from board FB (Fred\'s Board) at 127.0.0.1, terminal "xtrn=QUIZ", '
+                      'speed ""', node_log)
+        self.assertIn("MARY JONES [FB]", node_log)
+        self.assertIn("SAM [SEC]", node_log)
+
+    def test_the_league_on_the_web(self):
+        self.start_server(extra=("--web", "0"))
+        url = re.search(r"web page on (http://\S+)/", self.read_log("web page on")).group(1)
+        callers = [RloginCaller(self.port, SECRET, "[SEC]John Smith"),
+                   RloginCaller(self.port, "John Smith", "[FB]John Smith", terminal="xtrn=QUIZ/"),
+                   RloginCaller(self.port, "Ann", "FB Ann", terminal="")]
+        for c in callers:
+            self.addCleanup(c.close)
+        wrong = harness.answer_wrong(KEY)
+        right = harness.answer_right(KEY)
+        asked = []
+
+        def ann_choice(question, answers):
+            # Ann gets the first two wrong, so that the boards' points differ.
+            asked.append(question)
+            return (wrong if len(asked) <= 2 else right)(question, answers)
+
+        def play(caller, choose):
+            yield from harness.to_menu(caller)
+            result = yield from harness.play_round(caller, choose)
+            caller.send(" ")
+            yield harness.on_screen(caller, "Press any key to continue", row=21)
+            caller.send(" ")
+            yield harness.Until(lambda: caller.exited() and (1,), "the call's end", timeout=20)
+            return result
+        harness.run_calls([(callers[0], play(callers[0], right)),
+                           (callers[1], play(callers[1], right)),
+                           (callers[2], play(callers[2], ann_choice))], overall=240)
+        players = self.players()
+        self.assertEqual(sorted(players), ["ANN [FB]", "JOHN SMITH [FB]", "JOHN SMITH [SEC]"])
+        data = self.board.read("game/HS.DAT")
+        hs = [harness.HighScore.decode(data[at:at + harness.HIGH_SCORE_RECORD_SIZE])
+              for at in range(0, len(data), harness.HIGH_SCORE_RECORD_SIZE)]
+
+        def fetch(path):
+            with urllib.request.urlopen(url + path, timeout=10) as r:
+                return json.load(r)
+        across = fetch("/scores.json")
+        self.assertEqual([(e["name"], e["score"], e["date"], e["board"]) for e in across["month"]],
+                         [(e.name, e.score, e.date, e.name.split("[")[1].rstrip("]"))
+                          for e in hs[2:] if e.name])
+        file_players = [harness.Player.decode(self.board.read("game/PLAYER.DAT")[at:at + 60])
+                        for at in range(0, 3 * 60, 60)]
+        for board in across["boards"]:
+            mine = [p for p in file_players if p.name.endswith("[%s]" % board["tag"])]
+            self.assertEqual((board["players"], board["played"], board["rounds"], board["points"]),
+                             (len(mine), len(mine), len(mine), sum(p.total_points for p in mine)),
+                             board)
+        self.assertEqual([b["tag"] for b in across["boards"]], ["FB", "SEC", "FAR"])
+        for tag in ("FB", "SEC", "far"):
+            own = fetch("/scores.json?board=" + tag)
+            self.assertEqual(own["board"]["tag"], tag.upper())
+            expected = harness.month_table(
+                [p for p in file_players if p.name.endswith("[%s]" % tag.upper())])
+            self.assertEqual([(e["name"], e["score"], e["date"]) for e in own["month"]],
+                             [(e.name, e.score, e.date) for e in expected])
+        with urllib.request.urlopen(url + "/scores?board=FB", timeout=10) as r:
+            page = r.read().decode()
+        self.assertIn("<td>ANN [FB]</td>", page)
+        self.assertNotIn("[SEC]", page)
+        with self.assertRaises(urllib.error.HTTPError) as missing:
+            urllib.request.urlopen(url + "/scores.json?board=ZZ", timeout=10)
+        self.assertEqual(missing.exception.code, 404)
+
+    def test_refusals_are_told_and_logged(self):
+        self.start_server(extra=("--listen", "0"))
         cases = [
             (("not-the-secret-9", "[SEC]Mallory"), "127.0.0.1",
              "board SEC's secret does not match", "refused 127.0.0.1 tag SEC: wrong secret"),
@@ -134,6 +240,18 @@ class RloginTest(harness.TempDirTestCase):
         harness.run_call(ann, harness.to_menu(ann))
         # A wrong secret is never logged either.
         self.assertNotIn("not-the-secret-9", self.log)
+        # Nobody at the telnet prompt may pose as a board's caller.
+        telnet_port = int(re.search(r"zorbdoor: listening on 127\.0\.0\.1 port (\d+)",
+                                    self.log).group(1))
+        eve = TelnetCaller(telnet_port)
+        self.addCleanup(eve.close)
+
+        def login():
+            yield harness.on_screen(eve, "What is your name?")
+            eve.send("eve [fb]\r")
+            yield from harness.to_menu(eve)
+        harness.run_call(eve, login())
+        self.read_log("the caller is EVE FB")
 
     def test_hang_up_in_the_countdown_frees_the_node_at_once(self):
         # On the real clock: the second the node takes to come free is the
@@ -182,8 +300,8 @@ class RloginTest(harness.TempDirTestCase):
                 s.sendall(junk)
                 s.shutdown(socket.SHUT_WR)
                 read_until_closed(s, timeout=15)
-            except (ConnectionResetError, BrokenPipeError):
-                pass
+            except OSError:
+                pass  # the server hung up while the junk was still coming
             s.close()
         self.read_log("field is longer than 256 bytes")
         # 500 that never finish: each holds no node, and a caller still plays.

@@ -301,9 +301,9 @@ class StressTest(harness.DoorTestCase):
                 if r.get("code") not in (0, None):
                     how += " (exit code %s)" % r.get("code")
             how = {"kill after round": "killed after the round",
-                   "stop after round": "stopped after the round, let go on",
+                   "stop after round": "stopped after the round and let go on",
                    "kill in round": "killed in the round",
-                   "stop in round": "stopped in the round, let go on"}.get(how, how)
+                   "stop in round": "stopped in the round and let go on"}.get(how, how)
             outcomes[how] = outcomes.get(how, 0) + 1
         # A round is on file when the player's total holds it (June's were
         # zeroed by the July roll, as they should be).
