@@ -108,8 +108,8 @@ int RunRloginCall(const BridgeOptions& options, int sock, int node, const Rlogin
   line.telnet = false;
   HostCall call = RloginHostCall(options, caller, handshake, node);
   call.notes.push_back("RLogin from board " + board.tag + " (" + board.name + ") at " + address +
-                       ", terminal \"" + LogText(handshake.terminal) + "\", speed \"" +
-                       LogText(handshake.speed) + "\"");
+                       ", terminal \"" + handshake.terminal + "\", speed \"" + handshake.speed +
+                       "\"");
   const std::string before = LastPlayedOf(options.game_dir, caller.player);
   int code = RunCall(options, call, line, run, clock, error);
   if (!error.empty()) LogLine(who + error);

@@ -107,7 +107,7 @@ int16_t MinutesLeft(Session& s) {
         c.SysI16(pcbsys::kTimeAllowed) - MinutesSinceLogon(s) + c.SysI16(pcbsys::kAddedMinutes) +
         c.SysI16(pcbsys::kCreditMinutes) + c.SysI16(pcbsys::kUsedToday)));
   }
-  c.SetSysI16(pcbsys::kMinutesRemaining, left);
+  s.time.minutes_left = left;
   return left;
 }
 
@@ -127,15 +127,14 @@ bool CheckEventTime(Session& s, bool at_start) {
   if (!s.bbs.event_active) return false;
   if (!s.bbs.event_slide && MinutesToEvent(s) < MinutesLeft(s)) {
     if (s.time.event_notice_pending) {
-      s.params.p5 = static_cast<uint16_t>(MinutesToEvent(s));
+      s.params.number = static_cast<uint16_t>(MinutesToEvent(s));
       DisplayLine(s,
                   "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in "
                   "$5W$ minutes.");
       s.time.event_notice_pending = false;
     }
     CallerInfo& c = s.caller;
-    int added =
-        c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) - c.SysI16(pcbsys::kMinutesRemaining);
+    int added = c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) - MinutesLeftShown(s);
     c.SetSysI16(pcbsys::kAddedMinutes, static_cast<int16_t>(added));
   }
   if (at_start) return MinutesLeft(s) >= MinutesToEvent(s);

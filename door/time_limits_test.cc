@@ -72,8 +72,11 @@ TEST_F(TimeLimitsTest, MinutesLeftIsStoredForTheMacros) {
     s.caller.SetSysI16(pcbsys::kAddedMinutes, c.added);
     s.caller.SetSysI16(pcbsys::kCreditMinutes, c.credit);
     s.caller.security_level = c.security;
+    s.caller.SetSysI16(pcbsys::kMinutesRemaining, 777);
     EXPECT_EQ(MinutesLeft(s), c.left);
-    EXPECT_EQ(s.caller.SysI16(pcbsys::kMinutesRemaining), c.left);
+    EXPECT_EQ(MinutesLeftShown(s), c.left);
+    // Kept by the time-limit code: the image gets it only when handed back.
+    EXPECT_EQ(s.caller.SysI16(pcbsys::kMinutesRemaining), 777);
   }
 }
 

@@ -259,6 +259,37 @@ class BridgeTest(harness.TempDirTestCase):
             return True
         self.assertTrue(harness.run_call(caller, hung_up(), overall=20))
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to leave a directory of another user's")
+    def test_a_node_that_cannot_be_used_is_passed_over(self):
+        # node 1's directory left behind by another user (root's, for a
+        # listener running as a board user).
+        os.makedirs(self.path("state", "node1"), mode=0o700)
+        os.chown(self.path("state", "node1"), 65534, 65534)
+        listener, port = self.start_listener(2)
+        first = TelnetCaller(port)
+        self.addCleanup(first.close)
+
+        def comes_in():
+            yield harness.on_screen(first, "What is your name?")
+            return first.screen().text()
+        self.assertIn("node 2", harness.run_call(first, comes_in()))
+        # Node 2 is taken, node 1 still cannot be used: the board is not
+        # available, rather than busy or a name prompt that goes nowhere.
+        second = TelnetCaller(port)
+        self.addCleanup(second.close)
+
+        def turned_away():
+            yield harness.Until(lambda: second.exited() and (1,), "the caller turned away")
+            return second.screen().text()
+        self.assertIn("The board is not available now", harness.run_call(second, turned_away()))
+        first.hang_up()
+        listener.send_signal(signal.SIGINT)
+        self.assertEqual(listener.wait(30), 0)
+        log = listener.stderr.read()
+        self.assertEqual(log.count("node 1 skipped: "), 1, log)
+        self.assertIn("belongs to another user", log)
+        self.assertIn("found no node usable", log)
+
 
 class TelnetCaller(harness.SocketCaller):
     """A caller of the listener, on a TCP connection with a telnet
