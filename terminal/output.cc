@@ -45,7 +45,7 @@ int HexDigitValue(char c) {
 
 // One key from the local keyboard, seen while output runs.
 void PollLocalKeyboard(Session& s) {
-  if (!s.console.KeyPressed()) return;
+  if (!s.console.KeyPressedInPassing()) return;
   uint8_t key = s.console.ReadKey();
   if (key == 0 && s.out.function_keys_enabled) {
     s.sysop->SysopFunctionKey();

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <ev.h>
 #include <libwebsockets.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -96,8 +98,16 @@ class WebFront {
     if (setup_.log) setup_.log(line);
   }
 
+  // Ends the event loop (after the callback that asks it).
+  void Stop() {
+    stopping = true;
+    if (loop != nullptr) ev_break(loop, EVBREAK_ALL);
+    lws_cancel_service(context);
+  }
+
   bool stopping = false;
   lws_context* context = nullptr;
+  struct ev_loop* loop = nullptr;  // null: the library's own poll loop
 
  private:
   int ServeHttp(lws* wsi, const std::string& path);
@@ -300,6 +310,8 @@ void WebFront::CloseCall(Tab* tab) {
   }
   const uint64_t id = tab->id;
   tabs_.erase(id);  // `tab` is gone from here on
+  // The last tab gone: what its buffers took goes back to the system.
+  if (tabs_.empty()) malloc_trim(0);
 }
 
 void WebFront::NodeAnswer(int32_t node) {
@@ -466,8 +478,7 @@ int WebFront::Pool(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) 
   int32_t node = ReadNodeAnswer(lws_get_socket_fd(wsi));
   if (node < 0) {
     self.Log("the node pool has ended");
-    self.stopping = true;
-    lws_cancel_service(self.context);
+    self.Stop();
     return -1;
   }
   self.NodeAnswer(node);
@@ -481,7 +492,7 @@ int WebFront::Signals(lws* wsi, lws_callback_reasons reason, void*, void*, size_
   while (read(lws_get_socket_fd(wsi), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     self.stopping = true;
   }
-  if (self.stopping) lws_cancel_service(self.context);
+  if (self.stopping) self.Stop();
   return 0;
 }
 
@@ -552,7 +563,27 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
       static_cast<unsigned>(64 + 4 * setup.max_nodes + HttpGate::kGatePending);
   info.server_string = "quizzaro";
 
-  front.context = lws_create_context(&info);
+  // The event loop: libev on epoll, whose cost per pass does not grow with
+  // the tabs that are idle (poll looks at every descriptor on every pass).
+  // Without the library's libev plugin, its own poll loop.
+  front.loop =
+      ev_loop_new(static_cast<unsigned>(EVBACKEND_EPOLL) | static_cast<unsigned>(EVFLAG_NOSIGMASK));
+  void* loops[] = {front.loop};
+  if (front.loop != nullptr) {
+    info.options |= LWS_SERVER_OPTION_LIBEV;
+    info.foreign_loops = loops;
+    front.context = lws_create_context(&info);
+    if (front.context == nullptr) {
+      ev_loop_destroy(front.loop);
+      front.loop = nullptr;
+      info.options &= ~static_cast<uint64_t>(LWS_SERVER_OPTION_LIBEV);
+      info.foreign_loops = nullptr;
+    }
+  }
+  if (front.context == nullptr) {
+    front.context = lws_create_context(&info);
+    if (front.context != nullptr) front.Log("the web front's event library is missing; polling");
+  }
   if (front.context == nullptr) {
     error = "cannot serve the web page on " + setup.bind + " port " + std::to_string(setup.port);
     if (signals >= 0) close(signals);
@@ -572,12 +603,18 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
   if (!watching) {
     error = "cannot watch the node pool, signals and the port";
     lws_context_destroy(front.context);
+    if (front.loop != nullptr) ev_loop_destroy(front.loop);
     return 1;
   }
   if (setup.listening) setup.listening(ListenerPort(listen_fd));
-  while (!front.stopping) {
-    if (lws_service(front.context, 0) < 0) break;
+  if (front.loop != nullptr) {
+    ev_run(front.loop, 0);
+  } else {
+    while (!front.stopping) {
+      if (lws_service(front.context, 0) < 0) break;
+    }
   }
   lws_context_destroy(front.context);
+  if (front.loop != nullptr) ev_loop_destroy(front.loop);
   return 0;
 }
