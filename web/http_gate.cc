@@ -4,9 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "platform/real_clock.h"
 
 namespace {
 
@@ -155,6 +158,8 @@ const char* StatusText(int status) {
 // before it is closed, so that the answer is not lost to a reset.
 constexpr int kLingerSecs = 2;
 
+int64_t NowMs() { return MonotonicClockMs(); }
+
 }  // namespace
 
 HttpGate::~HttpGate() {
@@ -171,7 +176,52 @@ bool HttpGate::Start(lws_vhost* vhost, int listen_fd) {
       lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, kGateProtocol, nullptr);
   if (listener_ == nullptr) return false;
   lws_set_opaque_user_data(listener_, &listen_slot_);
+  // A second's tick for the deadlines, on a descriptor like the others, so
+  // that it works in whichever loop runs the library.
+  clock_slot_.gate = this;
+  fd.filefd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (fd.filefd < 0) return false;
+  lws* clock =
+      lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, kGateProtocol, nullptr);
+  if (clock == nullptr) {
+    close(fd.filefd);
+    return false;
+  }
+  lws_set_opaque_user_data(clock, &clock_slot_);
+  clock_fd_ = fd.filefd;
   return true;
+}
+
+void HttpGate::Ticking(bool on) {
+  // Only while a connection waits: an idle front sleeps.
+  itimerspec tick{};
+  if (on) tick = {{1, 0}, {1, 0}};
+  timerfd_settime(clock_fd_, 0, &tick, nullptr);
+}
+
+void HttpGate::Sweep() {
+  uint64_t ticks = 0;
+  if (read(clock_fd_, &ticks, sizeof ticks) < 0) {
+    // nothing to take: the next tick comes all the same
+  }
+  const int64_t now = NowMs();
+  std::vector<Waiting*> due;
+  for (auto& [id, w] : waiting_) {
+    if (w->deadline_ms <= now) due.push_back(w.get());
+  }
+  for (Waiting* w : due) {
+    // The header's time is up (or, answered, the time to drain it).
+    if (!w->answered) {
+      static const char kLate[] =
+          "HTTP/1.1 408 Request Timeout\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
+      if (send(lws_get_socket_fd(w->wsi), kLate, sizeof kLate - 1, MSG_DONTWAIT | MSG_NOSIGNAL) <
+          0) {
+        // gone already
+      }
+    }
+    Forget(*w);
+  }
+  if (waiting_.empty()) Ticking(false);
 }
 
 void HttpGate::Accept() {
@@ -212,9 +262,10 @@ void HttpGate::Accept() {
   w->wsi = wsi;
   w->peer = peer;
   lws_set_opaque_user_data(wsi, w.get());
-  lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, kGateHeaderSecs);
+  w->deadline_ms = NowMs() + kGateHeaderSecs * 1000;
   ++per_peer_[peer];
   waiting_[w->id] = std::move(w);
+  if (waiting_.size() == 1) Ticking(true);
 }
 
 void HttpGate::Remove(Waiting& w) {
@@ -242,7 +293,7 @@ void HttpGate::Answer(Waiting& w, int status, const char* why) {
   shutdown(fd, SHUT_WR);
   w.answered = true;
   w.data.clear();
-  lws_set_timeout(w.wsi, PENDING_TIMEOUT_USER_OK, kLingerSecs);
+  w.deadline_ms = NowMs() + kLingerSecs * 1000;
 }
 
 void HttpGate::Receive(Waiting& w) {
@@ -279,6 +330,8 @@ int HttpGate::Callback(lws* wsi, lws_callback_reasons reason, void*, void*, size
     case LWS_CALLBACK_RAW_RX_FILE:
       if (w == &gate.listen_slot_) {
         gate.Accept();
+      } else if (w == &gate.clock_slot_) {
+        gate.Sweep();
       } else {
         gate.Receive(*w);
       }
@@ -289,15 +342,7 @@ int HttpGate::Callback(lws* wsi, lws_callback_reasons reason, void*, void*, size
         gate.listen_fd_ = -1;  // closed with its wsi
         return 0;
       }
-      // The header's time is up.
-      if (!w->answered) {
-        static const char kLate[] =
-            "HTTP/1.1 408 Request Timeout\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
-        if (send(lws_get_socket_fd(wsi), kLate, sizeof kLate - 1, MSG_DONTWAIT | MSG_NOSIGNAL) <
-            0) {
-          // gone already
-        }
-      }
+      if (w == &gate.clock_slot_) return 0;
       gate.Remove(*w);
       return 0;
     default: return 0;

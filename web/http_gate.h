@@ -69,9 +69,13 @@ class HttpGate {
     std::string peer;
     std::string data;
     bool answered = false;
+    int64_t deadline_ms = 0;  // on the monotonic clock
   };
   void Accept();
   void Receive(Waiting& w);
+  // Closes the connections whose time is up (a tick of the gate's clock).
+  void Sweep();
+  void Ticking(bool on);
   // Out of the gate's books; Forget also has the library close it.
   void Remove(Waiting& w);
   void Forget(Waiting& w);
@@ -85,6 +89,8 @@ class HttpGate {
   lws* listener_ = nullptr;
   int listen_fd_ = -1;
   Waiting listen_slot_;
+  Waiting clock_slot_;
+  int clock_fd_ = -1;
   uint64_t next_ = 1;
   // Oldest first.
   std::map<uint64_t, std::unique_ptr<Waiting>> waiting_;
