@@ -7,7 +7,8 @@ MAKEFLAGS += --no-print-directory
 # scratch copy of what they find, `make fuzz-merge` adds it to fuzz/corpus/;
 # `make bench` prints the benchmark table of the real programs;
 # `make serve` lets telnet callers play the sample board on port 2323;
-# `make stress` runs the multi-node stress with STRESS_CALLERS callers;
+# `make stress` runs the multi-node stress with STRESS_CALLERS callers, and
+# RLOGIN_CALLERS RLogin callers from four boards against one server;
 # `make install` installs it all under PREFIX (default /usr/local).
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -18,6 +19,7 @@ TSAN := build-tsan
 WERROR ?= ON
 FUZZ_SECONDS ?= 60
 STRESS_CALLERS ?= 100
+RLOGIN_CALLERS ?= 200
 # Where `make install` puts the programs, the page, the question set, the
 # man pages and the systemd units (DESTDIR is honoured for packaging).
 PREFIX ?= /usr/local
@@ -84,6 +86,8 @@ serve: build
 stress: build
 	@cd tests/e2e && QUIZZARO_STRESS_CALLERS=$(STRESS_CALLERS) QUIZZARO_BIN=$(CURDIR)/$(BUILD)/bin \
 	  QUIZZARO_SOURCE=$(CURDIR) /usr/bin/python3 -m unittest -v test_stress
+	@cd tests/e2e && QUIZZARO_RLOGIN_CALLERS=$(RLOGIN_CALLERS) QUIZZARO_BIN=$(CURDIR)/$(BUILD)/bin \
+	  QUIZZARO_SOURCE=$(CURDIR) /usr/bin/python3 -m unittest -v test_rlogin_stress
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ)

@@ -39,6 +39,7 @@ std::unique_ptr<SerialLine> OpenCallerLine(Session& s, int port, bool use_fossil
   r.ignore_cts = s.bbs.ignore_cts;
   r.comdev = Env("COMDEV");
   r.nocd = Env("NOCD");
+  r.hangup_signalled = [&s] { return s.watch->HangupSignalled(); };
   return ComOpen(r, error);
 }
 

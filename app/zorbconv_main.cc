@@ -8,6 +8,7 @@
 #include "app/host.h"
 #include "converter/converter.h"
 #include "files/dos_file.h"
+#include "platform/process.h"
 #include "platform/program_end.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
       },
       FileEnvironmentSettings());
   try {
-    return RunConverter(host.console, host.clock, files, args);
+    return RunConverter(host.console, host.clock, files, args, HangupSignalled);
   } catch (const ProgramEnd& end) {
     return end.code;
   }

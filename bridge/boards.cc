@@ -199,7 +199,7 @@ std::optional<std::vector<Board>> ParseBoards(std::string_view text, std::string
     } else if (key == "secret") {
       // Only ever a hash: a secret in the clear would sit in a file the
       // sysop copies and backs up.
-      if (value.rfind("$", 0) != 0 || !SecretMatchesFormat(value))
+      if (value.empty() || value[0] != '$' || !SecretMatchesFormat(value))
         return fail("secret is the hash zorbdoor --hash-secret prints, not the secret itself");
       b.secret_hash = value;
     } else if (key == "port") {

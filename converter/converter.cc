@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/dos_file.h"
 #include "model/question_record.h"
 #include "platform/clock.h"
-#include "platform/process.h"
 #include "platform/program_end.h"
 #include "platform/sysop_terminal.h"
 #include "terminal/console.h"
@@ -138,16 +139,16 @@ class TargetFile {
   bool WriteBlocks(bool all) {
     std::string_view bytes = held_;
     while (bytes.size() >= kBlock || (all && !bytes.empty())) {
-      auto n = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), kBlock));
-      files_.dos_write(handle_, reinterpret_cast<const uint8_t*>(bytes.data()), n);
+      const std::size_t n = std::min<std::size_t>(bytes.size(), kBlock);
+      files_.dos_write_block(handle_, reinterpret_cast<const uint8_t*>(bytes.data()), n);
       if (files_.ShortWrite()) return false;
       bytes.remove_prefix(n);
     }
     held_.erase(0, held_.size() - bytes.size());
     return true;
   }
-  // As many whole records as one write may carry.
-  static constexpr std::size_t kBlock = 0xFFFF / QuestionRecord::kSize * QuestionRecord::kSize;
+  // Whole records, about 256 KiB a write.
+  static constexpr std::size_t kBlock = 1380 * QuestionRecord::kSize;
   std::string TempName() const { return std::string(name_) + ".NEW"; }
   DosFiles& files_;
   std::string held_;
@@ -175,8 +176,8 @@ struct QuestionGroup {
 
 class Converter {
  public:
-  Converter(LocalConsole& console, Clock& clock, DosFiles& files)
-      : console_(console), clock_(clock), files_(files) {}
+  Converter(LocalConsole& console, Clock& clock, DosFiles& files, std::function<bool()> hung_up)
+      : console_(console), clock_(clock), files_(files), hung_up_(std::move(hung_up)) {}
 
   void TextToData();
   void DataToText();
@@ -237,6 +238,7 @@ class Converter {
   LocalConsole& console_;
   Clock& clock_;
   DosFiles& files_;
+  std::function<bool()> hung_up_;
   long held_written_ = 0;  // counts not shown yet (a log), 0 for none
   long held_invalid_ = 0;
 };
@@ -292,7 +294,7 @@ void Converter::WaitForEnter() {
   std::string typed;
   for (;;) {
     while (!console_.KeyPressed()) {
-      if (HangupSignalled()) return;
+      if (hung_up_ && hung_up_()) return;
       clock_.WaitForInput(1000);
     }
     const uint8_t key = console_.ReadKey();
@@ -456,8 +458,8 @@ std::string UsageNotice() {
 }
 
 int RunConverter(LocalConsole& console, Clock& clock, DosFiles& files,
-                 const std::vector<std::string>& args) {
-  Converter converter(console, clock, files);
+                 const std::vector<std::string>& args, std::function<bool()> hung_up) {
+  Converter converter(console, clock, files, std::move(hung_up));
   try {
     const std::string arg = args.size() == 1 ? args[0] : std::string();
     if (arg == "/D" || arg == "/d") {

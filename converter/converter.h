@@ -5,6 +5,7 @@
 // shown goes through the local console.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ class LocalConsole;
 // Runs one command line (the arguments without the program name): "/D" or
 // "/d" converts text to records, "/T" or "/t" records to text, anything
 // else shows the usage screen. Error stops end the run early. Always 0.
+// `hung_up` tells that the sysop's terminal has gone (SIGHUP, SIGTERM),
+// which ends a wait for Enter.
 int RunConverter(LocalConsole& console, Clock& clock, DosFiles& files,
-                 const std::vector<std::string>& args);
+                 const std::vector<std::string>& args, std::function<bool()> hung_up);
 
 // The notice line of the usage screen, decoded from its stored form
 // (76 characters).

@@ -40,7 +40,7 @@ class ConverterTest : public ::testing::Test {
     console_ = std::make_unique<LocalConsole>(headless ? nullptr : &terminal_);
     console_->Init(false, 25);
     DosFiles files(clock_, [this](std::string_view line) { reports_.emplace_back(line); });
-    return RunConverter(*console_, clock_, files, args);
+    return RunConverter(*console_, clock_, files, args, [this] { return hung_up_; });
   }
 
   // A screen row without its trailing blanks.
@@ -73,6 +73,7 @@ class ConverterTest : public ::testing::Test {
   FakeSysopTerminal terminal_{clock_};
   std::unique_ptr<LocalConsole> console_;
   std::vector<std::string> reports_;
+  bool hung_up_ = false;  // the sysop's terminal has gone
 };
 
 TEST_F(ConverterTest, TextToDataWritesRecordsAndShowsTheCounts) {
@@ -225,7 +226,7 @@ TEST_F(ConverterTest, NoKeyboardMeansNoWaitForEnter) {
   stream.SetStreamOnly(true);
   console_ = std::make_unique<LocalConsole>(&stream);
   DosFiles files(clock_, [](std::string_view) {});
-  EXPECT_EQ(RunConverter(*console_, clock_, files, {"/D"}), 0);
+  EXPECT_EQ(RunConverter(*console_, clock_, files, {"/D"}, {}), 0);
   EXPECT_NE(stream.passed().find("Press <Enter> to continue"), std::string::npos);
 }
 
@@ -248,7 +249,7 @@ TEST_F(ConverterTest, ALogGetsEachCountOnceAtItsLastValue) {
     Run({arg});
     // The rows (the cursor differs: Enter was typed on the screen).
     const std::string screen = Dump().substr(0, Dump().rfind("cursor"));
-    EXPECT_EQ(RunConverter(log_console, clock_, files, {arg}), 0);
+    EXPECT_EQ(RunConverter(log_console, clock_, files, {arg}, {}), 0);
     const std::string& log = stream.passed();
     EXPECT_EQ(log.find("\x1b[5;21H"), log.rfind("\x1b[5;21H")) << arg;
     LocalConsole replay(nullptr);
@@ -261,11 +262,8 @@ TEST_F(ConverterTest, ALogGetsEachCountOnceAtItsLastValue) {
 
 TEST_F(ConverterTest, HangupEndsTheWaitForEnter) {
   Put("QUESTION.TXT", Group("Q", "a", "b", "c", "d", "9"));
-  InstallProcessHandlers();
-  ASSERT_EQ(raise(SIGHUP), 0);
-  ASSERT_TRUE(HangupSignalled());
+  hung_up_ = true;
   EXPECT_EQ(Run({"/D"}), 0);
-  ClearHangupSignalled();
   EXPECT_EQ(Row(11), "Press <Enter> to continue");
 }
 

@@ -27,6 +27,12 @@ std::string Trimmed(std::string text) {
 
 bool NoRecordNumber(const CallerInfo& c) { return c.SysText(pcbsys::kUserRecordNumber, 2) == "  "; }
 
+// The minutes left as the door last computed them go into the image that
+// goes back to the board.
+void PutMinutesLeft(Session& s) {
+  if (s.time.minutes_left) s.caller.SetSysI16(pcbsys::kMinutesRemaining, *s.time.minutes_left);
+}
+
 }  // namespace
 
 bool NoCallerInPcbSys(const CallerInfo& c) {
@@ -44,6 +50,7 @@ int16_t ComPortFromLine(std::string_view line) {
 void ReadPcbSys(Session& s) {
   CallerInfo& c = s.caller;
   c.pcbsys_image.fill(0);
+  s.time.minutes_left.reset();  // the file's figure until the door computes its own
   int handle = OpenOrExit(s, s.config.pcbsys_path, 0, kPcbSysReadCode);
   int32_t n = s.files.dos_read(handle, c.pcbsys_image.data(), pcbsys::kSize);
   c.pcbsys_length = static_cast<uint16_t>(n > 0 ? n : 0);
@@ -57,7 +64,7 @@ void ReadPcbSys(Session& s) {
   if (NoCallerInPcbSys(c)) {
     char mode = s.config.session_mode;
     if (mode == '-' || mode == 'N' || mode == 'R') s.files.dos_delete(s.config.doorbat_path);
-    s.params.p6 = c.SysU16(pcbsys::kUserRecordNumber);
+    s.params.second_number = c.SysU16(pcbsys::kUserRecordNumber);
     ErrorExit(s, "Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
   }
 
@@ -106,7 +113,9 @@ void ReadPcbDat(Session& s) {
       case 89: b.keyboard_timeout = r.ReadInt(); break;
       case 90: b.network = r.ReadFlag(); break;
       case 91: r.ReadHeapText(b.node_text); break;
-      case 93: b.line93 = r.ReadInt(); break;
+      // The sysop console's setting: the door has no use for it, but a value
+      // out of range is still the run-time error it always was.
+      case 93: (void)r.ReadInt(); break;
       case 94: r.ReadHeapText(b.board_name); break;
       case 96: b.archive_ext = r.ReadRawLine(5); break;
       case 110: b.colour_parameters = r.ReadRawLine(11); break;
@@ -116,12 +125,7 @@ void ReadPcbDat(Session& s) {
       case 114: b.event_margin = r.ReadInt(); break;
       case 116: b.event_slide = r.ReadFlag(); break;
       case 119: b.printer_port = r.ReadInt(); break;
-      default:
-        if (line >= 97 && line <= 106)
-          b.texts97[line - 97] = r.ReadRawLine(255);
-        else
-          r.SkipLine();
-        break;
+      default: r.SkipLine(); break;
     }
   }
   r.CloseLines();
@@ -164,6 +168,7 @@ void WritePcbSys(Session& s) {
 }
 
 void ReturnPcbSys(Session& s) {
+  PutMinutesLeft(s);
   CallerInfo& c = s.caller;
   c.pcbsys_image[pcbsys::kConferenceByte] = c.user_record[users::kLastConferenceByte];
   le::PutU16(&c.pcbsys_image[pcbsys::kConferenceWord], c.UserU16(users::kLastConferenceWord));
@@ -171,6 +176,7 @@ void ReturnPcbSys(Session& s) {
 }
 
 void ReturnPcbSysAbandoned(Session& s) {
+  PutMinutesLeft(s);
   if (s.config.env.door_logs_off) {
     for (int i = 9; i <= 127; ++i) s.caller.pcbsys_image[i] = ' ';
   }

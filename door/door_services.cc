@@ -47,6 +47,9 @@ DoorServices::~DoorServices() {
   ForgetCrashSession(s_);
 }
 
+// The one reader of the process's hang-up flag.
+bool DoorServices::HangupSignalled() { return ::HangupSignalled(); }
+
 // Every wait for a key passes here at least once a second, so a hang-up
 // signal is noticed there even when nothing is being sent.
 void DoorServices::CheckTimeLimit() {

@@ -30,6 +30,7 @@ class DoorServices : public SessionServices,
   explicit DoorServices(Session& s);
 
   // CallWatch.
+  bool HangupSignalled() override;
   void CheckTimeLimit() override;
   void CheckCarrier() override;
   int16_t MinutesSinceLogon() override;

@@ -150,7 +150,7 @@ TEST_F(SessionTest, CarrierLostEndsAbnormallyAndHangsUp) {
   line.DropCarrierAt(clock.NowMs() + 65000);
   EXPECT_EQ(GetKey(s), kKeyEnding);
   EXPECT_TRUE(s.end.session_ending);
-  int16_t remaining = s.caller.SysI16(pcbsys::kMinutesRemaining);
+  int16_t remaining = MinutesLeftShown(s);
   EXPECT_EQ(remaining, 59);
 
   EXPECT_EQ(Shutdown(), 0);

@@ -46,7 +46,7 @@ bool LineCarrier(Session& s) {
 // The carrier as the session sees it: a hang-up signal from outside means
 // the caller (or, in a local session, the sysop's terminal) is gone.
 bool CarrierPresent(Session& s) {
-  if (HangupSignalled()) return false;
+  if (s.watch->HangupSignalled()) return false;
   if (s.caller.local_login) return true;
   return LineCarrier(s);
 }
@@ -138,7 +138,7 @@ void CheckCarrier(Session& s) {
     // A carrier that drops for a moment still ends the call, but only one
     // that stays away is reported. A hang-up signal, a closed pty or socket
     // do not come back.
-    bool for_good = HangupSignalled() || (s.line != nullptr && s.line->Gone());
+    bool for_good = s.watch->HangupSignalled() || (s.line != nullptr && s.line->Gone());
     if (!for_good) DelayMs(s.clock, 1000);
     char mode = s.config.session_mode;
     if (!CarrierPresent(s) && (mode == '-' || mode == 'N')) {
@@ -146,7 +146,7 @@ void CheckCarrier(Session& s) {
       LogMessage(s, "Carrier Lost ...", true);
     }
   }
-  EndCall(s, HangupSignalled() ? CallEnd::kHangupSignal : CallEnd::kCarrierLost);
+  EndCall(s, s.watch->HangupSignalled() ? CallEnd::kHangupSignal : CallEnd::kCarrierLost);
 }
 
 void WriteCallerLog(Session& s, std::string_view text) {
@@ -202,7 +202,7 @@ void DoorShutdown(Session& s, bool announce) {
 
 void LocalLogoff(Session& s, int16_t minutes_used) {
   NewLine(s);
-  s.params.p7 = minutes_used;
+  s.params.long_number = minutes_used;
   LogMessage(s, "Minutes Used: $7L$", true);
   NewLine(s);
   if (!s.end.session_ending) DisplayLine(s, "$GREEN$Thanks for calling, $FIRST$!");
@@ -279,7 +279,7 @@ void DropCarrier(Session& s) {
   }
   // A hang-up signal means the line is gone even where the driver cannot
   // see it: no modem buffer to wait for.
-  if (HangupSignalled() || !LineCarrier(s)) return;
+  if (s.watch->HangupSignalled() || !LineCarrier(s)) return;
   Local(s, ".");
   bool same_speed =
       s.caller.SysText(pcbsys::kConnectSpeed, 5) == s.caller.SysText(pcbsys::kDteSpeed, 5);

@@ -7,13 +7,16 @@
 //
 // The clock may jump while a call runs (a time server correcting it, the
 // change to or from daylight-saving time). Every reading of the minutes goes
-// through ClockMinutes, which compares it with the previous reading: moving
-// on by 0 to kClockJumpMinutes minutes is time passing; anything else
-// (backwards, or further forwards) is a change of the clock, and the logon
+// through ClockMinutes, which compares it with the previous reading and with
+// the monotonic clock: when the wall clock moved about as far as the
+// monotonic clock, time passed (also while the door was stopped or the
+// machine slept); a wall-clock move the monotonic clock did not see (back
+// by any amount, or forward by more than kClockJumpMinutes) is a change of
+// the clock, and the logon
 // minute used for the computations moves with it. So the minutes used go on
 // from where they were instead of leaping by an hour, or by a day when the
-// clock steps back past the logon minute. The stored PCBOARD.SYS field is
-// never changed by this.
+// clock steps back past the logon minute, and agree with the board's count
+// after a stop. The stored PCBOARD.SYS field is never changed by this.
 #include <cstdlib>
 #include <string>
 
@@ -50,18 +53,35 @@ int TwoDigitValue(const std::string& text, std::size_t at) {
 }  // namespace
 
 int16_t ClockMinutes(Session& s) {
-  int16_t now = MinutesSinceMidnight(s.clock);
+  constexpr int64_t kMsPerMinute = 60000;
+  constexpr int64_t kMsPerDay = kMinutesPerDay * kMsPerMinute;
+  // How far the wall clock may lag the monotonic one and still be taken as
+  // running with it (the two are read one after the other).
+  constexpr int64_t kLagMs = 1000;
+  auto within_day = [](int64_t v, int64_t day) { return ((v % day) + day) % day; };
+  const CivilTime now = s.clock.Now();
+  const int32_t now_ms = now.MillisecondsSinceMidnight();
+  const int16_t now_minutes = now.MinutesSinceMidnight();
+  const int64_t monotonic = s.clock.MonotonicMs();
   TimeState& t = s.time;
-  if (t.last_clock_minutes >= 0) {
-    int d = ((now - t.last_clock_minutes) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
-    if (d > kMinutesPerDay / 2) d -= kMinutesPerDay;
-    if (d < 0 || d > kClockJumpMinutes) {
-      int shift = (t.logon_shift + d) % kMinutesPerDay;
-      t.logon_shift = static_cast<int16_t>(shift);
+  if (t.last_clock_ms >= 0) {
+    // Where the wall clock would be had it only run on with time.
+    const int64_t expected =
+        within_day(t.last_clock_ms + (monotonic - t.last_monotonic_ms), kMsPerDay);
+    int64_t change = within_day(now_ms - expected, kMsPerDay);
+    if (change > kMsPerDay / 2) change -= kMsPerDay;
+    if (change < -kLagMs || change > kClockJumpMinutes * kMsPerMinute) {
+      // The logon minute moves by the minutes the reading is off from the
+      // one expected, so the minutes used stay where they were.
+      int shift =
+          static_cast<int>(within_day(now_minutes - expected / kMsPerMinute, kMinutesPerDay));
+      if (shift > kMinutesPerDay / 2) shift -= kMinutesPerDay;
+      t.logon_shift = static_cast<int16_t>((t.logon_shift + shift) % kMinutesPerDay);
     }
   }
-  t.last_clock_minutes = now;
-  return now;
+  t.last_clock_ms = now_ms;
+  t.last_monotonic_ms = monotonic;
+  return now_minutes;
 }
 
 int16_t EffectiveLogonMinutes(Session& s) {
@@ -71,7 +91,7 @@ int16_t EffectiveLogonMinutes(Session& s) {
   return static_cast<int16_t>(moved);
 }
 
-void ForgetClockReading(Session& s) { s.time.last_clock_minutes = -1; }
+void ForgetClockReading(Session& s) { s.time.last_clock_ms = -1; }
 
 int16_t MinutesSinceLogon(Session& s) {
   int logon = 0;
@@ -87,7 +107,7 @@ int16_t MinutesLeft(Session& s) {
         c.SysI16(pcbsys::kTimeAllowed) - MinutesSinceLogon(s) + c.SysI16(pcbsys::kAddedMinutes) +
         c.SysI16(pcbsys::kCreditMinutes) + c.SysI16(pcbsys::kUsedToday)));
   }
-  c.SetSysI16(pcbsys::kMinutesRemaining, left);
+  s.time.minutes_left = left;
   return left;
 }
 
@@ -107,15 +127,14 @@ bool CheckEventTime(Session& s, bool at_start) {
   if (!s.bbs.event_active) return false;
   if (!s.bbs.event_slide && MinutesToEvent(s) < MinutesLeft(s)) {
     if (s.time.event_notice_pending) {
-      s.params.p5 = static_cast<uint16_t>(MinutesToEvent(s));
+      s.params.number = static_cast<uint16_t>(MinutesToEvent(s));
       DisplayLine(s,
                   "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in "
                   "$5W$ minutes.");
       s.time.event_notice_pending = false;
     }
     CallerInfo& c = s.caller;
-    int added =
-        c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) - c.SysI16(pcbsys::kMinutesRemaining);
+    int added = c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) - MinutesLeftShown(s);
     c.SetSysI16(pcbsys::kAddedMinutes, static_cast<int16_t>(added));
   }
   if (at_start) return MinutesLeft(s) >= MinutesToEvent(s);

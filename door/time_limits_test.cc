@@ -24,7 +24,7 @@ class TimeLimitsTest : public DoorTest {
   // The clock at hh:mm, taken as the first reading of a fresh call.
   void At(int hour, int minute) {
     clock.Set({2026, 6, 15, hour, minute, 0, 0});
-    s.time.last_clock_minutes = -1;
+    s.time.last_clock_ms = -1;
     s.time.logon_shift = 0;
   }
   void Logon(int hour, int minute) {
@@ -72,8 +72,11 @@ TEST_F(TimeLimitsTest, MinutesLeftIsStoredForTheMacros) {
     s.caller.SetSysI16(pcbsys::kAddedMinutes, c.added);
     s.caller.SetSysI16(pcbsys::kCreditMinutes, c.credit);
     s.caller.security_level = c.security;
+    s.caller.SetSysI16(pcbsys::kMinutesRemaining, 777);
     EXPECT_EQ(MinutesLeft(s), c.left);
-    EXPECT_EQ(s.caller.SysI16(pcbsys::kMinutesRemaining), c.left);
+    EXPECT_EQ(MinutesLeftShown(s), c.left);
+    // Kept by the time-limit code: the image gets it only when handed back.
+    EXPECT_EQ(s.caller.SysI16(pcbsys::kMinutesRemaining), 777);
   }
 }
 
@@ -241,7 +244,7 @@ TEST_F(TimeLimitsTest, ClockJumpingForwardGivesNoBogusTimeLimit) {
   Allowed(60);
   At(10, 30);
   EXPECT_EQ(MinutesSinceLogon(s), 30);
-  clock.Advance(60 * 60000);  // daylight-saving time begins
+  clock.StepWall(60 * 60000);  // daylight-saving time begins
   EXPECT_EQ(MinutesSinceLogon(s), 30);
   CheckTimeLimit(s);
   EXPECT_FALSE(s.end.session_ending);
@@ -255,7 +258,7 @@ TEST_F(TimeLimitsTest, ClockJumpingForwardGivesNoBogusTimeLimit) {
 TEST_F(TimeLimitsTest, ClockSteppingBackBeforeTheLogonIsNotTheNextDay) {
   Logon(10, 0);
   clock.Set({2026, 6, 15, 10, 0, 30, 0});
-  s.time.last_clock_minutes = -1;
+  s.time.last_clock_ms = -1;
   EXPECT_EQ(MinutesSinceLogon(s), 0);
   clock.Set({2026, 6, 15, 9, 59, 0, 0});  // a time server steps the clock back
   EXPECT_EQ(MinutesSinceLogon(s), 0);
@@ -266,7 +269,7 @@ TEST_F(TimeLimitsTest, ClockSteppingBackBeforeTheLogonIsNotTheNextDay) {
 
   At(10, 40);
   EXPECT_EQ(MinutesSinceLogon(s), 40);
-  clock.Advance(-60 * 60000);  // daylight-saving time ends
+  clock.StepWall(-60 * 60000);  // daylight-saving time ends
   EXPECT_EQ(MinutesSinceLogon(s), 40);
   EXPECT_EQ(MinutesLeft(s), 20);
 }
@@ -283,11 +286,30 @@ TEST_F(TimeLimitsTest, OrdinaryMinutesAndMidnightAreTimePassing) {
   EXPECT_EQ(s.time.logon_shift, 0);
 }
 
+// A door that was stopped (SIGSTOP, a suspended machine) saw no clock
+// change: the time passed, as the board counts it.
+TEST_F(TimeLimitsTest, AStoppedDoorCountsTheTimeItWasStopped) {
+  Logon(10, 0);
+  Allowed(60);
+  clock.Set({2026, 6, 15, 10, 0, 57, 0});
+  s.time.last_clock_ms = -1;
+  EXPECT_EQ(MinutesLeft(s), 60);
+  clock.Advance((2 * 60 + 53) * 1000);  // stopped until 10:03:50: both clocks ran on
+  EXPECT_EQ(MinutesLeft(s), 57);
+  clock.Advance(20 * 1000);  // Q at 10:04:10
+  EXPECT_EQ(MinutesLeft(s), 56);
+  EXPECT_EQ(s.time.logon_shift, 0);
+  // The same move of the wall clock alone is a change of the clock.
+  clock.StepWall((2 * 60 + 53) * 1000);
+  EXPECT_EQ(MinutesLeft(s), 56);
+  EXPECT_EQ(s.time.logon_shift, 3);
+}
+
 TEST_F(TimeLimitsTest, ClockJumpAcrossMidnightKeepsCounting) {
   Logon(23, 30);
   At(23, 50);
   EXPECT_EQ(MinutesSinceLogon(s), 20);
-  clock.Advance(60 * 60000);  // 00:50 by the clock, 20 minutes used
+  clock.StepWall(60 * 60000);  // 00:50 by the clock, 20 minutes used
   EXPECT_EQ(MinutesSinceLogon(s), 20);
   clock.Advance(60000);
   EXPECT_EQ(MinutesSinceLogon(s), 21);

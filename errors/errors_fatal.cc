@@ -72,8 +72,8 @@ void InitErrorServices(Session& s) {
 }
 
 [[noreturn]] void OpenErrorExit(Session& s, uint16_t code) {
-  s.params.p3 = Cut(s.files.CurrentName(), kMessageCapacity);
-  s.params.p5 = code;
+  s.params.failed_file = Cut(s.files.CurrentName(), kMessageCapacity);
+  s.params.number = code;
   ErrorExit(s, "[$5W$] Can't open: $3$");
 }
 

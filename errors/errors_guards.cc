@@ -40,7 +40,7 @@ void CheckAutoDisconnect(Session& s) {
   s.errors.last_warned_minutes = minutes;
   if (minutes >= kWarnBelowMinutes) return;
   ErasePromptLine(s, 0);
-  s.params.p5 = static_cast<uint16_t>(minutes < 0 ? 0 : minutes);
+  s.params.number = static_cast<uint16_t>(minutes < 0 ? 0 : minutes);
   DisplayText(s, "$RED$Warning: Automatic disconnect in ($5W$) minute");
   DisplayPlainLine(s, minutes == 1 ? "! " : "s! ");
   Beep(s);

@@ -33,9 +33,9 @@ void SeekRecord(Session& s, int handle, int32_t record, uint16_t size) {
 
 [[noreturn]] void BeyondEndExit(Session& s, const char* what, const std::string& name,
                                 int32_t record, int32_t count) {
-  s.params.p4 = name;
-  s.params.p5 = static_cast<uint16_t>(record);
-  s.params.p6 = static_cast<uint16_t>(count);
+  s.params.record_file = name;
+  s.params.number = static_cast<uint16_t>(record);
+  s.params.second_number = static_cast<uint16_t>(count);
   ErrorExit(s, std::string("ATTEMPTED ") + what + " BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
 }
 
@@ -50,9 +50,9 @@ int OpenOrExit(Session& s, std::string_view name, int mode, uint16_t code) {
 void WriteOrExit(Session& s, int handle, const uint8_t* buffer, uint16_t count) {
   s.files.dos_write(handle, buffer, count);
   if (!s.files.ShortWrite()) return;
-  s.params.p4 = s.files.HandleName(handle);
-  s.params.p5 = static_cast<uint16_t>(s.files.LastResult());
-  s.params.p6 = count;
+  s.params.record_file = s.files.HandleName(handle);
+  s.params.number = static_cast<uint16_t>(s.files.LastResult());
+  s.params.second_number = count;
   ErrorExit(s, "WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
@@ -60,10 +60,10 @@ void ReadOrExit(Session& s, int handle, uint8_t* buffer, uint16_t count) {
   int32_t position = s.files.dos_position();
   int32_t n = s.files.dos_read(handle, buffer, count);
   if (n == count) return;
-  s.params.p7 = position;
-  s.params.p4 = s.files.HandleName(handle);
-  s.params.p5 = count;
-  s.params.p6 = static_cast<uint16_t>(n);
+  s.params.long_number = position;
+  s.params.record_file = s.files.HandleName(handle);
+  s.params.number = count;
+  s.params.second_number = static_cast<uint16_t>(n);
   ErrorExit(s, "READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
 }
 

@@ -19,7 +19,7 @@ std::string Convert(const char* option) {
   LocalConsole console(nullptr);
   console.Init(false, 25);
   DosFiles files(clock, [](std::string_view) {});
-  RunConverter(console, clock, files, {option});
+  RunConverter(console, clock, files, {option}, {});
   return console.Screen().Dump();
 }
 

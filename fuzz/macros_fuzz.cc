@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Session& s = w.s;
 
   std::string text(fuzz::TakeField(in));
-  s.params.p2 = std::string(fuzz::TakeField(in));
-  s.params.p3 = std::string(fuzz::TakeField(in));
-  s.params.p4 = std::string(fuzz::TakeField(in));
+  s.params.text = std::string(fuzz::TakeField(in));
+  s.params.failed_file = std::string(fuzz::TakeField(in));
+  s.params.record_file = std::string(fuzz::TakeField(in));
 
   auto fill = [&in](uint8_t* to, std::size_t n) {
     std::size_t k = std::min(n, in.size());
@@ -33,11 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fill(s.caller.user_record.data(), s.caller.user_record.size());
   uint8_t numbers[12] = {};
   fill(numbers, sizeof numbers);
-  s.params.p5 = static_cast<uint16_t>(numbers[0] | numbers[1] << 8);
-  s.params.p6 = static_cast<uint16_t>(numbers[2] | numbers[3] << 8);
-  s.params.p7 = static_cast<int32_t>(static_cast<uint32_t>(numbers[4]) | numbers[5] << 8 |
-                                     numbers[6] << 16 | static_cast<uint32_t>(numbers[7]) << 24);
-  std::memcpy(s.params.p8.data(), numbers + 8, 4);
+  s.params.number = static_cast<uint16_t>(numbers[0] | numbers[1] << 8);
+  s.params.second_number = static_cast<uint16_t>(numbers[2] | numbers[3] << 8);
+  s.params.long_number =
+      static_cast<int32_t>(static_cast<uint32_t>(numbers[4]) | numbers[5] << 8 | numbers[6] << 16 |
+                           static_cast<uint32_t>(numbers[7]) << 24);
+  std::memcpy(s.params.real.data(), numbers + 8, 4);
   s.caller.ansi_enabled = numbers[0] & 1;
   s.caller.first_name = s.caller.SysText(25, 15);
   s.caller.user_name = s.caller.SysText(84, 25);

@@ -117,30 +117,6 @@ bool RewritePlayer(GameSession& game, Update update, bool* busy = nullptr) {
 
 }  // namespace
 
-void PlayerRecord::Encode(uint8_t* out) const {
-  last_played.Encode(out + 0);
-  name.Encode(out + 9);
-  le::PutI16(out + 50, next_question);
-  le::PutI32(out + 52, total_points);
-  le::PutI32(out + 56, record_index);
-}
-
-std::array<uint8_t, PlayerRecord::kSize> PlayerRecord::Encoded() const {
-  std::array<uint8_t, kSize> bytes{};
-  Encode(bytes.data());
-  return bytes;
-}
-
-PlayerRecord PlayerRecord::Decode(const uint8_t* in) {
-  PlayerRecord p;
-  p.last_played = CountedString<8>::Decode(in + 0);
-  p.name = CountedString<40>::Decode(in + 9);
-  p.next_question = le::I16(in + 50);
-  p.total_points = le::I32(in + 52);
-  p.record_index = le::I32(in + 56);
-  return p;
-}
-
 bool FindOrCreatePlayer(GameSession& game, std::string_view caller_name) {
   std::string key = Cut(UpperCased(caller_name), 40);
   GameLock lock(game, LockRegion::kPlayers);

@@ -1,18 +1,5 @@
-// PLAYER.DAT: every caller who ever started the game, in the order they
-// first appeared. Fixed 60-byte records, no header, little-endian:
-//   offset  0,  9 bytes  LastPlayed    length byte + 8: MM-DD-YY of the last
-//                                      round started, "00-00-00" for never
-//   offset  9, 41 bytes  Name          length byte + 40: the caller's name in
-//                                      upper case; the key of the file
-//   offset 50,  2 bytes  NextQuestion  signed 16: first record of the next
-//                                      day's five questions
-//   offset 52,  4 bytes  TotalPoints   signed 32: points this month
-//   offset 56,  4 bytes  RecordIndex   signed 32: the record's own position
-// Records are never moved or deleted, so RecordIndex is also where the
-// record is rewritten; the game takes it from the record's place in the
-// file, which is what it should say (a damaged one is mended by the next
-// save). A partial record at the end is not read; a new record goes in its
-// place, and an append that the disk cannot take is cut off again.
+// PLAYER.DAT: the game's reading and writing of it; the record and its
+// layout are in model/player_record.h.
 #pragma once
 
 #include <array>
@@ -22,27 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "model/counted_string.h"
+#include "model/player_record.h"
 
 struct GameSession;
 class DosFiles;
-
-struct PlayerRecord {
-  static constexpr std::size_t kSize = 60;
-
-  CountedString<8> last_played = "00-00-00";  // LastPlayed
-  CountedString<40> name;                     // Name
-  int16_t next_question = 0;                  // NextQuestion
-  int32_t total_points = 0;                   // TotalPoints
-  int32_t record_index = 0;                   // RecordIndex
-
-  void Encode(uint8_t* out) const;
-  std::array<uint8_t, kSize> Encoded() const;
-  static PlayerRecord Decode(const uint8_t* in);
-  friend bool operator==(const PlayerRecord&, const PlayerRecord&) = default;
-};
-
-inline constexpr const char* kPlayerFileName = "PLAYER.DAT";
 
 // Finds the caller's record by name (a to z upper-cased) or appends a new
 // one, and makes it the session's player. The search and the append are

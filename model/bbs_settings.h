@@ -2,7 +2,6 @@
 // number (the first line is 1). Plain data; door/bbs_files.cc reads it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,10 +26,8 @@ struct BbsSettings {
   int16_t keyboard_timeout = 0;           // line 89 (minutes)
   bool network = false;                   // line 90
   std::optional<std::string> node_text;   // line 91 (heap text)
-  int16_t line93 = 0;                     // line 93 (sysop console)
   std::optional<std::string> board_name;  // line 94 (heap text)
   std::string archive_ext = ".ZIP";       // line 96
-  std::array<std::string, 10> texts97;    // lines 97..106
   std::string colour_parameters;          // line 110
   std::string colour_intensity;           // line 111
   bool event_active = false;              // line 112

@@ -54,7 +54,7 @@
 //   offset 192,  1 byte   LastConferenceByte  0 and FFh: see offset 398
 //   offset 208,  8 bytes  TotalDownloadBytes  BASIC double
 //   offset 216,  8 bytes  TotalUploadBytes    BASIC double
-//   offset 393,  1 byte   ConfByte393         shown by a macro
+//   offset 393,  1 byte   ConferenceShown     the conference byte $CONF$ shows
 //   offset 394,  1 byte   ScratchNumber       names the scratch and mail archives
 //   offset 396,  2 bytes  ExtraDownloadK      unsigned 16
 //   offset 398,  2 bytes  LastConferenceWord  unsigned 16
@@ -93,7 +93,7 @@ constexpr int kSecurityByte = 107, kTimesOn = 108, kPageLength = 110;
 constexpr int kUploads = 111, kDownloads = 113, kDailyDownloadBytes = 115;
 constexpr int kMinutesToday = 183, kExpiryDate = 185, kExpiredSecurity = 191;
 constexpr int kLastConferenceByte = 192, kTotalDownloadBytes = 208;
-constexpr int kTotalUploadBytes = 216, kConfByte393 = 393, kScratchNumber = 394;
+constexpr int kTotalUploadBytes = 216, kConferenceShown = 393, kScratchNumber = 394;
 constexpr int kExtraDownloadK = 396, kLastConferenceWord = 398;
 }  // namespace users
 

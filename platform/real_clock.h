@@ -39,5 +39,6 @@ class RealClock : public Clock {
 
 // Milliseconds since 1970 on the wall clock.
 int64_t WallClockMs();
-// Milliseconds of CLOCK_MONOTONIC.
+// Milliseconds of the monotonic clock (CLOCK_BOOTTIME: it never steps, and
+// counts the time the machine slept).
 int64_t MonotonicClockMs();

@@ -6,7 +6,6 @@
 #include <cctype>
 
 #include "model/ascii.h"
-#include "platform/process.h"
 #include "serial/fossil_line.h"
 #include "serial/line_device.h"
 #include "serial/uart_line.h"
@@ -125,8 +124,7 @@ std::unique_ptr<SerialLine> ComOpen(const ComOpenRequest& r, std::string& error,
   o.nocd = r.nocd.has_value() && !r.nocd->empty();
   o.seven_bit = r.seven_bit;
   o.ignore_cts = r.ignore_cts;
-  o.hangup_signalled =
-      r.hangup_signalled ? r.hangup_signalled : std::function<bool()>(HangupSignalled);
+  o.hangup_signalled = r.hangup_signalled;
   if (r.use_fossil) return std::make_unique<FossilLine>(std::move(device), std::move(o));
   return std::make_unique<UartLine>(std::move(device), std::move(o));
 }

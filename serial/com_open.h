@@ -29,7 +29,7 @@ struct ComOpenRequest {
   // The environment as the caller read it (nullopt: unset).
   std::optional<std::string> comdev;
   std::optional<std::string> nocd;
-  // SIGHUP/SIGTERM seen; empty means the process's own flag.
+  // SIGHUP/SIGTERM seen (the call watch's answer); empty: never.
   std::function<bool()> hangup_signalled;
   // Timing and CTS seams of the drivers (left at their defaults in use).
   LineOptions tuning;

@@ -259,7 +259,7 @@ TEST_F(SysopTest, F5RunsTheShellOnTheSysopsTerminalAndTheCallWaits) {
   EXPECT_TRUE(Contains(Screen(), "please wait")) << Screen();
   EXPECT_TRUE(Contains(Screen(), "Thank you for waiting"));
   EXPECT_EQ(s.out.line_count, kLinesCancelled) << "line input redraws its prompt";
-  EXPECT_EQ(s.time.last_clock_minutes, -1);
+  EXPECT_EQ(s.time.last_clock_ms, -1);
   EXPECT_FALSE(s.Ending());
 }
 

@@ -105,17 +105,17 @@ struct MacroEntry {
   bool sweep = false;  // remove the occurrences left after the action
 };
 
-Value Param5(Session& s) { return WordForm(s.params.p5); }
+Value NumberSlot(Session& s) { return WordForm(s.params.number); }
 
 const std::array<MacroEntry, 71> kMacros = {{
     {"$DISP-"},
-    {"$2$", [](Session& s) -> Value { return s.params.p2; }},
-    {"$3$", [](Session& s) -> Value { return s.params.p3; }},
-    {"$4$", [](Session& s) -> Value { return s.params.p4; }},
-    {"$5W$", Param5},
-    {"$6W$", [](Session& s) -> Value { return WordForm(s.params.p6); }},
-    {"$7L$", [](Session& s) -> Value { return Int32Form(s.params.p7); }},
-    {"$8S$", [](Session& s) -> Value { return SingleForm(s.params.p8.data()); }},
+    {"$2$", [](Session& s) -> Value { return s.params.text; }},
+    {"$3$", [](Session& s) -> Value { return s.params.failed_file; }},
+    {"$4$", [](Session& s) -> Value { return s.params.record_file; }},
+    {"$5W$", NumberSlot},
+    {"$6W$", [](Session& s) -> Value { return WordForm(s.params.second_number); }},
+    {"$7L$", [](Session& s) -> Value { return Int32Form(s.params.long_number); }},
+    {"$8S$", [](Session& s) -> Value { return SingleForm(s.params.real.data()); }},
     {"$C$", [](Session& s) -> Value { return ConnectSpeed(s); }},
     {"$B$",
      [](Session& s) -> Value {
@@ -132,9 +132,8 @@ const std::array<MacroEntry, 71> kMacros = {{
     {"$SYSOP$", [](Session& s) -> Value { return Heap(s.bbs.sysop_name); }},
     {"$NAME$", [](Session& s) -> Value { return s.caller.user_name; }},
     {"$CONF$",
-     [](Session& s) -> Value { return Int16Form(s.caller.user_record[users::kConfByte393]); }},
-    {"$TIME$",
-     [](Session& s) -> Value { return Int16Form(s.caller.SysI16(pcbsys::kMinutesRemaining)); }},
+     [](Session& s) -> Value { return Int16Form(s.caller.user_record[users::kConferenceShown]); }},
+    {"$TIME$", [](Session& s) -> Value { return Int16Form(MinutesLeftShown(s)); }},
     {"$NODE$", [](Session& s) -> Value { return Heap(s.bbs.node_text); }},
     {"$CONFNUM$",
      [](Session& s) -> Value { return Int16Form(static_cast<int16_t>(s.caller.conference)); }},
@@ -180,8 +179,7 @@ const std::array<MacroEntry, 71> kMacros = {{
      }},
     {"@SYSDATE@", [](Session& s) -> Value { return TodayText(s.clock.Now()); }},
     {"@SYSTIME@", [](Session& s) -> Value { return TimeText(s.clock.Now()); }},
-    {"@TIMELEFT@",
-     [](Session& s) -> Value { return Int16Form(s.caller.SysI16(pcbsys::kMinutesRemaining)); }},
+    {"@TIMELEFT@", [](Session& s) -> Value { return Int16Form(MinutesLeftShown(s)); }},
     {"@TIMELIMIT@",
      [](Session& s) -> Value { return Int16Form(s.caller.SysI16(pcbsys::kTimeAllowed)); }},
     {"@TIMEUSED@", [](Session& s) -> Value { return Int16Form(s.watch->MinutesSinceLogon()); }},

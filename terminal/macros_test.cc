@@ -45,17 +45,17 @@ TEST_F(MacrosTest, GreetingWithColourAndFirstName) {
 }
 
 TEST_F(MacrosTest, MessageParametersInTheirNumberForms) {
-  s.params.p2 = "two";
-  s.params.p5 = 65535;
-  s.params.p6 = 7;
-  s.params.p7 = 1234;
-  s.params.p8 = RealToMbfSingle(1234.5);
+  s.params.text = "two";
+  s.params.number = 65535;
+  s.params.second_number = 7;
+  s.params.long_number = 1234;
+  s.params.real = RealToMbfSingle(1234.5);
   EXPECT_EQ(Expand("Minutes Used: $7L$"), "Minutes Used: 1,234");
   EXPECT_EQ(Expand("$2$ $5W$ $6W$ $8S$"), "two 65,535 7 1,235");
-  s.params.p7 = -2000000000;
+  s.params.long_number = -2000000000;
   EXPECT_EQ(Expand("$7L$"), "-2,000,000,000");
   // Parameters are cut to 128 characters.
-  s.params.p3 = std::string(200, 'x');
+  s.params.failed_file = std::string(200, 'x');
   EXPECT_EQ(Expand("$3$").size(), 128u);
 }
 
@@ -112,6 +112,9 @@ TEST_F(MacrosTest, CallerRecordFields) {
   EXPECT_EQ(Expand("@USER@|$NAME$|@CITY@|@EXPDATE@|@LASTTIMEON@|@NUMTIMESON@|@SECURITY@"),
             "JOHN DOE|JOHN DOE|SPRINGFIELD, IL|12-31-94|09:05|12,345|20");
   EXPECT_EQ(Expand("@TIMELEFT@ $TIME$ @TIMEUSED@ @NUMCALLS@ @INCONF@."), "42 42 7 -1 .");
+  // Once the door has computed the minutes left, those are shown.
+  s.time.minutes_left = 30;
+  EXPECT_EQ(Expand("@TIMELEFT@ $TIME$"), "30 30");
   EXPECT_EQ(Expand("$YES$/$NO$/$LASTMSGNO$/$MSGCOUNT$"), "YES/NO/0/0");
 }
 
@@ -142,12 +145,12 @@ TEST_F(MacrosTest, ValuesHoldingMacroWordsAreExpandedByTheRescan) {
   s.caller.user_name = "JOHN DOE";
   EXPECT_EQ(Expand("Hi $FIRST$"), "Hi JOHN DOE");
   // The message slots come last and without rescans.
-  s.params.p2 = "$FIRST$";
+  s.params.text = "$FIRST$";
   EXPECT_EQ(Expand("$2$"), "$FIRST$");
 }
 
 TEST_F(MacrosTest, AfterNineteenRestartsTheScanOnlyGoesForward) {
-  s.params.p5 = 5;
+  s.params.number = 5;
   s.caller.user_name = "$5W$";  // entry 17 yields entry 4
   EXPECT_EQ(Expand("$NAME$"), "5");
   // An unset $SYSOP$ (entry 16) is found, and restarts the scan, on every

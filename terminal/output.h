@@ -46,3 +46,5 @@ void PrinterCopy(Session& s, std::string_view text);
 // The session's part of a Ctrl-K (either side) plus the line's queues:
 // empties TypeAhead and CommandLine, LineCount := 9000.
 void ComAbortOutput(Session& s);
+// The session's part of a Ctrl-K the line received, when it did.
+void TakeLineAbort(Session& s);

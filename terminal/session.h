@@ -1,4 +1,6 @@
-// One caller's session: every piece of state that the door's Parts share,
+// One caller's session: the state that start-up, time limits, output,
+// input, the sysop's console and shut-down share for the whole call (the
+// caller's records, the pipeline's counters, the time and end of the call),
 // and the devices they reach the world through. Tests build several of
 // these in one process; nothing here is global.
 #pragma once
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,10 +34,14 @@ struct Session;
 // classes do nothing, which is what a terminal test wants; the door installs
 // the real ones (door/door_services.h).
 
-// The call watch: the door's time limits and its carrier watch.
+// The call watch: the door's time limits, its carrier watch and the hang-up
+// signal. Nothing else asks whether the board or the sysop's terminal hung
+// up.
 class CallWatch {
  public:
   virtual ~CallWatch() = default;
+  // The board ended the door or the sysop's terminal went (SIGHUP, SIGTERM).
+  virtual bool HangupSignalled() { return false; }
   virtual void CheckTimeLimit() {}
   virtual void CheckCarrier() {}
   virtual int16_t MinutesSinceLogon() { return 0; }
@@ -137,23 +144,34 @@ struct InputState {
   int node_status = 0;           // the node-status code (sysop console)
 };
 
-// Message parameters $2$ .. $8S$.
+// The values a message's slots $2$ .. $8S$ show (texts cut to 128). Each
+// message gives the slots it names their values just before it is shown.
+// Nothing gives $2$ or $8S$ one: they show an empty text and 0.
 struct MessageParams {
-  std::string p2, p3, p4;       // capacity 128
-  uint16_t p5 = 0, p6 = 0;      // $5W$, $6W$
-  int32_t p7 = 0;               // $7L$
-  std::array<uint8_t, 4> p8{};  // $8S$: MBF single
+  std::string text;               // $2$
+  std::string failed_file;        // $3$: the file that could not be opened
+  std::string record_file;        // $4$: the file of a failed record read or write
+  uint16_t number = 0;            // $5W$
+  uint16_t second_number = 0;     // $6W$
+  int32_t long_number = 0;        // $7L$
+  std::array<uint8_t, 4> real{};  // $8S$: an MBF single
 };
 
 // Time-limit state.
 struct TimeState {
+  // The minutes left as the time-limit code last computed them; none yet:
+  // what PCBOARD.SYS says. They go into the PCBOARD.SYS image when it is
+  // handed back to the board.
+  std::optional<int16_t> minutes_left;
   bool event_notice_pending = true;  // EventNoticePending
   bool time_check_running = false;   // TimeCheckRunning
   bool credit_running = false;       // CreditRunning
   // Clock-change watch of the door's minute arithmetic: the last reading of
-  // minutes after midnight (-1: none yet) and the minutes by which the
-  // logon minute is moved for the computations after the clock jumped.
-  int16_t last_clock_minutes = -1;
+  // the wall clock in milliseconds after midnight (-1: none yet) with the
+  // monotonic clock at that moment, and the minutes by which the logon
+  // minute is moved for the computations after the clock was changed.
+  int32_t last_clock_ms = -1;
+  int64_t last_monotonic_ms = 0;
   int16_t logon_shift = 0;
 };
 
@@ -240,6 +258,10 @@ struct Session {
 // Ends the call: SessionEnding is set once and for all, with the first
 // reason given. Every place that ends the call comes here.
 void EndCall(Session& s, CallEnd reason);
+
+// The minutes left as last computed (PCBOARD.SYS's own figure before
+// that): what the caller is shown.
+int16_t MinutesLeftShown(const Session& s);
 
 // True when the call has a caller on a line (not a local login, a line open).
 bool RemoteLine(const Session& s);

@@ -1,8 +1,11 @@
 #include "web/league.h"
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "bridge/boards.h"
+#include "bridge/league_ledger.h"
 #include "files/dos_file.h"
 #include "game/game_lock.h"
 #include "platform/clock.h"
@@ -87,7 +90,8 @@ HighScores BoardMonthTable(const std::vector<PlayerRecord>& players, const std::
 
 std::vector<BoardTotals> BoardTable(const std::vector<LeagueBoard>& boards,
                                     const std::vector<PlayerRecord>& players,
-                                    const std::string& period) {
+                                    const std::string& period, std::string_view ledger,
+                                    const std::string& year_digits) {
   std::vector<BoardTotals> out;
   for (const LeagueBoard& b : boards) out.push_back(BoardTotals{&b});
   for (const PlayerRecord& p : players) {
@@ -97,6 +101,13 @@ std::vector<BoardTotals> BoardTable(const std::vector<LeagueBoard>& boards,
     ++t.players;
     t.points += p.total_points;
     if (period.size() == 2 && p.last_played.view().substr(0, 2) == period) ++t.played;
+  }
+  for (const LeagueRound& r : ParseLeagueLedger(ledger)) {
+    if (period.size() != 2 || r.day.substr(0, 2) != period || r.day.substr(6, 2) != year_digits)
+      continue;
+    for (BoardTotals& t : out) {
+      if (t.board->tag == r.tag) ++t.rounds;
+    }
   }
   return out;
 }
@@ -113,6 +124,7 @@ std::string LeagueStandingsJson(const std::string& standings_json,
                      {"name", t.board->name},
                      {"players", t.players},
                      {"played", t.played},
+                     {"rounds", t.rounds},
                      {"points", t.points}});
   }
   out["boards"] = table;
@@ -130,12 +142,12 @@ std::string BoardStandingsJson(const LeagueBoard& board, const HighScores& table
 std::string BoardTableHtml(const std::vector<BoardTotals>& totals) {
   std::string page =
       "<h2>Boards</h2>\n<table class=\"boards\">\n<thead><tr><th>Board</th><th>Players</th>"
-      "<th>Played this month</th><th>Points</th></tr></thead>\n<tbody>\n";
+      "<th>Played this month</th><th>Rounds</th><th>Points</th></tr></thead>\n<tbody>\n";
   for (const BoardTotals& t : totals) {
     page += "<tr><td><a href=\"/scores?board=" + t.board->tag + "\">" + HtmlText(t.board->name) +
             " [" + t.board->tag + "]</a></td><td>" + std::to_string(t.players) + "</td><td>" +
-            std::to_string(t.played) + "</td><td class=\"score\">" + std::to_string(t.points) +
-            "</td></tr>\n";
+            std::to_string(t.played) + "</td><td>" + std::to_string(t.rounds) +
+            "</td><td class=\"score\">" + std::to_string(t.points) + "</td></tr>\n";
   }
   return page + "</tbody>\n</table>\n";
 }
@@ -200,7 +212,12 @@ LeagueAnswer LeagueResponse(bool json, const std::string& board, const std::stri
                        : BoardStandingsHtml(*found, table, server_name);
     return answer;
   }
-  std::vector<BoardTotals> totals = BoardTable(boards, *players, period);
+  std::ifstream ledger_file(game_dir + "/" + kLeagueLedgerName, std::ios::binary);
+  const std::string ledger((std::istreambuf_iterator<char>(ledger_file)),
+                           std::istreambuf_iterator<char>());
+  const int year = clock.Now().year;
+  const std::string yy{static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
+  std::vector<BoardTotals> totals = BoardTable(boards, *players, period, ledger, yy);
   if (json) {
     answer.body = LeagueStandingsJson(StandingsJson(scores ? &*scores : nullptr), boards,
                                       scores ? &*scores : nullptr, totals);

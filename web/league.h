@@ -11,8 +11,8 @@
 //   played: the board's players put in one by one, as the game builds a
 //   new table from PLAYER.DAT.
 // The board table (in /scores.json as "boards", and on /scores): for each
-// board, its players on file, those who played this month and the points
-// of the month.
+// board, its players on file, those who played this month, the rounds
+// they started this month and the points of the month.
 #pragma once
 
 #include <cstdint>
@@ -45,11 +45,15 @@ struct BoardTotals {
   const LeagueBoard* board = nullptr;
   int players = 0;     // records on file
   int played = 0;      // who played in the scoring month `period` (MM)
+  int rounds = 0;      // rounds started this month (LEAGUE.LOG)
   int64_t points = 0;  // the month's points
 };
+// `ledger`: LEAGUE.LOG's text; its rounds count when their day is in month
+// `period` of the year that ends in `year_digits` (YY).
 std::vector<BoardTotals> BoardTable(const std::vector<LeagueBoard>& boards,
                                     const std::vector<PlayerRecord>& players,
-                                    const std::string& period);
+                                    const std::string& period, std::string_view ledger = {},
+                                    const std::string& year_digits = {});
 
 std::string BoardStandingsJson(const LeagueBoard& board, const HighScores& table,
                                const std::string& period);

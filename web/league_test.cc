@@ -80,7 +80,24 @@ TEST(League, BoardTableAndEachEntrysBoard) {
                                             {"name", "Secret <Board>"},
                                             {"players", 1},
                                             {"played", 1},
+                                            {"rounds", 0},
                                             {"points", 250}}));
+}
+
+TEST(League, RoundsOfTheMonthFromTheLedger) {
+  const std::string ledger =
+      "06-15-26 FB JOHN SMITH [FB]\n"
+      "06-16-26 FB JOHN SMITH [FB]\n"
+      "06-16-26 FB ANN [FB]\n"
+      "06-16-26 SEC JOHN SMITH [SEC]\n"
+      "05-30-26 FB OLD TIMER [FB]\n"  // last month
+      "06-01-25 FB OLD TIMER [FB]\n"  // this month a year ago
+      "06-17-26 ZZ X [ZZ]\n"          // no board of the file
+      "06-17-26 FB ANN";              // still being written
+  auto totals = BoardTable(kBoards, Players(), "06", ledger, "26");
+  EXPECT_EQ(totals[0].rounds, 3);
+  EXPECT_EQ(totals[1].rounds, 1);
+  EXPECT_EQ(BoardTable(kBoards, Players(), "", ledger, "26")[0].rounds, 0);
 }
 
 TEST(League, AnswersFromTheGameDirectory) {

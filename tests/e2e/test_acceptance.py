@@ -6,6 +6,7 @@ leaves are checked byte by byte, and time is faked by libfaketime."""
 
 import os
 import re
+import signal
 import struct
 import time
 import unittest
@@ -338,6 +339,31 @@ class NoLineTest(RemoteCallBase):
         self.assertEqual(after, self.expected_sys(after, graphics=chr(self.sys_before[PcbSys.GRAPHICS]),
                                                   normal=False))
         self.assertFalse(self.board.game.exists("PLAYER.DAT"))
+
+
+class StoppedDoorTest(RemoteCallBase):
+
+    def test_a_door_stopped_at_the_menu_counts_the_minutes_it_was_stopped(self):
+        # Stopped for 6 s at 100 times the speed: 10 minutes on both clocks,
+        # which is time the caller spent, as the board counts it; no change
+        # of the clock.
+        speed = 100
+        door = self.door(speed=speed)
+
+        def call():
+            yield from harness.to_menu(door)
+            os.kill(door.pid, signal.SIGSTOP)
+            time.sleep(6)
+            os.kill(door.pid, signal.SIGCONT)
+            door.send("Q")
+            code, = yield harness.door_exit(door)
+            return code
+
+        self.assertEqual(harness.run_call(door, call()), 0)
+        left = int16(self.board.pcbsys_bytes(), PcbSys.MINUTES_REMAINING)
+        used = int((time.monotonic() - self.started) * speed / 60)
+        self.assertLessEqual(left, 60 - 9, "the stop was not counted")
+        self.assertGreaterEqual(left, 60 - used - 1)
 
 
 class SystemDirectoryCaseTest(RemoteCallBase):

@@ -19,6 +19,7 @@ import unittest
 
 import harness
 from rlogin_callers import RloginCaller, handshake, hash_secret, read_until_closed, refused
+from test_bridge import TelnetCaller
 
 QUESTIONS = harness.numbered_questions(10)
 KEY = harness.answer_key(QUESTIONS)
@@ -199,8 +200,9 @@ class RloginTest(harness.TempDirTestCase):
                         for at in range(0, 3 * 60, 60)]
         for board in across["boards"]:
             mine = [p for p in file_players if p.name.endswith("[%s]" % board["tag"])]
-            self.assertEqual((board["players"], board["played"], board["points"]),
-                             (len(mine), len(mine), sum(p.total_points for p in mine)), board)
+            self.assertEqual((board["players"], board["played"], board["rounds"], board["points"]),
+                             (len(mine), len(mine), len(mine), sum(p.total_points for p in mine)),
+                             board)
         self.assertEqual([b["tag"] for b in across["boards"]], ["FB", "SEC", "FAR"])
         for tag in ("FB", "SEC", "far"):
             own = fetch("/scores.json?board=" + tag)
@@ -218,7 +220,7 @@ class RloginTest(harness.TempDirTestCase):
         self.assertEqual(missing.exception.code, 404)
 
     def test_refusals_are_told_and_logged(self):
-        self.start_server()
+        self.start_server(extra=("--listen", "0"))
         cases = [
             (("not-the-secret-9", "[SEC]Mallory"), "127.0.0.1",
              "board SEC's secret does not match", "refused 127.0.0.1 tag SEC: wrong secret"),
@@ -238,6 +240,18 @@ class RloginTest(harness.TempDirTestCase):
         harness.run_call(ann, harness.to_menu(ann))
         # A wrong secret is never logged either.
         self.assertNotIn("not-the-secret-9", self.log)
+        # Nobody at the telnet prompt may pose as a board's caller.
+        telnet_port = int(re.search(r"zorbdoor: listening on 127\.0\.0\.1 port (\d+)",
+                                    self.log).group(1))
+        eve = TelnetCaller(telnet_port)
+        self.addCleanup(eve.close)
+
+        def login():
+            yield harness.on_screen(eve, "What is your name?")
+            eve.send("eve [fb]\r")
+            yield from harness.to_menu(eve)
+        harness.run_call(eve, login())
+        self.read_log("the caller is EVE FB")
 
     def test_hang_up_in_the_countdown_frees_the_node_at_once(self):
         # On the real clock: the second the node takes to come free is the
