@@ -21,7 +21,7 @@ std::optional<Utf8Mode> Utf8Word(const std::string& v) {
   return std::nullopt;
 }
 
-using Setter = OptionSpec::Setter;
+using Setter = OptionRow::Setter;
 
 Setter Number(std::optional<int> BridgeOptions::*field, int lo, int hi) {
   return [field, lo, hi](BridgeOptions& o, const std::string& v) {
@@ -62,8 +62,8 @@ Setter OneOf(E BridgeOptions::*field, std::map<std::string, E> words) {
   };
 }
 
-std::vector<OptionSpec> MakeTable() {
-  using T = OptionSpec::Takes;
+std::vector<OptionRow> MakeTable() {
+  using T = OptionRow::Takes;
   return {
       {"--node", T::kValue, "N", "node number (default: the drop file's)",
        Number(&BridgeOptions::node, 0, 65535)},
@@ -141,18 +141,18 @@ std::vector<OptionSpec> MakeTable() {
   };
 }
 
-const OptionSpec* FindOption(const std::string& name) {
+const OptionRow* FindOption(const std::string& name) {
   if (name == "-h") return FindOption("--help");
-  for (const auto& spec : OptionTable())
-    if (name == spec.name) return &spec;
+  for (const auto& row : OptionTable())
+    if (name == row.name) return &row;
   return nullptr;
 }
 
 // The help column: the option and its value, then the line wrapped at 79.
-void AppendHelp(std::string& out, const OptionSpec& spec) {
+void AppendHelp(std::string& out, const OptionRow& row) {
   constexpr std::size_t kColumn = 24, kWidth = 79;
-  std::string head = std::string("  ") + spec.name;
-  if (spec.takes != OptionSpec::Takes::kNothing) head += std::string(" ") + spec.value;
+  std::string head = std::string("  ") + row.name;
+  if (row.takes != OptionRow::Takes::kNothing) head += std::string(" ") + row.value;
   out += head;
   std::size_t at = head.size();
   if (at + 1 > kColumn) {
@@ -161,7 +161,7 @@ void AppendHelp(std::string& out, const OptionSpec& spec) {
   }
   out += std::string(kColumn - at, ' ');
   at = kColumn;
-  std::string_view text = spec.help;
+  std::string_view text = row.help;
   while (!text.empty()) {
     std::size_t word_end = text.find(' ');
     std::string_view word = text.substr(0, word_end);
@@ -181,8 +181,8 @@ void AppendHelp(std::string& out, const OptionSpec& spec) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& OptionTable() {
-  static const std::vector<OptionSpec> table = MakeTable();
+const std::vector<OptionRow>& OptionTable() {
+  static const std::vector<OptionRow> table = MakeTable();
   return table;
 }
 
@@ -204,7 +204,7 @@ std::string UsageText() {
       "Runs the Quizzaro door (zorb10) for the caller a BBS host describes in its\n"
       "drop file (DOOR32.SYS, DOOR.SYS or PCBOARD.SYS), or for callers of a small\n"
       "telnet listener and a web page.\n";
-  for (const auto& spec : OptionTable()) AppendHelp(out, spec);
+  for (const auto& row : OptionTable()) AppendHelp(out, row);
   return out;
 }
 
@@ -223,8 +223,8 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
       arg = arg.substr(0, eq);
       has_value = true;
     }
-    const OptionSpec* spec = FindOption(arg);
-    if (spec == nullptr) {
+    const OptionRow* row = FindOption(arg);
+    if (row == nullptr) {
       if (arg.size() > 1 && arg[0] == '-') {
         error = "unknown option " + arg;
         return std::nullopt;
@@ -232,16 +232,16 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
       positional.push_back(arg);
       continue;
     }
-    switch (spec->takes) {
-      case OptionSpec::Takes::kNothing:
+    switch (row->takes) {
+      case OptionRow::Takes::kNothing:
         if (has_value) {
           error = arg + " takes no value";
           return std::nullopt;
         }
         break;
-      case OptionSpec::Takes::kOptionalWord:
+      case OptionRow::Takes::kOptionalWord:
         if (!has_value && i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0) {
-          if (spec->set(o, args[i + 1])) {
+          if (row->set(o, args[i + 1])) {
             ++i;
             continue;
           }
@@ -252,7 +252,7 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
           return std::nullopt;
         }
         break;
-      case OptionSpec::Takes::kValue:
+      case OptionRow::Takes::kValue:
         if (!has_value) {
           if (i + 1 >= args.size()) {
             error = arg + " needs a value";
@@ -262,7 +262,7 @@ std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
         }
         break;
     }
-    if (!spec->set(o, value)) {
+    if (!row->set(o, value)) {
       error = "bad value for " + arg + ": " + value;
       return std::nullopt;
     }

@@ -63,7 +63,7 @@ struct BridgeOptions {
   Utf8Mode Utf8() const;
 };
 
-struct OptionSpec {
+struct OptionRow {
   enum class Takes {
     kNothing,       // a switch
     kValue,         // --name VALUE or --name=VALUE
@@ -80,7 +80,7 @@ struct OptionSpec {
 };
 
 // zorbdoor's options, in the order --help lists them.
-const std::vector<OptionSpec>& OptionTable();
+const std::vector<OptionRow>& OptionTable();
 
 // nullopt and `error` on a bad command line. `args` without argv[0].
 std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);

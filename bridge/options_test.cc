@@ -137,13 +137,13 @@ TEST(Options, AWrongUtf8WordIsNamed) {
 // form and its line, within 79 columns.
 TEST(Options, HelpListsTheTable) {
   const std::string usage = UsageText();
-  for (const OptionSpec& spec : OptionTable()) {
-    SCOPED_TRACE(spec.name);
-    std::string head = std::string("  ") + spec.name;
-    if (spec.takes != OptionSpec::Takes::kNothing) head += std::string(" ") + spec.value;
+  for (const OptionRow& row : OptionTable()) {
+    SCOPED_TRACE(row.name);
+    std::string head = std::string("  ") + row.name;
+    if (row.takes != OptionRow::Takes::kNothing) head += std::string(" ") + row.value;
     EXPECT_NE(usage.find(head), std::string::npos);
-    ASSERT_NE(std::string(spec.help), "");
-    EXPECT_NE(usage.find(std::string(spec.help).substr(0, 20)), std::string::npos);
+    ASSERT_NE(std::string(row.help), "");
+    EXPECT_NE(usage.find(std::string(row.help).substr(0, 20)), std::string::npos);
   }
   for (std::size_t line = 0, next; line < usage.size(); line = next + 1) {
     next = usage.find('\n', line);
