@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::size_t kTextCapacity = 255;
 constexpr std::size_t kColourCapacity = 30;
 constexpr std::size_t kPrinterCapacity = 128;
 // Bytes queued for the caller above which NewLine waits for the line.

@@ -17,9 +17,11 @@
 #include <map>
 #include <memory>
 
+#include "bridge/door_process.h"
 #include "bridge/handoff.h"
 #include "model/log_text.h"
 #include "platform/real_clock.h"
+#include "web/http_gate.h"
 #include "web/standings.h"
 #include "web/tab_queues.h"
 #include "web/web_access.h"
@@ -230,7 +232,7 @@ int WebFront::ConfirmUpgrade(lws* wsi) {
   std::string origin = Header(wsi, WSI_TOKEN_ORIGIN);
   if (!OriginAllowed(origin, host, setup_.origins))
     return refuse(HTTP_STATUS_FORBIDDEN, "a page of another site");
-  if (Header(wsi, WSI_TOKEN_PROTOCOL).find(kCallProtocol) == std::string::npos)
+  if (!OffersSubprotocol(Header(wsi, WSI_TOKEN_PROTOCOL), kCallProtocol))
     return refuse(HTTP_STATUS_BAD_REQUEST, "not the page's protocol");
   // A tab beyond the nodes is told they are busy; beyond that, no more.
   if (static_cast<int>(tabs_.size()) >= 2 * setup_.max_nodes + 8)
@@ -531,14 +533,24 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
       {"line", WebFront::Line, 0, 0, 0, nullptr, 0},
       {"pool", WebFront::Pool, 0, 0, 0, nullptr, 0},
       {"signals", WebFront::Signals, 0, 0, 0, nullptr, 0},
+      {HttpGate::kGateProtocol, HttpGate::Callback, 0, 0, 0, nullptr, 0},
       {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
 
   std::string iface = setup.bind == "localhost" ? "127.0.0.1" : setup.bind;
+  // The port is the gate's: requests reach the library through it.
+  std::string listen_error;
+  int listen_fd = OpenListener(iface, setup.port, listen_error);
+  if (listen_fd < 0) {
+    error = "cannot serve the web page: " + listen_error;
+    if (signals >= 0) close(signals);
+    return 1;
+  }
+  listen(listen_fd, SOMAXCONN);  // a burst of connections waits for the gate, not for SYN retries
+  HttpGate gate([&front](const std::string& line) { front.Log(line); });
   in_addr v4;
   lws_context_creation_info info;
   std::memset(&info, 0, sizeof info);
-  info.port = setup.port;
-  info.iface = iface.c_str();
+  info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
   info.protocols = protocols;
   info.user = &front;
   info.options = 0;
@@ -547,7 +559,8 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
   info.timeout_secs = 10;
   info.keepalive_timeout = 10;
   info.max_http_header_data = 4096;
-  info.fd_limit_per_thread = static_cast<unsigned>(64 + 4 * setup.max_nodes);
+  info.fd_limit_per_thread =
+      static_cast<unsigned>(64 + 4 * setup.max_nodes + HttpGate::kGatePending);
   info.server_string = "quizzaro";
 
   // The event loop: libev on epoll, whose cost per pass does not grow with
@@ -574,6 +587,7 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
   if (front.context == nullptr) {
     error = "cannot serve the web page on " + setup.bind + " port " + std::to_string(setup.port);
     if (signals >= 0) close(signals);
+    close(listen_fd);
     return 1;
   }
   lws_vhost* vhost = lws_get_vhost_by_name(front.context, "default");
@@ -585,13 +599,14 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
     fd.filefd = signals;
     watching = lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "signals", nullptr);
   }
+  watching = watching && gate.Start(vhost, listen_fd);
   if (!watching) {
-    error = "cannot watch the node pool and signals";
+    error = "cannot watch the node pool, signals and the port";
     lws_context_destroy(front.context);
     if (front.loop != nullptr) ev_loop_destroy(front.loop);
     return 1;
   }
-  if (setup.listening) setup.listening(lws_get_vhost_listen_port(vhost));
+  if (setup.listening) setup.listening(ListenerPort(listen_fd));
   if (front.loop != nullptr) {
     ev_run(front.loop, 0);
   } else {

@@ -291,46 +291,16 @@ class BridgeTest(harness.TempDirTestCase):
         self.assertIn("found no node usable", log)
 
 
-class TelnetCaller:
+class TelnetCaller(harness.SocketCaller):
     """A caller of the listener, on a TCP connection with a telnet
-    client's manners; looks to the harness's scripts like a door."""
+    client's manners."""
 
     def __init__(self, port, rcvbuf=None):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if rcvbuf is not None:
-            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-        self.sock.connect(("127.0.0.1", port))
-        self.sock.setblocking(False)
-        self.caller = harness.Line(self.sock.fileno(), "cp437", answer_probe=True, telnet=True,
-                                   name="caller")
-        self.code = None
-
-    def lines(self):
-        return [self.caller] if not self.caller.eof else []
-
-    def screen(self, side=None):
-        return self.caller.screen
-
-    def send(self, keys, side=None):
-        self.caller.send(keys)
-
-    def hang_up(self):
-        self.close()
-
-    def exited(self):
-        if self.caller.eof and self.code is None:
-            self.code = 0
-        return self.caller.eof
-
-    def dump(self):
-        return self.caller.screen.dump()
-
-    def close(self):
-        if self.sock is not None:
-            self.caller.fd = -1
-            self.caller.eof = True
-            self.sock.close()
-            self.sock = None
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        sock.connect(("127.0.0.1", port))
+        super().__init__(sock, telnet=True)
 
 
 if __name__ == "__main__":
