@@ -11,6 +11,7 @@
 #include "bridge/listener.h"
 #include "bridge/node_dir.h"
 #include "bridge/options.h"
+#include "model/log_text.h"
 #include "platform/real_clock.h"
 #include "web/web_serve.h"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = ParseOptions(args, error);
   if (!options) {
-    std::cerr << "zorbdoor: " << error << "\r\n" << UsageText();
+    std::cerr << "zorbdoor: " << LogText(error) << "\r\n" << UsageText();
     return 2;
   }
   if (options->help) {
@@ -84,6 +85,6 @@ int main(int argc, char** argv) {
   }
   // On a host's standard I/O this reaches the caller too; CR LF so that
   // it reads right on a raw terminal.
-  if (!error.empty()) std::cerr << "zorbdoor: " << error << "\r\n";
+  if (!error.empty()) std::cerr << "zorbdoor: " << LogText(error) << "\r\n";
   return code;
 }

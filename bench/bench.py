@@ -882,8 +882,10 @@ def hang_up(b):
                 else:
                     hung_up = time.monotonic()
                     door.proc.send_signal(signal.SIGHUP)
-                    while not door.eof and door.proc.poll() is None:
-                        door.pump(0.01)
+                    # Its output is read to the end (the pty closes as it
+                    # exits); the wait for its exit then blocks.
+                    while not door.eof and time.monotonic() < hung_up + 15:
+                        door.pump(hung_up + 15 - time.monotonic())
                 times.append(wait_exit(door.proc, 15) - hung_up)
             finally:
                 door.stop()

@@ -290,4 +290,27 @@ TEST_F(BridgeCall, TheLogSaysWhatWasMadeOfTheHostsFile) {
       << log;
 }
 
+// Names from a host's file may carry escape sequences, a title or clipboard
+// request, or a C1 control in UTF-8; the node's log shows them escaped, so
+// that cat or tail -f on it does not obey them.
+TEST_F(BridgeCall, HostileNamesReachTheLogEscaped) {
+  Door("exit 0");
+  fixture::Door32Sys drop;
+  drop.real_name =
+      "Eve\x1b[2J\x1b]0;t\x07\b\x7f\v\f\xc2\x9b"
+      "2J";
+  std::string parse_error;
+  auto call = ParseDoor32Sys(drop.Text(), parse_error);
+  ASSERT_TRUE(call) << parse_error;
+  ASSERT_EQ(Run(*call), 0) << error;
+  std::string log = fixture::ReadFileText(NodeFile("zorbdoor.log"));
+  for (char c : log) {
+    auto b = static_cast<uint8_t>(c);
+    EXPECT_TRUE(c == '\n' || (b >= 0x20 && b != 0x7F && b != 0xC2)) << std::hex << int{b} << log;
+  }
+  EXPECT_NE(log.find("Eve\\x1B[2J\\x1B]0;t\\x07\\x08\\x7F\\x0B\\x0C\\xC2\\x9B2J"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace

@@ -20,9 +20,12 @@ constexpr std::size_t kMaxDigits = 5;
 
 class DeviceLine : public ProbeLine {
  public:
-  explicit DeviceLine(LineDevice& d) : d_(d) {}
+  DeviceLine(LineDevice& d, const std::function<std::string(std::string_view)>& filter)
+      : d_(d), filter_(filter) {}
   bool Receive(std::string& data) override {
-    bool alive = d_.ReadAvailable(data) != LineDevice::ReadResult::kGone;
+    std::string raw;
+    bool alive = d_.ReadAvailable(raw) != LineDevice::ReadResult::kGone;
+    data += filter_ ? filter_(raw) : raw;
     d_.Flush();
     return alive && !d_.Gone();
   }
@@ -33,6 +36,7 @@ class DeviceLine : public ProbeLine {
 
  private:
   LineDevice& d_;
+  const std::function<std::string(std::string_view)>& filter_;
 };
 
 }  // namespace
@@ -120,8 +124,9 @@ CharsetAnswer ProbeCharset(ProbeLine& line, Clock& clock, int32_t wait_ms) {
   return answer;
 }
 
-CharsetAnswer ProbeCharsetOn(LineDevice& device, Clock& clock, int32_t wait_ms) {
-  DeviceLine line(device);
+CharsetAnswer ProbeCharsetOn(LineDevice& device, Clock& clock, int32_t wait_ms,
+                             const std::function<std::string(std::string_view)>& filter) {
+  DeviceLine line(device, filter);
   return ProbeCharset(line, clock, wait_ms);
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +73,11 @@ struct CharsetAnswer {
 // Sends the probe and waits up to `wait_ms` for the report.
 CharsetAnswer ProbeCharset(ProbeLine& line, Clock& clock, int32_t wait_ms = kCharsetProbeMs);
 
-// The probe on the caller's line as the bridge holds it.
-CharsetAnswer ProbeCharsetOn(LineDevice& device, Clock& clock, int32_t wait_ms = kCharsetProbeMs);
+// The probe on the caller's line as the bridge holds it; `filter`, when
+// given, takes what is not the caller's typing out of the line's bytes
+// first (RLogin's window size messages).
+CharsetAnswer ProbeCharsetOn(LineDevice& device, Clock& clock, int32_t wait_ms = kCharsetProbeMs,
+                             const std::function<std::string(std::string_view)>& filter = {});
 
 // What the log says of it.
 std::string CharsetNote(const CharsetAnswer& answer);

@@ -437,6 +437,8 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
   auto log = [&](const std::string& line) {
     if (setup.log) setup.log(line);
   };
+  // Why each node was passed over last; a reason is logged when it is new.
+  std::vector<std::string> skipped(slots.size());
   auto reap = [&](Slot& s, std::size_t node) {
     int status = 0;
     if (waitpid(s.pid, &status, 0) == s.pid)
@@ -446,12 +448,30 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     s.pid = -1;
   };
 
-  // The lowest free node, 0 when every node is busy.
-  auto FreeNode = [&]() {
+  // The lowest free node that can be used, 0 when there is none;
+  // `passed_over` tells whether free nodes were left out for that.
+  auto FreeNode = [&](bool& passed_over) {
+    passed_over = false;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i].pid < 0) return static_cast<int>(i) + 1;
+      if (slots[i].pid >= 0) continue;
+      std::string why;
+      if (setup.usable && !setup.usable(static_cast<int>(i) + 1, why)) {
+        if (why != skipped[i]) log("node " + std::to_string(i + 1) + " skipped: " + why);
+        skipped[i] = why;
+        passed_over = true;
+        continue;
+      }
+      skipped[i].clear();
+      return static_cast<int>(i) + 1;
     }
     return 0;
+  };
+  // A caller for whom there is no node is told why and hung up.
+  auto TurnAway = [&](int sock, bool passed_over, const std::string& who) {
+    const std::string& text = passed_over ? setup.unavailable_message : setup.busy_message;
+    send(sock, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    shutdown(sock, SHUT_RDWR);
+    log(who + (passed_over ? " found no node usable" : " found every node busy"));
   };
   // Runs `call` for the caller on `sock` as `node` in a process of its own.
   auto StartCall = [&](UniqueFd& sock, int node, const std::function<int(int, int)>& call) {
@@ -504,12 +524,10 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     if (setup.gate != nullptr) setup.gate->Handle(fds, gate_first, arrived);
     for (ArrivalGate::Ready& a : arrived) {
       UniqueFd caller(a.socket);
-      const int node = FreeNode();
+      bool passed_over = false;
+      const int node = FreeNode(passed_over);
       if (node == 0) {
-        send(caller.Get(), setup.busy_message.data(), setup.busy_message.size(),
-             MSG_DONTWAIT | MSG_NOSIGNAL);
-        shutdown(caller.Get(), SHUT_RDWR);
-        log(a.who + " found every node busy");
+        TurnAway(caller.Get(), passed_over, a.who);
         continue;
       }
       if (StartCall(caller, node, [&a](int sock, int n) {
@@ -541,14 +559,12 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     auto answer = [&](int32_t node) {
       if (!telnet) SendNodeAnswer(setup.handoff_fd, node);
     };
-    const int node = FreeNode();
+    bool passed_over = false;
+    const int node = FreeNode(passed_over);
     if (node == 0) {
-      send(sock.Get(), setup.busy_message.data(), setup.busy_message.size(),
-           MSG_DONTWAIT | MSG_NOSIGNAL);
-      shutdown(sock.Get(), SHUT_RDWR);
+      TurnAway(sock.Get(), passed_over, (telnet ? "a caller from " : "") + from);
       sock.Reset();
-      answer(kNodesBusy);
-      log((telnet ? "a caller from " : "") + from + " found every node busy");
+      answer(passed_over ? kNodesUnavailable : kNodesBusy);
       continue;
     }
     if (!StartCall(sock, node, [&](int s, int n) { return setup.call(s, n, telnet); })) {

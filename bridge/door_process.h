@@ -89,7 +89,8 @@ class ArrivalGate {
 struct ListenerSetup {
   int max_nodes = 4;
   // Runs in a process of its own for each connection: the whole call on
-  // `socket` as node `node` (1..max_nodes, the lowest free), speaking
+  // `socket` as node `node` (1..max_nodes, the lowest free one that is
+  // usable), speaking
   // telnet on it or not. Its result is the process's exit code.
   std::function<int(int socket, int node, bool telnet)> call;
   // Callers handed over by another front (bridge/handoff.h), -1: none.
@@ -99,6 +100,12 @@ struct ListenerSetup {
   int handoff_fd = -1;
   // Sent to a connection that finds every node busy, before it is closed.
   std::string busy_message;
+  // Whether node `node` can take a call now (its directory usable, no other
+  // call holding it); `why` when not. Unset: every free node can.
+  std::function<bool(int node, std::string& why)> usable;
+  // Sent instead of busy_message when free nodes are left but none of them
+  // can be used.
+  std::string unavailable_message;
   // A line for the sysop (connections, ends, refusals).
   std::function<void(const std::string&)> log;
   // A further front on the same nodes (RLogin), null: none.

@@ -51,20 +51,24 @@ std::string RecordText(const uint8_t* p, int width) {
   return clean;
 }
 
-// A drop file's text as lines: LF ends a line, CR is dropped, Ctrl-Z ends
-// the data.
+// A drop file's text as lines: CR LF, LF and CR alone each end a line
+// (hosts write all three), Ctrl-Z ends the data.
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::string cur;
   bool any = false;
+  bool after_cr = false;
   for (char c : text) {
     if (c == 0x1A) break;
+    const bool lf_of_cr = c == '\n' && after_cr;
+    after_cr = c == '\r';
+    if (lf_of_cr) continue;  // the line ended at its CR
     any = true;
-    if (c == '\n') {
+    if (c == '\n' || c == '\r') {
       lines.push_back(cur);
       cur.clear();
       any = false;
-    } else if (c != '\r') {
+    } else {
       cur += c;
     }
   }

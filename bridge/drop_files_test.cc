@@ -84,6 +84,19 @@ TEST(Door32Sys, WhatEachHostWrites) {
   }
 }
 
+// CR LF, LF and CR alone all end lines.
+TEST(Door32Sys, EveryKindOfLineEnd) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    fixture::Door32Sys f;
+    f.line_end = end;
+    std::string error;
+    auto call = ParseDoor32Sys(f.Text(), error);
+    ASSERT_TRUE(call) << error;
+    EXPECT_EQ(call->real_name, "Jane Doe");
+    EXPECT_EQ(call->node, 3);
+  }
+}
+
 TEST(Door32Sys, AliasOnRequest) {
   std::string error;
   auto call = ParseDoor32Sys(fixture::Door32Sys{}.Text(), error);

@@ -119,4 +119,70 @@ TEST(Handoff, HandedCallersShareTheNodes) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
+// A node that cannot be used (its directory another user's, another call
+// holding it) is passed over, its reason logged once; with none usable the
+// caller is told the board is not available, not that it is busy.
+TEST(Handoff, NodesThatCannotBeUsedArePassedOver) {
+  int channel[2], log_pipe[2];
+  ASSERT_TRUE(MakeHandoffChannel(channel));
+  ASSERT_EQ(pipe(log_pipe), 0);
+  pid_t pool = fork();
+  ASSERT_GE(pool, 0);
+  if (pool == 0) {
+    close(channel[1]);
+    close(log_pipe[0]);
+    ListenerSetup setup;
+    setup.max_nodes = 3;
+    setup.handoff_fd = channel[0];
+    setup.busy_message = "busy\r\n";
+    setup.unavailable_message = "not available\r\n";
+    setup.usable = [](int node, std::string& why) {
+      if (node == 1) why = "node1 belongs to another user";
+      if (node == 3) why = "node 3 is in use by another call";
+      return node == 2;
+    };
+    setup.log = [&](const std::string& line) {
+      std::string l = line + "\n";
+      if (write(log_pipe[1], l.data(), l.size()) < 0) _exit(4);
+    };
+    setup.call = [](int sock, int node, bool) {
+      std::string hello = "node " + std::to_string(node);
+      if (write(sock, hello.data(), hello.size()) < 0) return 2;
+      char c;
+      while (read(sock, &c, 1) > 0) {
+      }
+      return 0;
+    };
+    _exit(ServeListener(-1, setup) < 0 ? 3 : 0);
+  }
+  close(channel[0]);
+  close(log_pipe[1]);
+  int first[2], second[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+  ASSERT_TRUE(HandOverCaller(channel[1], first[1]));
+  close(first[1]);
+  EXPECT_EQ(Answer(channel[1]), 2);
+  // Node 2 is taken now; 1 and 3 are free but cannot be used.
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+  ASSERT_TRUE(HandOverCaller(channel[1], second[1]));
+  close(second[1]);
+  EXPECT_EQ(Answer(channel[1]), kNodesUnavailable);
+  EXPECT_EQ(ReadUntilClosed(second[0]), "not available\r\n");
+  close(second[0]);
+  close(first[0]);
+  close(channel[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pool, &status, 0), pool);
+  std::string log = ReadUntilClosed(log_pipe[0]);
+  close(log_pipe[0]);
+  auto count = [&log](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("node 1 skipped: node1 belongs to another user\n"), 1u) << log;
+  EXPECT_EQ(count("node 3 skipped: node 3 is in use by another call\n"), 1u) << log;
+  EXPECT_EQ(count("found no node usable"), 1u) << log;
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "bridge/charset_probe.h"
 #include "bridge/door_process.h"
 #include "bridge/game_dir.h"
+#include "bridge/node_dir.h"
 #include "bridge/rlogin_server.h"
 #include "model/ascii.h"
 #include "platform/real_clock.h"
@@ -216,6 +217,10 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
   setup.max_nodes = options.max_nodes;
   setup.handoff_fd = handoff_fd;
   setup.busy_message = BusyMessage(options.max_nodes);
+  setup.unavailable_message = kUnavailableMessage;
+  setup.usable = [&options](int node, std::string& why) {
+    return NodeDir::Usable(options.StateDir(), node, why);
+  };
   setup.log = [](const std::string& line) {
     std::cerr << "zorbdoor: " + line + "\n" << std::flush;
   };

@@ -72,6 +72,9 @@ constexpr char kEndOfCall[] = "\x1b[0m\r\n\x1b[K";
 
 // The text a connection beyond the last node gets.
 std::string BusyMessage(int nodes);
+// The text a connection gets when the free nodes cannot be used.
+constexpr const char* kUnavailableMessage =
+    "\r\nThe board is not available now. Please call again later.\r\n";
 
 // Runs the node pool until it is stopped: the telnet port when
 // --listen gave one, and the callers handed over on `handoff_fd` (-1:

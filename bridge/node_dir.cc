@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bridge/drop_files.h"
+#include "model/log_text.h"
 
 namespace {
 
@@ -111,6 +112,10 @@ std::unique_ptr<NodeDir> NodeDir::Claim(const std::string& state_dir, int node,
   return std::unique_ptr<NodeDir>(new NodeDir(path, node, std::move(fd)));
 }
 
+bool NodeDir::Usable(const std::string& state_dir, int node, std::string& error) {
+  return Claim(state_dir, node, error) != nullptr;
+}
+
 NodeDir::~NodeDir() = default;  // closing the lock file releases the lock
 
 bool NodeDir::Write(const std::string& name, const std::vector<uint8_t>& bytes,
@@ -152,6 +157,8 @@ void NodeDir::Log(const std::string& line) {
   }
   UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.Valid()) return;
-  std::string text = line + "\n";
+  // Names and other texts from the host's files or the caller reach this
+  // log: the sysop reads it with cat and tail -f.
+  std::string text = LogText(line) + "\n";
   WriteAll(fd.Get(), text.data(), text.size());
 }

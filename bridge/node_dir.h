@@ -22,6 +22,9 @@ class NodeDir {
   // cannot be made private (not a directory, a link, another owner's) or
   // another call holds it.
   static std::unique_ptr<NodeDir> Claim(const std::string& state_dir, int node, std::string& error);
+  // Whether Claim would succeed now (`error` when not); the directory is
+  // made and let go again.
+  static bool Usable(const std::string& state_dir, int node, std::string& error);
   ~NodeDir();
   NodeDir(const NodeDir&) = delete;
   NodeDir& operator=(const NodeDir&) = delete;

@@ -55,29 +55,6 @@ std::string RefusalLog(const std::string& address, const RloginRefusal& r) {
          r.reason;
 }
 
-// The probe on an RLogin line: the window size messages are taken out of
-// what the caller sends before the probe's scanner sees it.
-class FilteredProbeLine : public ProbeLine {
- public:
-  FilteredProbeLine(LineDevice& d, std::function<std::string(std::string_view)> filter)
-      : d_(d), filter_(std::move(filter)) {}
-  bool Receive(std::string& data) override {
-    std::string raw;
-    bool alive = d_.ReadAvailable(raw) != LineDevice::ReadResult::kGone;
-    data += filter_(raw);
-    d_.Flush();
-    return alive && !d_.Gone();
-  }
-  void Send(std::string_view text) override {
-    d_.Queue(text.data(), text.size());
-    d_.Flush();
-  }
-
- private:
-  LineDevice& d_;
-  std::function<std::string(std::string_view)> filter_;
-};
-
 // One call, in its own process, on a node of its own.
 int RunRloginCall(const BridgeOptions& options, int sock, int node, const RloginCaller& caller,
                   const RloginHandshake& handshake, const std::string& trailing,
@@ -102,7 +79,7 @@ int RunRloginCall(const BridgeOptions& options, int sock, int node, const Rlogin
   }
   auto sizes = std::make_shared<WindowSizeFilter>();
   const std::string who = "node " + std::to_string(node) + ": ";
-  auto filter = [sizes, who](std::string_view bytes) {
+  const std::function<std::string(std::string_view)> filter = [sizes, who](std::string_view bytes) {
     std::optional<WindowSize> size;
     std::string keys = sizes->Filter(bytes, size);
     if (size)
@@ -119,8 +96,7 @@ int RunRloginCall(const BridgeOptions& options, int sock, int node, const Rlogin
   run.typed_ahead = filter(trailing);
   run.utf8 = options.Utf8() == Utf8Mode::kOn;
   if (options.Utf8() == Utf8Mode::kAuto) {
-    FilteredProbeLine probe(*device, filter);
-    CharsetAnswer answer = ProbeCharset(probe, clock);
+    CharsetAnswer answer = ProbeCharsetOn(*device, clock, kCharsetProbeMs, filter);
     if (answer.gone) return 0;
     run.utf8 = answer.utf8;
     run.charset_note = CharsetNote(answer);
@@ -132,8 +108,8 @@ int RunRloginCall(const BridgeOptions& options, int sock, int node, const Rlogin
   line.telnet = false;
   HostCall call = RloginHostCall(options, caller, handshake, node);
   call.notes.push_back("RLogin from board " + board.tag + " (" + board.name + ") at " + address +
-                       ", terminal \"" + LogText(handshake.terminal) + "\", speed \"" +
-                       LogText(handshake.speed) + "\"");
+                       ", terminal \"" + handshake.terminal + "\", speed \"" + handshake.speed +
+                       "\"");
   const std::string before = LastPlayedOf(options.game_dir, caller.player);
   int code = RunCall(options, call, line, run, clock, error);
   if (!error.empty()) LogLine(who + error);

@@ -139,16 +139,16 @@ class TargetFile {
   bool WriteBlocks(bool all) {
     std::string_view bytes = held_;
     while (bytes.size() >= kBlock || (all && !bytes.empty())) {
-      auto n = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), kBlock));
-      files_.dos_write(handle_, reinterpret_cast<const uint8_t*>(bytes.data()), n);
+      const std::size_t n = std::min<std::size_t>(bytes.size(), kBlock);
+      files_.dos_write_block(handle_, reinterpret_cast<const uint8_t*>(bytes.data()), n);
       if (files_.ShortWrite()) return false;
       bytes.remove_prefix(n);
     }
     held_.erase(0, held_.size() - bytes.size());
     return true;
   }
-  // As many whole records as one write may carry.
-  static constexpr std::size_t kBlock = 0xFFFF / QuestionRecord::kSize * QuestionRecord::kSize;
+  // Whole records, about 256 KiB a write.
+  static constexpr std::size_t kBlock = 1380 * QuestionRecord::kSize;
   std::string TempName() const { return std::string(name_) + ".NEW"; }
   DosFiles& files_;
   std::string held_;

@@ -285,11 +285,15 @@ void ComOpen(Session& s, int port) {
   s.line = s.owned_line.get();
   s.line->SetObserver(s.line_observer);
   if (s.line->WakeFd() >= 0) s.clock.Watch(s.line->WakeFd());
+  // Whatever the door waits for, the output it sent before goes out first.
+  SerialLine* sent = s.line;
+  s.clock.SetBeforeEveryWait([sent] { sent->SendHeld(); });
 }
 
 void ComClose(Session& s) {
   if (s.line == nullptr) return;
   if (s.line->WakeFd() >= 0) s.clock.Unwatch(s.line->WakeFd());
+  s.clock.SetBeforeEveryWait(nullptr);
   s.line->Close();
   s.line->SetObserver(nullptr);
   s.line = nullptr;

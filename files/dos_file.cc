@@ -262,6 +262,10 @@ int32_t DosFiles::dos_read_once(int handle, uint8_t* buffer, uint16_t count) {
 }
 
 void DosFiles::dos_write(int handle, const uint8_t* buffer, uint16_t count) {
+  dos_write_block(handle, buffer, count);
+}
+
+void DosFiles::dos_write_block(int handle, const uint8_t* buffer, std::size_t count) {
   std::size_t done = 0;
   int error = 0;
   while (done < count) {
@@ -281,7 +285,7 @@ void DosFiles::dos_write(int handle, const uint8_t* buffer, uint16_t count) {
     Report(error, kWrite);
     return;
   }
-  last_result_ = static_cast<int32_t>(done);
+  last_result_ = static_cast<int32_t>(std::min<std::size_t>(done, INT32_MAX));
 }
 
 int DosFiles::Seek(int handle, int64_t offset, int method, int operation) {

@@ -87,6 +87,8 @@ class DosFiles {
   // is kept).
   bool dos_read_rest(int handle, std::string& into);
   void dos_write(int handle, const uint8_t* buffer, uint16_t count);
+  // dos_write of a block larger than a DOS count (a converter's records).
+  void dos_write_block(int handle, const uint8_t* buffer, std::size_t count);
   void dos_lseek(int handle, int32_t offset, int method);
   void dos_rseek(int handle, uint16_t record, uint16_t size, int method);
   int32_t dos_position() const { return position_; }

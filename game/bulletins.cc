@@ -31,7 +31,8 @@ std::string Csi(std::string_view body) {
 }
 std::string Sgr(std::string_view params) { return Csi(std::string(params) + "m"); }
 
-std::string Score(int32_t v) { return PadLeft(LongText(v), 5); }
+// Whole: only ZORBBLT.ANS cuts a score, to its five columns.
+std::string Score(int32_t v) { return PadLeft(std::to_string(v), 5); }
 
 // `value` written over the start of a blank field of `width`; what does not
 // fit is dropped.

@@ -88,6 +88,20 @@ TEST(BulletinTest, AsciiBytes) {
   EXPECT_EQ(AsciiBulletin(SampleTable()), expected);
 }
 
+// A score of nine digits or more is cut to five characters in ZORBBLT.ANS
+// only; the plain bulletin shows it whole.
+TEST(BulletinTest, LongScoresAreCutInTheAnsiBulletinOnly) {
+  HighScores hs = SampleTable();
+  hs.all_time_high.score = 2147483598;
+  std::string ascii = AsciiBulletin(hs);
+  EXPECT_NE(ascii.find("  All-Time High Score: 2147483598  ANN LEE\r\n"), std::string::npos)
+      << ascii;
+  std::string ansi = AnsiBulletin(hs);
+  EXPECT_NE(ansi.find("  All-Time High Score: \x1b[31m21474  \x1b[34mANN LEE"), std::string::npos)
+      << ansi;
+  EXPECT_EQ(ansi.find("2147483598"), std::string::npos);
+}
+
 TEST(BulletinTest, WritesBothFilesWhole) {
   game_test::World w;
   w.game.scores = SampleTable();

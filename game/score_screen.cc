@@ -18,7 +18,8 @@ std::string At(int column, int row) {
   return Esc(std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
-std::string Score(int32_t v) { return PadLeft(LongText(v), 6); }
+// Whole: only ZORBBLT.ANS cuts a score, to its five columns.
+std::string Score(int32_t v) { return PadLeft(std::to_string(v), 6); }
 
 void DrawFrame(Session& s) {
   const std::string white = Esc("1;37m"), bright_red = Esc("1;31m"), red = Esc("31m"),

@@ -75,6 +75,23 @@ class Clock {
   // clock ignores them.
   virtual void Watch(int fd) { (void)fd; }
   virtual void Unwatch(int fd) { (void)fd; }
+
+  // Run at the start of every wait of either clock (the caller's line
+  // sends the output it held back); empty: nothing.
+  void SetBeforeEveryWait(std::function<void()> hook) { before_every_wait_ = std::move(hook); }
+  // How many waits have begun: what a descriptor had to say is known only
+  // after one (a wait that ended on its input, or a poll since).
+  uint64_t WaitsBegun() const { return waits_begun_; }
+
+ protected:
+  void BeforeEveryWait() {
+    ++waits_begun_;
+    if (before_every_wait_) before_every_wait_();
+  }
+
+ private:
+  std::function<void()> before_every_wait_;
+  uint64_t waits_begun_ = 0;
 };
 
 // A clock for tests: time moves only when the program waits. A wait jumps
@@ -92,6 +109,7 @@ class VirtualClock : public Clock {
   int64_t MonotonicMs() override { return mono_ms_; }
 
   void WaitForInput(int32_t ms) override {
+    BeforeEveryWait();
     int64_t target = now_ms_ + (ms > 0 ? ms : 0);
     for (const auto& next : event_sources_) {
       if (auto t = next(); t && *t > now_ms_ && *t < target) target = *t;
@@ -101,6 +119,7 @@ class VirtualClock : public Clock {
     ++waits_;
   }
   void Sleep(int32_t ms) override {
+    BeforeEveryWait();
     Pass(ms > 0 ? ms : 0);
     ++waits_;
   }

@@ -40,6 +40,7 @@ CivilTime RealClock::Now() {
 }
 
 void RealClock::WaitForInput(int32_t ms) {
+  BeforeEveryWait();
   if (before_wait_) {
     const int32_t due = before_wait_(false);
     if (due >= 0) ms = std::min(ms, due);
@@ -53,6 +54,7 @@ void RealClock::WaitForInput(int32_t ms) {
 }
 
 void RealClock::Sleep(int32_t ms) {
+  BeforeEveryWait();
   if (before_wait_) before_wait_(true);
   // A poll that times out has waited its whole step. One cut short by a
   // signal counts the time it took on the monotonic clock, never more than
@@ -70,6 +72,7 @@ void RealClock::Sleep(int32_t ms) {
 }
 
 void RealClock::WaitInKernel(int32_t ms, const std::function<void(int32_t)>& wait) {
+  BeforeEveryWait();
   if (before_wait_) before_wait_(true);
   wait(std::max<int32_t>(ms, 0));
 }

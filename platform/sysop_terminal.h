@@ -16,6 +16,10 @@ class SysopTerminal {
   // code; a lone ESC is a key.
   virtual bool KeyPressed() = 0;
   virtual uint8_t ReadKey() = 0;
+  // KeyPressed as asked between pieces of output, many times a screen: a
+  // terminal may answer false for a key typed since the program last
+  // waited (the next wait ends at it and it is read then).
+  virtual bool KeyPressedInPassing() { return KeyPressed(); }
   // Descriptor the clock polls for local keys; -1 when there is none.
   virtual int KeyFd() const { return -1; }
 

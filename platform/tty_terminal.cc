@@ -103,7 +103,10 @@ void TtySysopTerminal::ReadAvailable() {
   if (in_fd_ < 0) return;
   for (;;) {
     pollfd p{in_fd_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
+    if (poll(&p, 1, 0) <= 0) {
+      quiet_at_wait_ = clock_.WaitsBegun();
+      return;
+    }
     ssize_t n = 0;
     if (p.revents & POLLIN) {
       char buf[256];
@@ -123,6 +126,13 @@ void TtySysopTerminal::ReadAvailable() {
     }
     return;
   }
+}
+
+bool TtySysopTerminal::KeyPressedInPassing() {
+  // The keyboard found quiet is asked again once the program has waited
+  // (a wait ends at a key, so none is left longer than the work in hand).
+  if (keys_.empty() && clock_.WaitsBegun() == quiet_at_wait_) return false;
+  return KeyPressed();
 }
 
 bool TtySysopTerminal::KeyPressed() {

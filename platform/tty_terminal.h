@@ -32,6 +32,7 @@ class TtySysopTerminal : public SysopTerminal {
   bool Open();
 
   bool KeyPressed() override;
+  bool KeyPressedInPassing() override;
   uint8_t ReadKey() override;
   int KeyFd() const override { return in_fd_; }
   void Draw(const ScreenModel& screen) override;
@@ -53,6 +54,9 @@ class TtySysopTerminal : public SysopTerminal {
   Clock& clock_;
   KeyDecoder decoder_;
   std::string keys_;
+  // The keyboard had nothing when the clock had begun this many waits
+  // (~0: not known).
+  uint64_t quiet_at_wait_ = ~uint64_t{0};
   std::optional<ScreenModel> shown_;  // what the terminal shows, when known
   termios saved_{};
   bool opened_ = false;

@@ -107,6 +107,23 @@ TEST_F(TtyTerminalTest, KeysDecoded) {
   EXPECT_EQ(clock_.Waits(), 0);  // nothing pending: no wait
 }
 
+// Between pieces of output the keyboard found quiet is asked again only
+// after the program has waited; asked directly it always looks.
+TEST_F(TtyTerminalTest, InPassingAKeyIsSeenAfterTheNextWait) {
+  TtySysopTerminal term(slave_, slave_, clock_);
+  ASSERT_TRUE(term.Open());
+  EXPECT_FALSE(term.KeyPressedInPassing());
+  Type("a");
+  EXPECT_FALSE(term.KeyPressedInPassing());
+  clock_.WaitForInput(1);
+  EXPECT_TRUE(term.KeyPressedInPassing());
+  EXPECT_EQ(term.ReadKey(), 'a');
+  EXPECT_FALSE(term.KeyPressedInPassing());
+  Type("b");
+  EXPECT_TRUE(term.KeyPressed());
+  EXPECT_EQ(term.ReadKey(), 'b');
+}
+
 TEST_F(TtyTerminalTest, LoneEscapeAfterGraceOnTheClock) {
   TtySysopTerminal term(slave_, slave_, clock_);
   ASSERT_TRUE(term.Open());

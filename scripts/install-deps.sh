@@ -2,7 +2,8 @@
 # Installs the Debian packages that building, testing and playing need.
 # Only what is missing is installed; nothing is downloaded from elsewhere.
 set -e
-# The web front: libwebsockets and nlohmann-json for zorbdoor --web; node
+# The web front: libwebsockets (with its libev plugin, and libev, for an
+# epoll event loop) and nlohmann-json for zorbdoor --web; node
 # and npm to install the page's terminal from its package-lock.json; Debian's
 # chromium (and a font with the PC's box drawings) for the browser test.
 # scdoc renders the man pages; man-db opens them (man -l) in the tests.
@@ -11,7 +12,7 @@ set -e
 # a real client for the RLogin test.
 PKGS="cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libtelnet-dev zlib1g-dev \
 faketime libfaketime clang-format python3 python3-pyte python3-pexpect clang libclang-rt-14-dev \
-libwebsockets-dev nlohmann-json3-dev chromium fonts-dejavu-core telnet tmux \
+libwebsockets-dev libwebsockets-evlib-ev libev-dev nlohmann-json3-dev chromium fonts-dejavu-core telnet tmux \
 scdoc man-db libcrypt-dev rsh-redone-client"
 missing=""
 for p in $PKGS; do

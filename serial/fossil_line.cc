@@ -74,7 +74,7 @@ void FossilLine::Pump() {
   // A few reads at most: a flood of input is dropped at the full queue
   // rather than keeping the main line here.
   for (int i = 0; i < 16 && got.size() < kQueueSize; ++i) {
-    if (device_->ReadAvailable(got) != LineDevice::ReadResult::kRead) break;
+    if (device_->ReadAvailable(got) != LineDevice::ReadResult::kRead || device_->Drained()) break;
   }
   if (!got.empty()) TakeInput(got);
   if (device_->Gone()) {

@@ -51,6 +51,11 @@ class SerialLine {
   virtual void AbortOutput() = 0;
   // Bytes waiting in the door's own output queue (0 when the kernel queues).
   virtual std::size_t OutputQueued() = 0;
+  // The program is about to wait: output held back so that a screen goes
+  // out in a few writes rather than one per line goes out now. (The first
+  // bytes after a wait are never held; the line's own waits let go of
+  // what is held first.)
+  virtual void SendHeld() {}
   // True once after the caller typed Ctrl-K (the receive side saw 0Bh).
   virtual bool TakeAbortRequest() = 0;
   // A descriptor that becomes readable when input or a carrier change may be

@@ -231,6 +231,7 @@ LineDevice::ReadResult LineDevice::ReadAvailable(std::string& data, std::size_t 
   do {
     n = in_socket_ ? recv(in_fd_, buf, want, MSG_DONTWAIT) : read(in_fd_, buf, want);
   } while (n < 0 && errno == EINTR);
+  drained_ = n < static_cast<ssize_t>(want);
   if (n > 0) {
     if (telnet_) {
       telnet_->Receive(buf, static_cast<std::size_t>(n), data);
@@ -344,6 +345,9 @@ void LineDevice::ResumeKernelOutput() {
 }
 
 std::size_t LineDevice::KernelOutputQueued() const {
+  // Nothing written since it was found empty: it is empty still (only our
+  // writes fill it), and the system call is spared.
+  if (written_ == kernel_empty_at_) return 0;
   int q = 0;
   if (tty_fd_ >= 0) {
     if (ioctl(tty_fd_, TIOCOUTQ, &q) != 0) return 0;
@@ -355,6 +359,7 @@ std::size_t LineDevice::KernelOutputQueued() const {
   } else {
     return 0;
   }
+  if (q <= 0) kernel_empty_at_ = written_;
   return q > 0 ? static_cast<std::size_t>(q) : 0;
 }
 

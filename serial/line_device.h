@@ -49,6 +49,9 @@ class LineDevice {
   // commands removed, so kRead may add nothing). kGone once the peer has
   // hung up or the descriptor failed.
   ReadResult ReadAvailable(std::string& data, std::size_t max = 4096);
+  // The last read took everything the descriptor had (it came back short
+  // of what was asked): another now would find nothing.
+  bool Drained() const { return drained_; }
   // Takes bytes for sending (telnet-encoded on a telnet line).
   void Queue(const char* bytes, std::size_t n);
   // Writes queued bytes without waiting. True when nothing is left. When
@@ -114,7 +117,11 @@ class LineDevice {
   std::string pending_;
   std::size_t pending_sent_ = 0;
   uint64_t written_ = 0;
+  // The kernel's output queue was found empty when this much had been
+  // written: it holds nothing of ours until we write again.
+  mutable uint64_t kernel_empty_at_ = UINT64_MAX;
   std::atomic<bool> gone_{false};
+  bool drained_ = false;
 };
 
 // Milliseconds of the system's monotonic clock (for the drivers' own

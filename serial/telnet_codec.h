@@ -36,9 +36,19 @@ class TelnetCodec {
  private:
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
   void AppendData(const char* bytes, std::size_t n);
+  void Guard(uint8_t b, std::string& passed);
+  void Command(uint8_t b, std::string& passed);
+
+  // Where the received bytes stand in the telnet commands.
+  enum class In { kData, kIac, kOption, kSbOption, kSb, kSbIac, kSkip, kSkipIac };
+  // The longest subnegotiation kept; a terminal type or window size is
+  // far shorter.
+  static constexpr int kSubnegotiationLimit = 1024;
 
   telnet_t* telnet_ = nullptr;
   std::string outgoing_;
   std::string* data_ = nullptr;  // where Receive puts data, during Receive only
   bool after_cr_ = false;        // the last data byte was CR
+  In state_ = In::kData;
+  int sb_length_ = 0;  // bytes of the subnegotiation under way
 };

@@ -55,6 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                     S({"1", kSb, C(kNaws), std::string("\x00\x50\x00\x19", 4), kSe, "2"}), "12"},
         ReceiveCase{"ttype_reply", S({kSb, C(kTtype), std::string("\x00", 1), "ANSI", kSe, "x"}),
                     "x"},
+        // A subnegotiation ends at IAC SE whatever it holds, even no option.
+        ReceiveCase{"sb_without_option", S({"a", kSb, kSe, "b"}), "ab"},
+        ReceiveCase{"sb_with_escaped_ff", S({"a", kSb, C(kTtype), kIac, kIac, "z", kSe, "b"}),
+                    "ab"},
+        ReceiveCase{"sb_too_long", S({"a", kSb, C(kTtype), std::string(5000, 'x'), kSe, "b"}),
+                    "ab"},
         ReceiveCase{"nop_and_ayt", S({"q", kIac, "\xF1", kIac, "\xF6", "w"}), "qw"},
         ReceiveCase{"escaped_ff", S({"a", kIac, kIac, "b"}),
                     "a\xFF"

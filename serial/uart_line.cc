@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -130,8 +131,10 @@ bool UartLine::ReadInputLocked() {
   if (device_->Gone()) return false;
   got_.clear();
   LineDevice::ReadResult r = LineDevice::ReadResult::kRead;
+  // Until a read comes back short: the one after it would find nothing.
   for (int i = 0; i < 8 && r == LineDevice::ReadResult::kRead && got_.size() < kQueueSize; ++i) {
     r = device_->ReadAvailable(got_);
+    if (device_->Drained()) break;
   }
   const std::size_t before = in_.size();
   const bool abort_before = abort_request_;
@@ -287,6 +290,7 @@ void UartLine::OutputLockUp() {
 }
 
 bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
+  SendHeld();
   bool done = false;
   int64_t cts_down_since = -1;
   bool flow_shown = false;
@@ -370,17 +374,41 @@ void UartLine::Send(std::string_view bytes) {
         for (std::size_t i = 0; i < n; ++i) out_.push(static_cast<uint8_t>(bytes[pos + i]));
         pos += n;
       }
-      // Straight to the descriptor while it takes them, as a UART's empty
-      // transmit register would; the thread moves what is left.
-      MoveOutputLocked(cts);
-      if (out_.size() + in_flight_ > 0) WakeThreadLocked();
       wait = pos < bytes.size();
+      // The first bytes after a wait go straight to the descriptor while it
+      // takes them, as a UART's empty transmit register would; the thread
+      // moves what is left. What follows them is held, a chunk at most,
+      // until the program waits (SendHeld): a screen goes out in a few
+      // writes instead of one per line, its first byte as early as before.
+      if (burst_ && !wait && thread_idle_ && in_flight_ == 0 && out_.size() < kChunk) {
+        held_ = true;
+      } else {
+        burst_ = true;
+        held_ = false;
+        MoveOutputLocked(cts);
+        if (out_.size() + in_flight_ > 0) WakeThreadLocked();
+      }
     }
     if (wait) {
       WaitForOutput(kSendLow, false);
       if (!Carrier()) return;  // the rest would go nowhere
     }
   }
+}
+
+void UartLine::SendHeldLocked(bool cts) {
+  burst_ = false;
+  if (!held_) return;
+  held_ = false;
+  MoveOutputLocked(cts);
+  if (out_.size() + in_flight_ > 0) WakeThreadLocked();
+}
+
+void UartLine::SendHeld() {
+  if (closed_) return;
+  const bool cts = CtsUp();
+  std::lock_guard<std::mutex> lock(mu_);
+  SendHeldLocked(cts);
 }
 
 bool UartLine::ByteWaiting() {
@@ -395,15 +423,20 @@ bool UartLine::ByteWaiting() {
 
 uint8_t UartLine::ReadByte() {
   for (;;) {
+    std::optional<uint8_t> key;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (in_.size() == 0) MainReadInputLocked();
-      if (in_.size() > 0) {
-        uint8_t b = in_.pop();
-        return options_.seven_bit ? static_cast<uint8_t>(b & 0x7F) : b;
-      }
+      if (in_.size() > 0) key = in_.pop();
+    }
+    if (key) {
+      // The answer to a key is not held behind it: what is held goes now,
+      // and the next Send writes at once.
+      SendHeld();
+      return options_.seven_bit ? static_cast<uint8_t>(*key & 0x7F) : *key;
     }
     if (closed_ || !Carrier()) return kLostCarrier;
+    SendHeld();
     WaitMain(kCarrierPassMs, true);
   }
 }

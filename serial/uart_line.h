@@ -64,6 +64,7 @@ class UartLine : public SerialLine {
   void ReleasePause() override;
   void AbortOutput() override;
   std::size_t OutputQueued() override;
+  void SendHeld() override;
   bool TakeAbortRequest() override;
   int WakeFd() const override { return wake_fd_; }
 
@@ -99,6 +100,9 @@ class UartLine : public SerialLine {
   void ReceiveLocked(uint8_t b);
   // Hands queued bytes to the descriptor as far as it takes them now.
   void MoveOutputLocked(bool cts);
+  // Held output goes to the descriptor (and the thread, for what it does
+  // not take); the next Send writes at once again.
+  void SendHeldLocked(bool cts);
   bool CtsUp() const;
   void WakeThreadLocked();
   void WakeMainLocked();
@@ -131,7 +135,11 @@ class UartLine : public SerialLine {
   // Guarded by mu_:
   Queue out_;
   Queue in_;
-  std::size_t in_flight_ = 0;                  // handed to the descriptor, not yet written
+  std::size_t in_flight_ = 0;  // handed to the descriptor, not yet written
+  // Since the last wait something went to the descriptor: further sends
+  // are held (up to a chunk) until the program waits.
+  bool burst_ = false;
+  bool held_ = false;  // out_ holds bytes that neither the descriptor nor the thread has
   static constexpr std::size_t kChunk = 2048;  // bytes handed over at a time
   char chunk_[kChunk];                         // the descriptor is used under mu_ only
   bool paused_ = false;

@@ -39,8 +39,18 @@ std::string AttributeParameters(uint8_t attr) {
 }  // namespace
 
 void SysopChat::Redraw(const ScreenModel& before, const std::string& colour) {
+  // The pipeline takes texts of a bounded length: the screen goes out in
+  // pieces, each whole sequences.
+  std::string out;
+  auto put = [&](const std::string& piece) {
+    if (out.size() + piece.size() > kTextCapacity) {
+      EmitText(s_, out);
+      out.clear();
+    }
+    out += piece;
+  };
   const int top = before.WindowTop(), bottom = before.WindowBottom();
-  std::string out = ColourSequence(s_, "0") + "\x1b[2J";
+  put(ColourSequence(s_, "0") + "\x1b[2J");
   for (int row = top; row <= bottom; ++row) {
     const Cell* cells = before.RowCells(row);
     int end = before.WindowRight();
@@ -48,19 +58,21 @@ void SysopChat::Redraw(const ScreenModel& before, const std::string& colour) {
     if (row == bottom) --end;
     while (end >= 1 && cells[end - 1].ch == ' ' && cells[end - 1].attr == 0x07) --end;
     if (end < 1) continue;
-    out += "\x1b[" + std::to_string(row - top + 1) + ";1H";
+    put("\x1b[" + std::to_string(row - top + 1) + ";1H");
     int attr = -1;
     for (int c = 0; c < end; ++c) {
+      std::string piece;
       if (cells[c].attr != attr) {
         attr = cells[c].attr;
-        out += ColourSequence(s_, AttributeParameters(cells[c].attr));
+        piece = ColourSequence(s_, AttributeParameters(cells[c].attr));
       }
       // Control bytes would act, not show: a blank in their place.
-      out += static_cast<char>(cells[c].ch < ' ' || cells[c].ch == 0x7F ? ' ' : cells[c].ch);
+      piece += static_cast<char>(cells[c].ch < ' ' || cells[c].ch == 0x7F ? ' ' : cells[c].ch);
+      put(piece);
     }
   }
-  out += "\x1b[" + std::to_string(before.WhereY()) + ";" + std::to_string(before.WhereX()) + "H";
-  out += colour.empty() ? ColourSequence(s_, AttributeParameters(before.Attribute())) : colour;
+  put("\x1b[" + std::to_string(before.WhereY()) + ";" + std::to_string(before.WhereX()) + "H");
+  put(colour.empty() ? ColourSequence(s_, AttributeParameters(before.Attribute())) : colour);
   s_.out.current_colour = colour;
   EmitText(s_, out);
 }
@@ -100,6 +112,7 @@ void SysopChat::Run(const std::function<void()>& started) {
   // The screen and colour the chat interrupts, to go back to.
   const ScreenModel before = s_.console.Screen();
   const std::string colour = s_.out.current_colour;
+  const auto line_count = s_.out.line_count;
   if (started) started();
   NewLine(s_);
   DisplayLine(s_, kChatStart);
@@ -139,11 +152,19 @@ void SysopChat::Run(const std::function<void()>& started) {
     s_.watch->AddCreditSeconds(static_cast<int32_t>(minutes * 60));
   }
   if (!s_.Ending() && s_.caller.ansi_enabled) {
+    // The screen is as the chat found it: the game's output and its wait
+    // go on where they were, its line count with them.
     Redraw(before, colour);
-  } else if (!s_.Ending()) {
+    s_.out.type_ahead.clear();
+    s_.out.line_count = line_count;
+    return;
+  }
+  if (!s_.Ending()) {
     DefaultColour(s_);
     NewLine(s_);
     DisplayLine(s_, kChatEnd);
   }
+  // Whatever the game was showing has been written over: it starts its
+  // prompt or screen again.
   InterruptOutput(s_);
 }

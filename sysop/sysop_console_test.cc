@@ -324,6 +324,7 @@ TEST_F(SysopTest, ChatShowsBothSidesOnBothScreensUntilEsc) {
   // A game's screen with colours, the cursor in mid-row.
   DisplayPlain(s, "\x1b[2J\x1b[3;5H\x1b[0;1;33mQUIZZARO\x1b[5;1H\x1b[0;32mYour choice? ");
   const std::string game_screen = Screen();
+  const auto line_count = s.out.line_count;
   TypeExtended(0, kF10);
   keyboard.TypeAt(At(1000), "Hi");
   line.TypeAt(At(2000), "Yo\r");
@@ -353,7 +354,8 @@ TEST_F(SysopTest, ChatShowsBothSidesOnBothScreensUntilEsc) {
   EXPECT_FALSE(sysop->SysopChatActive());
   EXPECT_EQ(hooks.credits, std::vector<int32_t>{120}) << "the chat's minutes are not counted";
   EXPECT_TRUE(s.out.function_keys_enabled);
-  EXPECT_EQ(s.out.line_count, kLinesCancelled);
+  // The game's wait goes on: no cancel, its line count as it was.
+  EXPECT_EQ(s.out.line_count, line_count);
   EXPECT_FALSE(s.Ending());
 }
 
@@ -365,6 +367,7 @@ TEST_F(SysopTest, ACallerWithoutAnsiIsToldTheChatIsOver) {
   EXPECT_EQ(GetKey(s), kKeyNothing);
   EXPECT_TRUE(Contains(line.Sent(), "End of the chat."));
   EXPECT_FALSE(Contains(line.Sent(), "\x1b[2J"));
+  EXPECT_EQ(s.out.line_count, kLinesCancelled) << "the game's screen starts again";
 }
 
 TEST_F(SysopTest, ChatEndsWithF10AndTheShortRestIsKeptForNextTime) {

@@ -190,6 +190,10 @@ void LocalConsole::RunCommand(char letter) {
 
 bool LocalConsole::KeyPressed() { return terminal_ != nullptr && terminal_->KeyPressed(); }
 
+bool LocalConsole::KeyPressedInPassing() {
+  return terminal_ != nullptr && terminal_->KeyPressedInPassing();
+}
+
 uint8_t LocalConsole::ReadKey() { return terminal_ != nullptr ? terminal_->ReadKey() : 0; }
 
 void LocalConsole::LocalGotoXY(int column, int row) {

@@ -50,6 +50,8 @@ class LocalConsole {
   int32_t Flush(bool force);
 
   bool KeyPressed();  // LocalKeyPressed
+  // Between pieces of output (see SysopTerminal::KeyPressedInPassing).
+  bool KeyPressedInPassing();
   uint8_t ReadKey();  // LocalReadKey: extended keys as 0 then scan code
 
   void LocalGotoXY(int column, int row);

@@ -109,6 +109,11 @@ struct LineEditor {
 
 bool KeyWaiting(Session& s) {
   if (s.console.KeyPressed() || !s.out.type_ahead.empty()) return true;
+  // A cancel (the caller's Ctrl-K) wakes a waiting caller too, so that
+  // GetKey answers it when it comes and not with the next key, which a
+  // flush after the answer would throw away.
+  TakeLineAbort(s);
+  if (s.out.line_count >= kLinesCancelled) return true;
   // A hang-up signal (the BBS ending the door, the sysop's terminal gone)
   // wakes a waiting caller like a lost carrier, also in a local session;
   // GetKey's time check then ends the session.
@@ -118,6 +123,10 @@ bool KeyWaiting(Session& s) {
 
 uint8_t GetKey(Session& s) {
   NodeStatusKeeper keeper(s);
+  // A call that is over, or a caller who has gone, is answered before
+  // anything else: no key typed earlier and no cancelled output keeps a
+  // dead line waiting.
+  if (s.Ending() || CarrierLost(s)) return kKeyEnding;
   if (!s.out.type_ahead.empty()) {
     auto key = static_cast<uint8_t>(s.out.type_ahead.front());
     s.out.type_ahead.erase(0, 1);
@@ -139,8 +148,8 @@ uint8_t GetKey(Session& s) {
   auto limit = static_cast<int16_t>(60 * s.bbs.keyboard_timeout);
   for (;;) {
     s.watch->CheckTimeLimit();
-    if (s.Ending()) return kKeyEnding;
-    if (s.line != nullptr && s.line->TakeAbortRequest()) ComAbortOutput(s);
+    if (s.Ending() || CarrierLost(s)) return kKeyEnding;
+    TakeLineAbort(s);
 
     if (s.console.KeyPressed()) {
       s.in.last_key_remote = false;
@@ -152,11 +161,15 @@ uint8_t GetKey(Session& s) {
       if (key == kKeyEnding) return kKeyNothing;  // the local E3h is not the end
       return key;
     }
-    if (s.out.line_count >= kLinesCancelled) return kKeyCancelled;
+    if (s.out.line_count >= kLinesCancelled) {
+      // The cancel is answered once; the count starts again as after a
+      // prompt, so the next key is the caller's.
+      s.out.line_count = kLinesAfterPrompt;
+      return kKeyCancelled;
+    }
 
     if (RemoteLine(s)) {
       s.in.last_key_remote = true;
-      if (CarrierLost(s)) return kKeyEnding;
       if (s.line->ByteWaiting()) {
         uint8_t key = s.line->ReadByte();
         if (key != kKeyEnding) return key;

@@ -110,13 +110,41 @@ TEST_F(GetKeyTest, SpecialLocalKeys) {
   EXPECT_EQ(GetKey(s), ';');
 }
 
-TEST_F(GetKeyTest, CancelledOutputAnswersElevenAtOnce) {
-  s.out.line_count = 2000;
-  EXPECT_EQ(GetKey(s), kKeyCancelled);
-  s.out.line_count = 1;
-  line.abort_requested = true;  // the caller's Ctrl-K
-  EXPECT_EQ(GetKey(s), kKeyCancelled);
-  EXPECT_EQ(s.out.line_count, kLinesAborted);
+// A cancel (the caller's Ctrl-K, or output cancelled by the door) is
+// answered once; the key typed after it is the caller's again.
+TEST_F(GetKeyTest, ACancelIsAnsweredOnceThenKeysComeAgain) {
+  for (bool from_line : {false, true}) {
+    SCOPED_TRACE(from_line ? "Ctrl-K on the line" : "output cancelled");
+    if (from_line) {
+      line.abort_requested = true;
+    } else {
+      s.out.line_count = kLinesCancelled;
+    }
+    line.TypeAt(0, "V");  // typed after the Ctrl-K, before the door looked
+    line.TypeAfter(3000, "Q");
+    EXPECT_EQ(GetKey(s), kKeyCancelled);
+    EXPECT_EQ(GetKey(s), 'V');
+    // The line emptied its queues as the Ctrl-K came in; emptying them
+    // again would have lost the V.
+    EXPECT_EQ(line.aborts, 0);
+    int waits = clock.Waits();
+    EXPECT_EQ(GetKey(s), 'Q');
+    EXPECT_LT(clock.Waits() - waits, 10);  // the wait for Q is idle, not a spin
+    EXPECT_LT(s.out.line_count, kLinesCancelled);
+  }
+}
+
+// A hang-up is seen before a pending cancel and before keys typed earlier,
+// so that a flush of the input ends on a dead line.
+TEST_F(GetKeyTest, ALostCarrierComesBeforeACancelAndTypeAhead) {
+  s.out.line_count = kLinesAborted;  // a Ctrl-K not shown yet
+  s.out.type_ahead = "ab";
+  line.TypeAt(0, "xyz");
+  line.DropCarrierNow();
+  EXPECT_EQ(GetKey(s), kKeyEnding);
+  FlushInput(s);  // ends, though the line still has bytes and KeyWaiting stays true
+  EXPECT_EQ(GetKey(s), kKeyEnding);
+  EXPECT_EQ(s.out.type_ahead, "ab");
 }
 
 TEST_F(GetKeyTest, LostCarrierAndTheReceivedEndMarker) {

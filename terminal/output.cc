@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::size_t kTextCapacity = 255;
 constexpr std::size_t kColourCapacity = 30;
 constexpr std::size_t kPrinterCapacity = 128;
 // Bytes queued for the caller above which NewLine waits for the line.
@@ -45,7 +44,7 @@ int HexDigitValue(char c) {
 
 // One key from the local keyboard, seen while output runs.
 void PollLocalKeyboard(Session& s) {
-  if (!s.console.KeyPressed()) return;
+  if (!s.console.KeyPressedInPassing()) return;
   uint8_t key = s.console.ReadKey();
   if (key == 0 && s.out.function_keys_enabled) {
     s.sysop->SysopFunctionKey();
@@ -60,15 +59,30 @@ void PollLocalKeyboard(Session& s) {
 
 }  // namespace
 
-void ComAbortOutput(Session& s) {
-  if (s.line != nullptr) s.line->AbortOutput();
+namespace {
+
+// The session's part of a Ctrl-K.
+void CancelSessionOutput(Session& s) {
   s.out.type_ahead.clear();
   s.in.command_line.clear();
   s.out.line_count = kLinesAborted;
 }
 
+}  // namespace
+
+void ComAbortOutput(Session& s) {
+  if (s.line != nullptr) s.line->AbortOutput();
+  CancelSessionOutput(s);
+}
+
+void TakeLineAbort(Session& s) {
+  // The line emptied its queues as the Ctrl-K came in; emptying them again
+  // now would throw away the keys typed since.
+  if (s.line != nullptr && s.line->TakeAbortRequest()) CancelSessionOutput(s);
+}
+
 void EmitText(Session& s, std::string_view text_in) {
-  if (s.line != nullptr && s.line->TakeAbortRequest()) ComAbortOutput(s);
+  TakeLineAbort(s);
   if (s.out.line_count > 8000) {
     s.out.line_count = kLinesCancelled;
     DisplayLine(s, "^K");

@@ -5,6 +5,7 @@
 // the printer and the local console.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ void DisplayText(Session& s, std::string_view text);
 void DisplayLine(Session& s, std::string_view text);   // DisplayText, NewLine
 void DisplayPlain(Session& s, std::string_view text);  // no macros
 void DisplayPlainLine(Session& s, std::string_view text);
+// The most of one text the sink fan-out sends; the rest is cut.
+constexpr std::size_t kTextCapacity = 255;
 // The sink fan-out; no translation, no macros.
 void EmitText(Session& s, std::string_view text);
 void EmitChar(Session& s, uint8_t c);
@@ -43,3 +46,5 @@ void PrinterCopy(Session& s, std::string_view text);
 // The session's part of a Ctrl-K (either side) plus the line's queues:
 // empties TypeAhead and CommandLine, LineCount := 9000.
 void ComAbortOutput(Session& s);
+// The session's part of a Ctrl-K the line received, when it did.
+void TakeLineAbort(Session& s);

@@ -152,7 +152,7 @@ TEST_F(OutputTest, CtrlKShowsItsMarkOnALineOfItsOwn) {
   line.abort_requested = true;
   EmitText(s, "next");
   EXPECT_EQ(TakeSent(), "^K\r\nnext");
-  EXPECT_EQ(line.aborts, 2);
+  EXPECT_EQ(line.aborts, 1);  // the line emptied its own queues at the Ctrl-K
 }
 
 TEST_F(OutputTest, NewLineCountsChecksTheCarrierAndWaitsForTheQueue) {

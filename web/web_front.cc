@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <ev.h>
 #include <libwebsockets.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -15,8 +17,11 @@
 #include <map>
 #include <memory>
 
+#include "bridge/door_process.h"
 #include "bridge/handoff.h"
+#include "model/log_text.h"
 #include "platform/real_clock.h"
+#include "web/http_gate.h"
 #include "web/standings.h"
 #include "web/tab_queues.h"
 #include "web/web_access.h"
@@ -93,8 +98,16 @@ class WebFront {
     if (setup_.log) setup_.log(line);
   }
 
+  // Ends the event loop (after the callback that asks it).
+  void Stop() {
+    stopping = true;
+    if (loop != nullptr) ev_break(loop, EVBREAK_ALL);
+    lws_cancel_service(context);
+  }
+
   bool stopping = false;
   lws_context* context = nullptr;
+  struct ev_loop* loop = nullptr;  // null: the library's own poll loop
 
  private:
   int ServeHttp(lws* wsi, const std::string& path);
@@ -219,7 +232,7 @@ int WebFront::ConfirmUpgrade(lws* wsi) {
   std::string origin = Header(wsi, WSI_TOKEN_ORIGIN);
   if (!OriginAllowed(origin, host, setup_.origins))
     return refuse(HTTP_STATUS_FORBIDDEN, "a page of another site");
-  if (Header(wsi, WSI_TOKEN_PROTOCOL).find(kCallProtocol) == std::string::npos)
+  if (!OffersSubprotocol(Header(wsi, WSI_TOKEN_PROTOCOL), kCallProtocol))
     return refuse(HTTP_STATUS_BAD_REQUEST, "not the page's protocol");
   // A tab beyond the nodes is told they are busy; beyond that, no more.
   if (static_cast<int>(tabs_.size()) >= 2 * setup_.max_nodes + 8)
@@ -297,6 +310,8 @@ void WebFront::CloseCall(Tab* tab) {
   }
   const uint64_t id = tab->id;
   tabs_.erase(id);  // `tab` is gone from here on
+  // The last tab gone: what its buffers took goes back to the system.
+  if (tabs_.empty()) malloc_trim(0);
 }
 
 void WebFront::NodeAnswer(int32_t node) {
@@ -310,6 +325,8 @@ void WebFront::NodeAnswer(int32_t node) {
   tab.node = node;
   if (node == kNodesBusy) {
     tab.notices.push_back("{\"busy\": " + std::to_string(setup_.max_nodes) + "}");
+  } else if (node == kNodesUnavailable) {
+    tab.notices.push_back("{\"unavailable\": true}");
   } else {
     tab.notices.push_back("{\"node\": " + std::to_string(node) + "}");
     Log("node " + std::to_string(node) + ": a browser at " + tab.peer);
@@ -461,8 +478,7 @@ int WebFront::Pool(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) 
   int32_t node = ReadNodeAnswer(lws_get_socket_fd(wsi));
   if (node < 0) {
     self.Log("the node pool has ended");
-    self.stopping = true;
-    lws_cancel_service(self.context);
+    self.Stop();
     return -1;
   }
   self.NodeAnswer(node);
@@ -476,7 +492,7 @@ int WebFront::Signals(lws* wsi, lws_callback_reasons reason, void*, void*, size_
   while (read(lws_get_socket_fd(wsi), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     self.stopping = true;
   }
-  if (self.stopping) lws_cancel_service(self.context);
+  if (self.stopping) self.Stop();
   return 0;
 }
 
@@ -485,7 +501,7 @@ void LwsLog(int level, const char* line) {
   if ((level & LLL_ERR) == 0) return;
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::cerr << "zorbdoor: web: " + text + "\n" << std::flush;
+  std::cerr << "zorbdoor: web: " + LogText(text) + "\n" << std::flush;
 }
 
 }  // namespace
@@ -517,14 +533,24 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
       {"line", WebFront::Line, 0, 0, 0, nullptr, 0},
       {"pool", WebFront::Pool, 0, 0, 0, nullptr, 0},
       {"signals", WebFront::Signals, 0, 0, 0, nullptr, 0},
+      {HttpGate::kGateProtocol, HttpGate::Callback, 0, 0, 0, nullptr, 0},
       {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
 
   std::string iface = setup.bind == "localhost" ? "127.0.0.1" : setup.bind;
+  // The port is the gate's: requests reach the library through it.
+  std::string listen_error;
+  int listen_fd = OpenListener(iface, setup.port, listen_error);
+  if (listen_fd < 0) {
+    error = "cannot serve the web page: " + listen_error;
+    if (signals >= 0) close(signals);
+    return 1;
+  }
+  listen(listen_fd, SOMAXCONN);  // a burst of connections waits for the gate, not for SYN retries
+  HttpGate gate([&front](const std::string& line) { front.Log(line); });
   in_addr v4;
   lws_context_creation_info info;
   std::memset(&info, 0, sizeof info);
-  info.port = setup.port;
-  info.iface = iface.c_str();
+  info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
   info.protocols = protocols;
   info.user = &front;
   info.options = 0;
@@ -533,13 +559,35 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
   info.timeout_secs = 10;
   info.keepalive_timeout = 10;
   info.max_http_header_data = 4096;
-  info.fd_limit_per_thread = static_cast<unsigned>(64 + 4 * setup.max_nodes);
+  info.fd_limit_per_thread =
+      static_cast<unsigned>(64 + 4 * setup.max_nodes + HttpGate::kGatePending);
   info.server_string = "quizzaro";
 
-  front.context = lws_create_context(&info);
+  // The event loop: libev on epoll, whose cost per pass does not grow with
+  // the tabs that are idle (poll looks at every descriptor on every pass).
+  // Without the library's libev plugin, its own poll loop.
+  front.loop =
+      ev_loop_new(static_cast<unsigned>(EVBACKEND_EPOLL) | static_cast<unsigned>(EVFLAG_NOSIGMASK));
+  void* loops[] = {front.loop};
+  if (front.loop != nullptr) {
+    info.options |= LWS_SERVER_OPTION_LIBEV;
+    info.foreign_loops = loops;
+    front.context = lws_create_context(&info);
+    if (front.context == nullptr) {
+      ev_loop_destroy(front.loop);
+      front.loop = nullptr;
+      info.options &= ~static_cast<uint64_t>(LWS_SERVER_OPTION_LIBEV);
+      info.foreign_loops = nullptr;
+    }
+  }
+  if (front.context == nullptr) {
+    front.context = lws_create_context(&info);
+    if (front.context != nullptr) front.Log("the web front's event library is missing; polling");
+  }
   if (front.context == nullptr) {
     error = "cannot serve the web page on " + setup.bind + " port " + std::to_string(setup.port);
     if (signals >= 0) close(signals);
+    close(listen_fd);
     return 1;
   }
   lws_vhost* vhost = lws_get_vhost_by_name(front.context, "default");
@@ -551,15 +599,22 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
     fd.filefd = signals;
     watching = lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "signals", nullptr);
   }
+  watching = watching && gate.Start(vhost, listen_fd);
   if (!watching) {
-    error = "cannot watch the node pool and signals";
+    error = "cannot watch the node pool, signals and the port";
     lws_context_destroy(front.context);
+    if (front.loop != nullptr) ev_loop_destroy(front.loop);
     return 1;
   }
-  if (setup.listening) setup.listening(lws_get_vhost_listen_port(vhost));
-  while (!front.stopping) {
-    if (lws_service(front.context, 0) < 0) break;
+  if (setup.listening) setup.listening(ListenerPort(listen_fd));
+  if (front.loop != nullptr) {
+    ev_run(front.loop, 0);
+  } else {
+    while (!front.stopping) {
+      if (lws_service(front.context, 0) < 0) break;
+    }
   }
   lws_context_destroy(front.context);
+  if (front.loop != nullptr) ev_loop_destroy(front.loop);
   return 0;
 }

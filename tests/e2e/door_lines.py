@@ -222,6 +222,44 @@ class Line:
         self.eof = True
 
 
+class SocketCaller:
+    """A caller on a connected socket (telnet or raw), its terminal a Line's
+    pyte screen; looks to the harness's scripts like a door. Closing it is
+    the caller's hang-up."""
+
+    def __init__(self, sock, encoding="cp437", answer_probe=True, telnet=False, name="caller"):
+        self.sock = sock
+        sock.setblocking(False)
+        self.caller = Line(sock.fileno(), encoding, answer_probe=answer_probe, telnet=telnet,
+                           name=name, sock=sock)
+        self.code = None
+
+    def lines(self):
+        return [self.caller] if not self.caller.eof else []
+
+    def screen(self, side=None):
+        return self.caller.screen
+
+    def send(self, keys, side=None):
+        self.caller.send(keys)
+
+    def hang_up(self):
+        self.close()
+
+    def exited(self):
+        if self.caller.eof and self.code is None:
+            self.code = 0
+        return self.caller.eof
+
+    def dump(self):
+        return self.caller.screen.dump()
+
+    def close(self):
+        if self.sock is not None:
+            self.caller.close()
+            self.sock = None
+
+
 def select_wait(readers, writers, timeout):
     import select
     try:

@@ -32,7 +32,7 @@ from board_files import (
     question_text, shown_name, standings_of, table_problems,
 )  # noqa: F401
 from door_lines import (
-    Door, Line, PROBE, PROBE_REPLY, Screen, TELNET_BINARY, TELNET_DO, TELNET_DONT,
+    Door, Line, PROBE, PROBE_REPLY, Screen, SocketCaller, TELNET_BINARY, TELNET_DO, TELNET_DONT,
     TELNET_ECHO, TELNET_IAC, TELNET_SB, TELNET_SE, TELNET_SGA, TELNET_WILL, TELNET_WONT,
     TelnetClient, connected_sockets, select_wait,
 )  # noqa: F401

@@ -25,52 +25,23 @@ def hash_secret(secret):
     return out.strip()  # "secret = $y$..."
 
 
-class RloginCaller:
+class RloginCaller(harness.SocketCaller):
     """A board's outbound RLogin client: connects (from `source`, an address
     of the loopback range), sends the handshake in `pieces` bytes at a
     time, then its window size as a client does when the server asks."""
 
     def __init__(self, port, client_user, server_user, terminal="ansi-bbs/38400", pieces=3,
                  source="127.0.0.1", send_window=True):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.bind((source, 0))
-        self.sock.connect(("127.0.0.1", port))
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.bind((source, 0))
+        sock.connect(("127.0.0.1", port))
         wire = handshake(client_user, server_user, terminal)
         for at in range(0, len(wire), pieces):
-            self.sock.send(wire[at:at + pieces])
+            sock.send(wire[at:at + pieces])
             time.sleep(0.01)
         if send_window:
-            self.sock.send(window_size())
-        self.sock.setblocking(False)
-        self.caller = harness.Line(self.sock.fileno(), "cp437", answer_probe=True, name="caller")
-        self.code = None
-
-    def lines(self):
-        return [self.caller] if not self.caller.eof else []
-
-    def screen(self, side=None):
-        return self.caller.screen
-
-    def send(self, keys, side=None):
-        self.caller.send(keys)
-
-    def hang_up(self):
-        self.close()
-
-    def exited(self):
-        if self.caller.eof and self.code is None:
-            self.code = 0
-        return self.caller.eof
-
-    def dump(self):
-        return self.caller.screen.dump()
-
-    def close(self):
-        if self.sock is not None:
-            self.caller.fd = -1
-            self.caller.eof = True
-            self.sock.close()
-            self.sock = None
+            sock.send(window_size())
+        super().__init__(sock)
 
 
 def read_until_closed(sock, timeout=10):

@@ -247,47 +247,48 @@ class BridgeTest(harness.BridgeTestCase):
             return True
         self.assertTrue(harness.run_call(caller, hung_up(), overall=20))
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to leave a directory of another user's")
+    def test_a_node_that_cannot_be_used_is_passed_over(self):
+        # node 1's directory left behind by another user (root's, for a
+        # listener running as a board user).
+        os.makedirs(self.path("state", "node1"), mode=0o700)
+        os.chown(self.path("state", "node1"), 65534, 65534)
+        listener, port = self.start_listener(2)
+        first = TelnetCaller(port)
+        self.addCleanup(first.close)
 
-class TelnetCaller:
+        def comes_in():
+            yield harness.on_screen(first, "What is your name?")
+            return first.screen().text()
+        self.assertIn("node 2", harness.run_call(first, comes_in()))
+        # Node 2 is taken, node 1 still cannot be used: the board is not
+        # available, rather than busy or a name prompt that goes nowhere.
+        second = TelnetCaller(port)
+        self.addCleanup(second.close)
+
+        def turned_away():
+            yield harness.Until(lambda: second.exited() and (1,), "the caller turned away")
+            return second.screen().text()
+        self.assertIn("The board is not available now", harness.run_call(second, turned_away()))
+        first.hang_up()
+        listener.send_signal(signal.SIGINT)
+        self.assertEqual(listener.wait(30), 0)
+        log = listener.stderr.read()
+        self.assertEqual(log.count("node 1 skipped: "), 1, log)
+        self.assertIn("belongs to another user", log)
+        self.assertIn("found no node usable", log)
+
+
+class TelnetCaller(harness.SocketCaller):
     """A caller of the listener, on a TCP connection with a telnet
-    client's manners; looks to the harness's scripts like a door."""
+    client's manners."""
 
     def __init__(self, port, rcvbuf=None):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if rcvbuf is not None:
-            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-        self.sock.connect(("127.0.0.1", port))
-        self.sock.setblocking(False)
-        self.caller = harness.Line(self.sock.fileno(), "cp437", answer_probe=True, telnet=True,
-                                   name="caller")
-        self.code = None
-
-    def lines(self):
-        return [self.caller] if not self.caller.eof else []
-
-    def screen(self, side=None):
-        return self.caller.screen
-
-    def send(self, keys, side=None):
-        self.caller.send(keys)
-
-    def hang_up(self):
-        self.close()
-
-    def exited(self):
-        if self.caller.eof and self.code is None:
-            self.code = 0
-        return self.caller.eof
-
-    def dump(self):
-        return self.caller.screen.dump()
-
-    def close(self):
-        if self.sock is not None:
-            self.caller.fd = -1
-            self.caller.eof = True
-            self.sock.close()
-            self.sock = None
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        sock.connect(("127.0.0.1", port))
+        super().__init__(sock, telnet=True)
 
 
 if __name__ == "__main__":

@@ -107,10 +107,14 @@ class InstalledTest(harness.TempDirTestCase):
 
         # Served by the installed programs alone: zorb10 is found beside
         # zorbdoor, the page's files under share/.
-        listener, port = harness.start_listener(
-            self, [zorbdoor, "--listen", "0", "--web", "0", "--game-dir", game],
-            harness.base_env())
-        web_line = listener.stderr.readline()
+        listener = subprocess.Popen([zorbdoor, "--listen", "0", "--web", "0", "--game-dir", game],
+                                    env=harness.base_env(), stderr=subprocess.PIPE, text=True)
+        self.addCleanup(harness.interrupt, listener)
+        # The listener and the web front each log a line, in either order.
+        lines = [listener.stderr.readline(), listener.stderr.readline()]
+        listen_line = next(line for line in lines if "listening on 127.0.0.1 port" in line)
+        port = int(listen_line.split(" port ")[1].split(",")[0])
+        web_line = next(line for line in lines if "web page on" in line)
         web_port = int(re.search(r":(\d+)/", web_line).group(1))
         with urllib.request.urlopen("http://127.0.0.1:%d/" % web_port, timeout=10) as page:
             self.assertEqual(page.status, 200)

@@ -194,6 +194,8 @@
     } else if (typeof note.busy === "number") {
       page.nodes = note.busy;
       setState("busy");
+    } else if (note.unavailable === true) {
+      setState("unavailable");
     }
   });
 
@@ -202,6 +204,11 @@
       const who = page.nodes === 1 ? "The only node is" : "All " + page.nodes + " nodes are";
       line.textContent = "No node free";
       show("Every node is busy", who + " busy. Please call again later.");
+      return;
+    }
+    if (page.state === "unavailable") {
+      line.textContent = "Not available";
+      show("The board is not available", "The board is not available now. Please call again later.");
       return;
     }
     if (event.code === 1000) {
