@@ -9,7 +9,7 @@
 bool DosFiles::dos_commit(int handle) {
   int rc;
   do {
-    rc = ::fsync(handle);
+    rc = fs_.Sync(handle);
   } while (rc < 0 && errno == EINTR);
   // File systems that cannot sync (pipes, some special files) have nothing
   // to commit.

@@ -47,10 +47,9 @@ constexpr std::size_t kTextReadBlock = 32768;
 
 // The DOS error code for a host error; `host_path` tells a missing file
 // from a missing directory.
-int DosError(int err, const std::string& host_path = {}) {
+int DosError(int err, FileSystem* fs = nullptr, const std::string& host_path = {}) {
   switch (err) {
-    case ENOENT:
-      return (host_path.empty() || HostParentExists(host_path)) ? kNotFound : kPathNotFound;
+    case ENOENT: return (fs == nullptr || fs->ParentExists(host_path)) ? kNotFound : kPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG: return kPathNotFound;
     case EMFILE:
@@ -87,10 +86,10 @@ bool IgnoredLockError(int error) {
          error == kLockViolation;
 }
 
-int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) {
+int OpenRetryingInterrupts(FileSystem& fs, const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = fs.Open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -100,6 +99,7 @@ int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) 
 DosFiles::DosFiles(Clock& clock, std::function<void(std::string_view)> report,
                    FileSettings settings)
     : clock_(clock),
+      fs_(settings.file_system != nullptr ? *settings.file_system : HostFileSystem::Instance()),
       report_(std::move(report)),
       retries_(settings.retry_count > 0 ? settings.retry_count : 5),
       drives_(std::move(settings.drives)) {}
@@ -165,13 +165,13 @@ int DosFiles::dos_open(std::string_view name, int mode) {
   std::string host = HostPathOf(trimmed);
   int flags = (mode & 3) == 0 ? O_RDONLY : (mode & 3) == 1 ? O_WRONLY : O_RDWR;
   for (int attempt = 1;; ++attempt) {
-    int fd = OpenRetryingInterrupts(host, flags);
+    int fd = OpenRetryingInterrupts(fs_, host, flags);
     int error = 0;
     if (fd >= 0) {
       struct stat st;
-      if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (fs_.StatHandle(fd, st) == 0 && S_ISDIR(st.st_mode)) {
         // DOS does not open a directory as a file.
-        ::close(fd);
+        fs_.Close(fd);
         error = kAccessDenied;
       } else {
         names_[fd] = trimmed;
@@ -180,7 +180,7 @@ int DosFiles::dos_open(std::string_view name, int mode) {
         return fd;
       }
     } else {
-      error = DosError(errno, host);
+      error = DosError(errno, &fs_, host);
     }
     last_result_ = error;
     if (error == kNotFound) return -1;
@@ -196,9 +196,9 @@ int DosFiles::dos_create(std::string_view name) {
     return -1;
   }
   std::string host = HostPathOf(trimmed);
-  int fd = OpenRetryingInterrupts(host, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  int fd = OpenRetryingInterrupts(fs_, host, O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
-    Report(DosError(errno, host), kCreate);
+    Report(DosError(errno, &fs_, host), kCreate);
     return -1;
   }
   names_[fd] = trimmed;
@@ -211,7 +211,7 @@ int32_t DosFiles::dos_read(int handle, uint8_t* buffer, uint16_t count) {
   for (int attempt = 1;; ++attempt) {
     ssize_t n;
     do {
-      n = ::read(handle, buffer, count);
+      n = fs_.Read(handle, buffer, count);
     } while (n < 0 && errno == EINTR);
     if (n >= 0) {
       last_result_ = static_cast<int32_t>(n);
@@ -225,18 +225,18 @@ int32_t DosFiles::dos_read(int handle, uint8_t* buffer, uint16_t count) {
 
 bool DosFiles::dos_read_rest(int handle, std::string& into) {
   struct stat st;
-  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  const off_t at = fs_.Seek(handle, 0, SEEK_CUR);
   // One more byte than the size left, so that the end shows without a
   // second read when the file did not grow.
   std::size_t want = 65536;
-  if (::fstat(handle, &st) == 0 && at >= 0 && st.st_size > at)
+  if (fs_.StatHandle(handle, st) == 0 && at >= 0 && st.st_size > at)
     want = static_cast<std::size_t>(st.st_size - at) + 1;
   for (;;) {
     const std::size_t old = into.size();
     into.resize(old + want);
     ssize_t n;
     do {
-      n = ::read(handle, into.data() + old, want);
+      n = fs_.Read(handle, into.data() + old, want);
     } while (n < 0 && errno == EINTR);
     into.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0) {
@@ -251,7 +251,7 @@ bool DosFiles::dos_read_rest(int handle, std::string& into) {
 int32_t DosFiles::dos_read_once(int handle, uint8_t* buffer, uint16_t count) {
   ssize_t n;
   do {
-    n = ::read(handle, buffer, count);
+    n = fs_.Read(handle, buffer, count);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     last_result_ = DosError(errno);
@@ -269,7 +269,7 @@ void DosFiles::dos_write_block(int handle, const uint8_t* buffer, std::size_t co
   std::size_t done = 0;
   int error = 0;
   while (done < count) {
-    ssize_t n = ::write(handle, buffer + done, count - done);
+    ssize_t n = fs_.Write(handle, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = DosError(errno);
@@ -293,7 +293,7 @@ int DosFiles::Seek(int handle, int64_t offset, int method, int operation) {
   off_t at = -1;
   int error = kInvalidFunction;
   if (whence != -1) {
-    at = ::lseek(handle, static_cast<off_t>(offset), whence);
+    at = fs_.Seek(handle, static_cast<off_t>(offset), whence);
     if (at < 0) error = DosError(errno);
   }
   if (at < 0) {
@@ -339,20 +339,20 @@ void DosFiles::dos_close(int handle) {
   // Only handles of this layer are closed: a stray handle must not take
   // the caller's line or the terminal with it.
   if (open_.erase(handle) == 0) return;
-  ::close(handle);
+  fs_.Close(handle);
 }
 
 void DosFiles::dos_delete(std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return;
-  if (::unlink(HostPathOf(trimmed).c_str()) != 0) last_result_ = DosError(errno);
+  if (fs_.Unlink(HostPathOf(trimmed)) != 0) last_result_ = DosError(errno);
 }
 
 bool DosFiles::dos_exists(std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return false;
   struct stat st;
-  return ::stat(HostPathOf(trimmed).c_str(), &st) == 0;
+  return fs_.Stat(HostPathOf(trimmed), st) == 0;
 }
 
 namespace {
@@ -397,7 +397,7 @@ class LockTimer {
 
 bool DosFiles::Lock(int handle, int32_t offset, uint16_t length, bool wait, int32_t wait_ms) {
   if (length == 0) return true;
-  int access = ::fcntl(handle, F_GETFL);
+  int access = fs_.AccessMode(handle);
   int error = 0;
   if (access < 0) {
     error = DosError(errno);
@@ -412,15 +412,14 @@ bool DosFiles::Lock(int handle, int32_t offset, uint16_t length, bool wait, int3
       // The wait ends the moment the region is let go, or when the timer
       // (or any other signal) interrupts it: then the region is busy.
       LockTimer timer(wait_ms);
-      rc = timer.Armed() ? ::fcntl(handle, F_OFD_SETLKW, &region)
-                         : ::fcntl(handle, F_OFD_SETLK, &region);
+      rc = fs_.Lock(handle, timer.Armed() ? F_OFD_SETLKW : F_OFD_SETLK, region);
       if (rc < 0 && errno == EINTR) {
         last_result_ = kLockViolation;
         return false;
       }
     } else {
       do {
-        rc = ::fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &region);
+        rc = fs_.Lock(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, region);
       } while (rc < 0 && errno == EINTR);
     }
     if (rc == 0) return true;
@@ -453,7 +452,7 @@ void DosFiles::dos_unlock(int handle, int32_t offset, uint16_t length) {
   region.l_len = length;
   int rc;
   do {
-    rc = ::fcntl(handle, F_OFD_SETLK, &region);
+    rc = fs_.Lock(handle, F_OFD_SETLK, region);
   } while (rc < 0 && errno == EINTR);
   if (rc == 0) return;
   int error = LockError(errno);
@@ -474,7 +473,7 @@ bool DosFiles::dos_rename(std::string_view from, std::string_view to) {
   from = trim(from);
   to = trim(to);
   if (from.empty() || to.empty()) return false;
-  if (::rename(HostPathOf(from).c_str(), HostPathOf(to).c_str()) != 0) {
+  if (fs_.Rename(HostPathOf(from), HostPathOf(to)) != 0) {
     last_result_ = DosError(errno);
     return false;
   }

@@ -35,15 +35,18 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_system.h"
 #include "platform/dos_path.h"
 
 class Clock;
 
 // What the file layer is told at start-up: how many times an open or a
 // read is tried (RETRY_COUNT) and where the DOS drives are (DRIVE_X).
+// The file system is the host's unless one is given (a test's).
 struct FileSettings {
   int16_t retry_count = 5;
   DriveMap drives;
+  FileSystem* file_system = nullptr;
 };
 
 class DosFiles {
@@ -144,6 +147,7 @@ class DosFiles {
   bool Lock(int handle, int32_t offset, uint16_t length, bool wait, int32_t wait_ms = -1);
 
   Clock& clock_;
+  FileSystem& fs_;
   std::function<void(std::string_view)> report_;
   std::function<void(std::string_view)> sink_;
   bool reporting_ = false;

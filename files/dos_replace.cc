@@ -28,13 +28,13 @@ int DosFiles::dos_create_unnamed(std::string_view name) {
   std::string host = HostPathOf(trimmed);
   int fd;
   do {
-    fd = ::open(DirectoryOf(host).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    fd = fs_.OpenUnnamed(DirectoryOf(host), 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;  // no unnamed files here: the caller writes a named one
   // The new file takes the permission bits of the one it will replace, so a
   // sysop's group-shared game directory stays shared.
   struct stat st;
-  if (::stat(host.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+  if (fs_.Stat(host, st) == 0) (void)fs_.ChangeMode(fd, st.st_mode & 07777);
   names_[fd] = trimmed;
   open_.insert(fd);
   last_result_ = fd;
@@ -45,10 +45,9 @@ bool DosFiles::dos_link_unnamed(int handle, std::string_view name) {
   std::string trimmed = TrimName(name);
   if (trimmed.empty()) return false;
   std::string host = HostPathOf(trimmed);
-  std::string self = "/proc/self/fd/" + std::to_string(handle);
   int rc;
   do {
-    rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW);
+    rc = fs_.LinkUnnamed(handle, host);
   } while (rc < 0 && errno == EINTR);
   return rc == 0;
 }
@@ -58,7 +57,7 @@ bool DosFiles::dos_may_replace(std::string_view name) {
   if (trimmed.empty()) return false;
   std::string host = HostPathOf(trimmed);
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT;
+  if (fs_.Stat(host, st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return false;
   return ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0;
 }
@@ -67,7 +66,7 @@ bool DosFiles::dos_set_length(int handle, int32_t length) {
   if (length < 0) return false;
   int rc;
   do {
-    rc = ::ftruncate(handle, static_cast<off_t>(length));
+    rc = fs_.Truncate(handle, static_cast<off_t>(length));
   } while (rc < 0 && errno == EINTR);
   return rc == 0;
 }

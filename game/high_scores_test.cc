@@ -15,17 +15,8 @@
 namespace {
 
 using game_test::Bytes;
+using game_test::Player;
 using game_test::World;
-
-PlayerRecord Player(std::string_view name, int32_t total, int32_t index = 0,
-                    std::string_view played = "06-15-26") {
-  PlayerRecord p;
-  p.last_played.assign(played);
-  p.name.assign(name);
-  p.total_points = total;
-  p.record_index = index;
-  return p;
-}
 
 HighScoreRecord Entry(std::string_view name, int32_t score, std::string_view date = "06-15-26") {
   return HighScoreRecord{CountedString<40>(name), score, CountedString<8>(date)};
@@ -107,7 +98,7 @@ TEST(InsertIntoMonthTableTest, AnUnchangedTotalOnlyGetsANewDate) {
   hs.all_time_high = Entry("OLD", 10, "01-01-26");
   hs.month_table[0] = Entry("A", 80, "06-01-26");
   hs.month_table[1] = Entry("B", 80, "06-02-26");
-  InsertIntoMonthTable(hs, Player("B", 80, 0, "06-15-26"));
+  InsertIntoMonthTable(hs, Player("B", 80));
   EXPECT_EQ(hs.month_table[0], Entry("A", 80, "06-01-26"));
   EXPECT_EQ(hs.month_table[1], Entry("B", 80, "06-15-26"));
   EXPECT_EQ(hs.all_time_high, Entry("OLD", 10, "01-01-26"));  // no all-time test on this path
@@ -131,8 +122,8 @@ TEST_F(HighScoreFileTest, NoFilesAtAllBuildsAnEmptyTable) {
 }
 
 TEST_F(HighScoreFileTest, RebuildsFromThePlayersInFileOrder) {
-  w.Write("PLAYER.DAT",
-          Bytes(Player("A", 50, 0)) + Bytes(Player("B", 80, 1)) + Bytes(Player("C", 80, 2)));
+  w.Write("PLAYER.DAT", Bytes(Player("A", 50)) + Bytes(Player("B", 80, {.index = 1})) +
+                            Bytes(Player("C", 80, {.index = 2})));
   ASSERT_TRUE(ReadHighScores(w.game));
   EXPECT_EQ(Table(w.game.scores), "B 80, C 80, A 50");
   EXPECT_EQ(w.game.scores.all_time_high, Entry("B", 80));
@@ -140,7 +131,7 @@ TEST_F(HighScoreFileTest, RebuildsFromThePlayersInFileOrder) {
 }
 
 TEST_F(HighScoreFileTest, RebuildWithNobodyScoringHasAnEmptyAllTimeHigh) {
-  w.Write("PLAYER.DAT", Bytes(Player("A", 0, 0)));
+  w.Write("PLAYER.DAT", Bytes(Player("A", 0)));
   ASSERT_TRUE(ReadHighScores(w.game));
   EXPECT_EQ(w.game.scores.all_time_high, HighScoreRecord{});
 }
@@ -170,7 +161,7 @@ TEST_F(HighScoreFileTest, WriteIntoADirectoryThatCannotTakeItFails) {
 }
 
 TEST_F(HighScoreFileTest, MonthlyResetRollsTheMonthOver) {
-  w.Write("PLAYER.DAT", Bytes(Player("A", 50, 0)) + Bytes(Player("B", 80, 1)));
+  w.Write("PLAYER.DAT", Bytes(Player("A", 50)) + Bytes(Player("B", 80, {.index = 1})));
   w.game.today.assign("05-20-26");
   ASSERT_TRUE(ReadHighScores(w.game));
   HighScoreRecord all_time = w.game.scores.all_time_high;
@@ -182,7 +173,7 @@ TEST_F(HighScoreFileTest, MonthlyResetRollsTheMonthOver) {
   EXPECT_EQ(Table(w.game.scores), "");
   EXPECT_EQ(w.game.scores.all_time_high, all_time);
   EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
-  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("A", 0, 0)) + Bytes(Player("B", 0, 1)));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("A", 0)) + Bytes(Player("B", 0, {.index = 1})));
   EXPECT_EQ(w.console.Screen().RowText(12).substr(24, 35), "STANDBY.... UPDATING PLAYER FILE   ");
 }
 
@@ -196,7 +187,7 @@ TEST_F(HighScoreFileTest, AMonthWithoutPlayersPassesOnAnEmptyWinner) {
 }
 
 TEST_F(HighScoreFileTest, TheMonthIsRolledOnceWhenTwoNodesStartTogether) {
-  w.Write("PLAYER.DAT", Bytes(Player("A", 50, 0)) + Bytes(Player("B", 80, 1)));
+  w.Write("PLAYER.DAT", Bytes(Player("A", 50)) + Bytes(Player("B", 80, {.index = 1})));
   w.game.today.assign("05-20-26");
   ASSERT_TRUE(ReadHighScores(w.game));
 
@@ -207,7 +198,7 @@ TEST_F(HighScoreFileTest, TheMonthIsRolledOnceWhenTwoNodesStartTogether) {
   w.game.today.assign("06-01-26");
   ASSERT_TRUE(MonthlyReset(w.game));
   // A June round ends on the first node before the second one gets going.
-  w.game.player = Player("A", 0, 0, "06-01-26");
+  w.game.player = Player("A", 0, {.played = "06-01-26"});
   ASSERT_TRUE(SaveRoundResult(w.game, 70, 5));
   ASSERT_TRUE(RecordRoundInHighScores(w.game));
 
@@ -216,9 +207,9 @@ TEST_F(HighScoreFileTest, TheMonthIsRolledOnceWhenTwoNodesStartTogether) {
   EXPECT_EQ(Table(other.game.scores), "A 70");
   EXPECT_EQ(w.Read("HS.DAT"), other.game.scores.Encoded());
   // The second roll would have zeroed A's June points.
-  PlayerRecord a = Player("A", 70, 0, "06-01-26");
+  PlayerRecord a = Player("A", 70, {.played = "06-01-26"});
   a.next_question = 5;
-  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(a) + Bytes(Player("B", 0, 1)));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(a) + Bytes(Player("B", 0, {.index = 1})));
 }
 
 TEST_F(HighScoreFileTest, RoundUpdateKeepsWhatOtherNodesWrote) {
@@ -240,20 +231,20 @@ TEST_F(HighScoreFileTest, EveryRoundWritesTheFileEvenWhenTheTableStaysTheSame) {
   table.last_month_winner = Entry("", 0, "0600-00");
   table.month_table[0] = Entry("ANN", 200);
   w.Write("HS.DAT", game_test::HighScoreFileWithFiller(table));
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200, 0)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200)));
   ASSERT_TRUE(ReadHighScores(w.game));
   EXPECT_EQ(w.game.scores, table);
-  w.game.player = Player("ANN", 200, 0);  // a round of 0 points
+  w.game.player = Player("ANN", 200);  // a round of 0 points
   ASSERT_TRUE(RecordRoundInHighScores(w.game));
   EXPECT_EQ(w.Read("HS.DAT"), table.Encoded());
 }
 
 TEST_F(HighScoreFileTest, AFileGoneBadMidRoundLeavesTheRoundInTheSessionsTable) {
   ASSERT_TRUE(ReadHighScores(w.game));
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 500, 0)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 500)));
   std::filesystem::remove(w.File("HS.DAT"));
   std::filesystem::create_directory(w.File("HS.DAT"));  // neither read nor replaced
-  w.game.player = Player("ANN", 500, 0);
+  w.game.player = Player("ANN", 500);
   EXPECT_FALSE(RecordRoundInHighScores(w.game));
   EXPECT_EQ(Table(w.game.scores), "ANN 500");  // what this node's screens show
   EXPECT_EQ(w.game.scores.all_time_high, Entry("ANN", 500));
@@ -275,12 +266,12 @@ TEST_F(HighScoreFileTest, RoundUpdateRebuildsAFileGoneBad) {
 
 TEST_F(HighScoreFileTest, ASectionHeldTooLongLeavesTheRoundForLater) {
   ASSERT_TRUE(ReadHighScores(w.game));
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200, 0)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200)));
   std::string before = w.Read("HS.DAT");
   {
     game_test::Node other(w);
     GameLock held(other.game, LockRegion::kHighScores);
-    w.game.player = Player("ANN", 200, 0);
+    w.game.player = Player("ANN", 200);
     EXPECT_EQ(SyncHighScores(w.game, &w.game.player), SharedUpdate::kBusy);
     EXPECT_TRUE(RecordRoundInHighScores(w.game));  // no failure: it lands later
     EXPECT_EQ(w.Read("HS.DAT"), before);
@@ -316,18 +307,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CatchUpCase{"a round saved to the file only",
                     {Entry("A", 90), Entry("B", 50)},
-                    {Player("A", 90), Player("B", 120, 1)},
+                    {Player("A", 90), Player("B", 120, {.index = 1})},
                     "B 120, A 90"},
         CatchUpCase{"a newcomer's first round",
                     {Entry("A", 90)},
-                    {Player("A", 90), Player("C", 40, 1)},
+                    {Player("A", 90), Player("C", 40, {.index = 1})},
                     "A 90, C 40"},
-        CatchUpCase{"totals of 0 stay out", {}, {Player("A", 0), Player("B", -5, 1)}, ""},
+        CatchUpCase{
+            "totals of 0 stay out", {}, {Player("A", 0), Player("B", -5, {.index = 1})}, ""},
         // Totals below the table's: the month's reset was cut short after
         // zeroing the file; the reset, not the catch-up, finishes it.
         CatchUpCase{"the reset half done",
                     {Entry("A", 90), Entry("B", 50)},
-                    {Player("A", 0), Player("B", 0, 1)},
+                    {Player("A", 0), Player("B", 0, {.index = 1})},
                     "A 90, B 50"},
         CatchUpCase{
             "names not on file are kept", {Entry("ZED", 70)}, {Player("A", 20)}, "ZED 70, A 20"}),
@@ -336,19 +328,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CatchUpDateTest, AnUnchangedTotalTakesThePlayersDate) {
   HighScores hs;
   hs.month_table[0] = Entry("A", 90, "06-14-26");
-  CatchUpMonthTable(hs, {Player("A", 90, 0, "06-15-26")});
+  CatchUpMonthTable(hs, {Player("A", 90)});
   EXPECT_EQ(hs.month_table[0], Entry("A", 90, "06-15-26"));
 }
 
 TEST_F(HighScoreFileTest, TheNextSaveLandsARoundWhoseNodeWasKilledBetweenItsSaves) {
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 0, 0)) + Bytes(Player("BOB", 0, 1)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 0)) + Bytes(Player("BOB", 0, {.index = 1})));
   ASSERT_TRUE(ReadHighScores(w.game));
   // ANN's node saved her record and was killed before HS.DAT.
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 300, 0)) + Bytes(Player("BOB", 0, 1)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 300)) + Bytes(Player("BOB", 0, {.index = 1})));
   game_test::Node next(w);
   ASSERT_TRUE(ReadHighScores(next.game));
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 300, 0)) + Bytes(Player("BOB", 90, 1)));
-  next.game.player = Player("BOB", 90, 1);
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 300)) + Bytes(Player("BOB", 90, {.index = 1})));
+  next.game.player = Player("BOB", 90, {.index = 1});
   ASSERT_TRUE(RecordRoundInHighScores(next.game));
   EXPECT_EQ(Table(next.game.scores), "ANN 300, BOB 90");
   EXPECT_EQ(next.game.scores.all_time_high, Entry("ANN", 300));
@@ -359,12 +351,12 @@ TEST_F(HighScoreFileTest, TheNextSaveLandsARoundWhoseNodeWasKilledBetweenItsSave
 // killed between the saves), and the next save is the new month's roll:
 // the old month's standings are caught up before its winner is taken.
 TEST_F(HighScoreFileTest, TheMonthsRollCountsARoundWhoseNodeWasKilledBetweenItsSaves) {
-  w.Write("PLAYER.DAT",
-          Bytes(Player("ANN", 200, 0, "05-30-26")) + Bytes(Player("BOB", 250, 1, "05-29-26")));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 200, {.played = "05-30-26"})) +
+                            Bytes(Player("BOB", 250, {.index = 1, .played = "05-29-26"})));
   w.game.today.assign("05-30-26");
   ASSERT_TRUE(ReadHighScores(w.game));
-  w.Write("PLAYER.DAT",
-          Bytes(Player("ANN", 400, 0, "05-31-26")) + Bytes(Player("BOB", 250, 1, "05-29-26")));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 400, {.played = "05-31-26"})) +
+                            Bytes(Player("BOB", 250, {.index = 1, .played = "05-29-26"})));
 
   game_test::Node next(w);
   next.game.today.assign("06-01-26");
@@ -377,15 +369,15 @@ TEST_F(HighScoreFileTest, TheMonthsRollCountsARoundWhoseNodeWasKilledBetweenItsS
 }
 
 TEST_F(HighScoreFileTest, AFileThatCannotBeReadIsNeverReplaced) {
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 50, 0)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 50)));
   // Something by that name that the game cannot read as a file.
   std::filesystem::create_directory(w.File("HS.DAT"));
   EXPECT_FALSE(ReadHighScores(w.game));
-  w.game.player = Player("ANN", 50, 0);
+  w.game.player = Player("ANN", 50);
   EXPECT_EQ(SyncHighScores(w.game, &w.game.player), SharedUpdate::kFailed);
   EXPECT_FALSE(MonthlyReset(w.game));
   EXPECT_TRUE(std::filesystem::is_directory(w.File("HS.DAT")));
-  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 50, 0)));  // no reset either
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 50)));  // no reset either
 }
 
 }  // namespace

@@ -13,18 +13,8 @@ namespace {
 
 using game_test::Bytes;
 using game_test::GameRunTest;
+using game_test::Player;
 using game_test::RowHas;
-
-PlayerRecord Player(std::string_view name, int32_t total, int32_t index, std::string_view played,
-                    int16_t next = 0) {
-  PlayerRecord p;
-  p.last_played.assign(played);
-  p.name.assign(name);
-  p.next_question = next;
-  p.total_points = total;
-  p.record_index = index;
-  return p;
-}
 
 class StartUpTest : public GameRunTest {};
 
@@ -266,19 +256,19 @@ TEST_F(MenuTest, TheScoreScreenShowsTheFooterForFiveSeconds) {
 }
 
 TEST_F(MenuTest, APlayerWhoPlayedTodayIsToldSo) {
-  Write("PLAYER.DAT", Bytes(Player("SYSOP", 70, 0, "06-15-26", 5)));
+  Write("PLAYER.DAT", Bytes(Player("SYSOP", 70, {.next = 5})));
   keys.Snapshot(RowHas(12, "already played"));
   keys.When(RowHas(19, "Play game"), 0, "p").When(RowHas(19, "Play game"), 100, "Q");
   EXPECT_EQ(RunLocal(), 0);
   ASSERT_NE(keys.Shot(0), nullptr);
   EXPECT_EQ(Text(*keys.Shot(0), 24, 12, 35), "Sorry, You've already played today.");
   EXPECT_TRUE(keys.Done());
-  EXPECT_EQ(StoredPlayer(), Player("SYSOP", 70, 0, "06-15-26", 5));
+  EXPECT_EQ(StoredPlayer(), Player("SYSOP", 70, {.next = 5}));
 }
 
 TEST_F(MenuTest, TheSameCallerWhoPlayedOnAnotherNodeMeanwhileIsToldSo) {
-  Write("PLAYER.DAT", Bytes(Player("SYSOP", 70, 0, "06-14-26", 5)));
-  const std::string played = Bytes(Player("SYSOP", 170, 0, "06-15-26", 10));
+  Write("PLAYER.DAT", Bytes(Player("SYSOP", 70, {.next = 5, .played = "06-14-26"})));
+  const std::string played = Bytes(Player("SYSOP", 170, {.next = 10}));
   // At the menu: the caller's round on another node ends.
   keys.When(RowHas(19, "Play game"), 0, "", [&] { Write("PLAYER.DAT", played); })
       .After(100, "P")
@@ -297,7 +287,7 @@ TEST_F(MenuTest, TheSameCallerWhoPlayedOnAnotherNodeMeanwhileIsToldSo) {
 TEST_F(MenuTest, AStaleNodeShowsAndLeavesTheStandingsOthersWrote) {
   // While this caller sits at the menu, BOB's round ends on another node.
   auto other_round = [&] {
-    Write("PLAYER.DAT", Read("PLAYER.DAT") + Bytes(Player("BOB", 500, 1, "06-15-26")));
+    Write("PLAYER.DAT", Read("PLAYER.DAT") + Bytes(Player("BOB", 500, {.index = 1})));
     HighScores hs = StoredScores();
     hs.month_table[0] = HighScoreRecord{"BOB", 500, "06-15-26"};
     hs.all_time_high = hs.month_table[0];
@@ -323,8 +313,8 @@ TEST_F(MenuTest, TheFirstCallOfAMonthRollsItOver) {
   hs.month_table[0] = HighScoreRecord{"ANN", 300, "05-30-26"};
   hs.month_table[1] = HighScoreRecord{"SYSOP", 50, "05-29-26"};
   Write("HS.DAT", hs.Encoded());
-  Write("PLAYER.DAT",
-        Bytes(Player("ANN", 300, 0, "05-30-26")) + Bytes(Player("SYSOP", 50, 1, "05-29-26")));
+  Write("PLAYER.DAT", Bytes(Player("ANN", 300, {.played = "05-30-26"})) +
+                          Bytes(Player("SYSOP", 50, {.index = 1, .played = "05-29-26"})));
   keys.When(RowHas(19, "Play game"), 0, "Q");
   EXPECT_EQ(RunLocal(), 0);
 
@@ -332,8 +322,8 @@ TEST_F(MenuTest, TheFirstCallOfAMonthRollsItOver) {
   expected.all_time_high = hs.all_time_high;
   expected.last_month_winner = HighScoreRecord{"ANN", 300, "0600-00"};
   EXPECT_EQ(StoredScores(), expected);
-  EXPECT_EQ(Read("PLAYER.DAT"),
-            Bytes(Player("ANN", 0, 0, "05-30-26")) + Bytes(Player("SYSOP", 0, 1, "05-29-26")));
+  EXPECT_EQ(Read("PLAYER.DAT"), Bytes(Player("ANN", 0, {.played = "05-30-26"})) +
+                                    Bytes(Player("SYSOP", 0, {.index = 1, .played = "05-29-26"})));
   EXPECT_EQ(Read("ZORBBLT.ASC"), AsciiBulletin(expected));
   EXPECT_EQ(game.player.total_points, 0);
 }
@@ -343,11 +333,11 @@ TEST_F(MenuTest, TheSameMonthAYearLaterIsNoNewMonth) {
   hs.last_month_winner = HighScoreRecord{"BOB", 10, "06-00-00"};
   hs.month_table[0] = HighScoreRecord{"SYSOP", 50, "06-10-25"};
   Write("HS.DAT", hs.Encoded());
-  Write("PLAYER.DAT", Bytes(Player("SYSOP", 50, 0, "06-10-25")));
+  Write("PLAYER.DAT", Bytes(Player("SYSOP", 50, {.played = "06-10-25"})));
   keys.When(RowHas(19, "Play game"), 0, "Q");
   EXPECT_EQ(RunLocal(), 0);
   EXPECT_EQ(StoredScores(), hs);
-  EXPECT_EQ(StoredPlayer(), Player("SYSOP", 50, 0, "06-10-25"));
+  EXPECT_EQ(StoredPlayer(), Player("SYSOP", 50, {.played = "06-10-25"}));
 }
 
 TEST_F(MenuTest, TheSettingsAreTheBoardsAgainAtTheEnd) {

@@ -12,21 +12,11 @@
 namespace {
 
 using game_test::Bytes;
+using game_test::Player;
 using game_test::World;
 
-PlayerRecord Player(std::string_view name, int32_t total, int32_t index, int16_t next = 0,
-                    std::string_view played = "06-14-26") {
-  PlayerRecord p;
-  p.last_played.assign(played);
-  p.name.assign(name);
-  p.next_question = next;
-  p.total_points = total;
-  p.record_index = index;
-  return p;
-}
-
 TEST(PlayerRecordTest, FieldsAtTheirOffsets) {
-  PlayerRecord p = Player("ANN LEE", -2, 0x01020304, 0x1234, "06-15-26");
+  PlayerRecord p = Player("ANN LEE", -2, {.index = 0x01020304, .next = 0x1234});
   auto b = p.Encoded();
   EXPECT_EQ(b[0], 8);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[1]), 8), "06-15-26");
@@ -47,19 +37,20 @@ class PlayerFileTest : public ::testing::Test {
 TEST_F(PlayerFileTest, FirstCallerEverCreatesTheFile) {
   w.random.script = {7};
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "John Smith"));
-  PlayerRecord expected = Player("JOHN SMITH", 0, 0, 7, "00-00-00");
+  PlayerRecord expected = Player("JOHN SMITH", 0, {.next = 7, .played = "00-00-00"});
   EXPECT_EQ(w.game.player, expected);
   EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(expected));
   EXPECT_EQ(w.random.asked, std::vector<int32_t>{12});  // a start within the file's 12 records
 }
 
 TEST_F(PlayerFileTest, NamesMatchInAnyCaseOfAToZOnly) {
-  std::string file = Bytes(Player("ANN LEE", 40, 0)) + Bytes(Player("J\x84RG M\x9aLLER 2", 70, 1));
+  std::string file = Bytes(Player("ANN LEE", 40, {.played = "06-14-26"})) +
+                     Bytes(Player("J\x84RG M\x9aLLER 2", 70, {.index = 1, .played = "06-14-26"}));
   w.Write("PLAYER.DAT", file);
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "ann Lee"));
-  EXPECT_EQ(w.game.player, Player("ANN LEE", 40, 0));
+  EXPECT_EQ(w.game.player, Player("ANN LEE", 40, {.played = "06-14-26"}));
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "j\x84rg m\x9aller 2"));
-  EXPECT_EQ(w.game.player, Player("J\x84RG M\x9aLLER 2", 70, 1));
+  EXPECT_EQ(w.game.player, Player("J\x84RG M\x9aLLER 2", 70, {.index = 1, .played = "06-14-26"}));
   EXPECT_EQ(w.Read("PLAYER.DAT"), file);
   // Accented letters are not folded: this is somebody new.
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "J\x8eRG M\x9aLLER 2"));
@@ -67,11 +58,13 @@ TEST_F(PlayerFileTest, NamesMatchInAnyCaseOfAToZOnly) {
 }
 
 TEST_F(PlayerFileTest, NewcomerGoesAfterTheLastWholeRecord) {
-  std::string file = Bytes(Player("ANN LEE", 40, 0)) + Bytes(Player("BOB", 10, 1)) + "partial";
+  std::string file = Bytes(Player("ANN LEE", 40, {.played = "06-14-26"})) +
+                     Bytes(Player("BOB", 10, {.index = 1, .played = "06-14-26"})) + "partial";
   w.Write("PLAYER.DAT", file);
   w.random.script = {30};
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "cy young"));
-  PlayerRecord expected = Player("CY YOUNG", 0, 2, 30 % 12, "00-00-00");
+  PlayerRecord expected =
+      Player("CY YOUNG", 0, {.index = 2, .next = 30 % 12, .played = "00-00-00"});
   EXPECT_EQ(w.game.player, expected);
   EXPECT_EQ(w.Read("PLAYER.DAT"), file.substr(0, 120) + Bytes(expected));
 }
@@ -89,7 +82,8 @@ TEST_F(PlayerFileTest, EmptyQuestionFileStartsNewcomersAtZero) {
 }
 
 TEST_F(PlayerFileTest, SavePlayerWritesAtItsIndexAndKeepsTheStoredTotal) {
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0)) + Bytes(Player("BOB", 10, 1)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, {.played = "06-14-26"})) +
+                            Bytes(Player("BOB", 10, {.index = 1, .played = "06-14-26"})));
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "BOB"));
   // Meanwhile another node rolled the month over.
   game_test::Node other(w);
@@ -98,40 +92,43 @@ TEST_F(PlayerFileTest, SavePlayerWritesAtItsIndexAndKeepsTheStoredTotal) {
   w.game.player.last_played.assign("06-15-26");
   ASSERT_TRUE(SavePlayer(w.game));
   EXPECT_EQ(w.game.player.total_points, 0);
-  EXPECT_EQ(w.Read("PLAYER.DAT"),
-            Bytes(Player("ANN", 0, 0)) + Bytes(Player("BOB", 0, 1, 0, "06-15-26")));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 0, {.played = "06-14-26"})) +
+                                      Bytes(Player("BOB", 0, {.index = 1})));
 }
 
 TEST_F(PlayerFileTest, RoundResultAddsToTheTotalAsStoredNow) {
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 400, 0, 3)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 400, {.next = 3, .played = "06-14-26"})));
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
   ASSERT_TRUE(SaveRoundResult(w.game, 90, 8));
-  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 490, 0, 8)));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 490, {.next = 8, .played = "06-14-26"})));
 
   game_test::Node other(w);
   ASSERT_TRUE(ZeroAllTotals(other.game));
   ASSERT_TRUE(SaveRoundResult(w.game, 60, 13));
   EXPECT_EQ(w.game.player.total_points, 60);
-  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 60, 0, 13)));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 60, {.next = 13, .played = "06-14-26"})));
 }
 
 TEST_F(PlayerFileTest, ZeroAllTotalsLeavesAPartialTailAlone) {
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 400, 0, 3)) + Bytes(Player("BOB", -5, 1, 9)) + "tail");
+  w.Write("PLAYER.DAT",
+          Bytes(Player("ANN", 400, {.next = 3, .played = "06-14-26"})) +
+              Bytes(Player("BOB", -5, {.index = 1, .next = 9, .played = "06-14-26"})) + "tail");
   ASSERT_TRUE(ZeroAllTotals(w.game));
   EXPECT_EQ(w.Read("PLAYER.DAT"),
-            Bytes(Player("ANN", 0, 0, 3)) + Bytes(Player("BOB", 0, 1, 9)) + "tail");
+            Bytes(Player("ANN", 0, {.next = 3, .played = "06-14-26"})) +
+                Bytes(Player("BOB", 0, {.index = 1, .next = 9, .played = "06-14-26"})) + "tail");
 }
 
 TEST_F(PlayerFileTest, FailuresOfTheFileItself) {
   EXPECT_FALSE(ZeroAllTotals(w.game));  // no PLAYER.DAT
-  w.game.player = Player("ANN", 0, 3);
-  w.Write("PLAYER.DAT", Bytes(Player("BOB", 0, 0)));
+  w.game.player = Player("ANN", 0, {.index = 3, .played = "06-14-26"});
+  w.Write("PLAYER.DAT", Bytes(Player("BOB", 0, {.played = "06-14-26"})));
   EXPECT_FALSE(SavePlayer(w.game));  // not on file at all
-  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("BOB", 0, 0)));
+  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("BOB", 0, {.played = "06-14-26"})));
 }
 
 TEST_F(PlayerFileTest, ALockHeldElsewhereFailsAfterTheBound) {
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, {.played = "06-14-26"})));
   game_test::Node other(w);
   GameLock held(other.game, LockRegion::kPlayers);
   ASSERT_TRUE(held.Held());
@@ -147,9 +144,12 @@ TEST_F(PlayerFileTest, ReadAllPlayersInFileOrder) {
   std::vector<PlayerRecord> players;
   EXPECT_TRUE(ReadAllPlayers(w.game, players));  // no file: nobody
   EXPECT_TRUE(players.empty());
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 1, 0)) + Bytes(Player("BOB", 2, 1)) + "x");
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 1, {.played = "06-14-26"})) +
+                            Bytes(Player("BOB", 2, {.index = 1, .played = "06-14-26"})) + "x");
   ASSERT_TRUE(ReadAllPlayers(w.game, players));
-  EXPECT_EQ(players, (std::vector<PlayerRecord>{Player("ANN", 1, 0), Player("BOB", 2, 1)}));
+  EXPECT_EQ(players,
+            (std::vector<PlayerRecord>{Player("ANN", 1, {.played = "06-14-26"}),
+                                       Player("BOB", 2, {.index = 1, .played = "06-14-26"})}));
 }
 
 // RecordIndex as stored cannot be trusted: the place of the record in the
@@ -158,12 +158,14 @@ TEST_F(PlayerFileTest, ReadAllPlayersInFileOrder) {
 class BadRecordIndexTest : public PlayerFileTest, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(BadRecordIndexTest, TheRecordsPlaceIsItsIndex) {
-  std::string bob = Bytes(Player("BOB", 300, 0));
-  w.Write("PLAYER.DAT", bob + Bytes(Player("ANN", 40, GetParam())));
+  std::string bob = Bytes(Player("BOB", 300, {.played = "06-14-26"}));
+  w.Write("PLAYER.DAT",
+          bob + Bytes(Player("ANN", 40, {.index = GetParam(), .played = "06-14-26"})));
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
   EXPECT_EQ(w.game.player.record_index, 1);
   ASSERT_TRUE(SaveRoundResult(w.game, 60, 9));
-  EXPECT_EQ(w.Read("PLAYER.DAT"), bob + Bytes(Player("ANN", 100, 1, 9)));
+  EXPECT_EQ(w.Read("PLAYER.DAT"),
+            bob + Bytes(Player("ANN", 100, {.index = 1, .next = 9, .played = "06-14-26"})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, BadRecordIndexTest,
@@ -172,20 +174,24 @@ INSTANTIATE_TEST_SUITE_P(Fields, BadRecordIndexTest,
 
 TEST_F(PlayerFileTest, ASaveNeverWritesOverAnotherPlayersRecord) {
   // The file changed under the game: the index now holds somebody else.
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0)) + Bytes(Player("BOB", 300, 1)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, {.played = "06-14-26"})) +
+                            Bytes(Player("BOB", 300, {.index = 1, .played = "06-14-26"})));
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
-  w.Write("PLAYER.DAT", Bytes(Player("BOB", 300, 0)) + Bytes(Player("ANN", 40, 1)));
+  w.Write("PLAYER.DAT", Bytes(Player("BOB", 300, {.played = "06-14-26"})) +
+                            Bytes(Player("ANN", 40, {.index = 1, .played = "06-14-26"})));
   ASSERT_TRUE(SaveRoundResult(w.game, 60, 9));
-  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("BOB", 300, 0)) + Bytes(Player("ANN", 100, 1, 9)));
+  EXPECT_EQ(w.Read("PLAYER.DAT"),
+            Bytes(Player("BOB", 300, {.played = "06-14-26"})) +
+                Bytes(Player("ANN", 100, {.index = 1, .next = 9, .played = "06-14-26"})));
   // An index whose offset has no 32-bit value is no place to write at.
-  w.game.player = Player("CY", 0, 35791395);
+  w.game.player = Player("CY", 0, {.index = 35791395, .played = "06-14-26"});
   EXPECT_FALSE(SavePlayer(w.game));
   EXPECT_EQ(w.Read("PLAYER.DAT").size(), 120u);
 }
 
 TEST_F(PlayerFileTest, TheDaysRoundIsClaimedAgainstTheStoredRecord) {
   w.game.today.assign("06-15-26");
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0, 3, "06-14-26")));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, {.next = 3, .played = "06-14-26"})));
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
   // The same caller at the menu of another node, loaded at the same time.
   game_test::Node other(w);
@@ -193,14 +199,14 @@ TEST_F(PlayerFileTest, TheDaysRoundIsClaimedAgainstTheStoredRecord) {
 
   EXPECT_EQ(ClaimTodaysRound(w.game), Claim::kPlay);
   std::string claimed = w.Read("PLAYER.DAT");
-  EXPECT_EQ(claimed, Bytes(Player("ANN", 40, 0, 3, "06-15-26")));
+  EXPECT_EQ(claimed, Bytes(Player("ANN", 40, {.next = 3})));
   EXPECT_EQ(ClaimTodaysRound(other.game), Claim::kAlreadyPlayed);
   EXPECT_EQ(w.Read("PLAYER.DAT"), claimed);
   EXPECT_EQ(other.game.player.last_played, "06-15-26");  // the menu says so from now on
 }
 
 TEST_F(PlayerFileTest, ARoundResultWaitsOutABusySectionAndSaysSo) {
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, 0)));
+  w.Write("PLAYER.DAT", Bytes(Player("ANN", 40, {.played = "06-14-26"})));
   ASSERT_TRUE(FindOrCreatePlayer(w.game, "ANN"));
   bool busy = false;
   {
@@ -219,7 +225,8 @@ TEST_F(PlayerFileTest, ARoundResultWaitsOutABusySectionAndSaysSo) {
 TEST_F(PlayerFileTest, AnAppendTheDiskCannotTakeIsCutOffAgain) {
   // 68 records (4080 bytes) and room for 16 bytes more.
   std::string file;
-  for (int i = 0; i < 68; ++i) file += Bytes(Player("P" + std::to_string(i), 0, i));
+  for (int i = 0; i < 68; ++i)
+    file += Bytes(Player("P" + std::to_string(i), 0, {.index = i, .played = "06-14-26"}));
   w.Write("PLAYER.DAT", file);
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -74,3 +74,31 @@ class DoorTestCase(TempDirTestCase):
                  answer_probe=answer_probe, transport=transport, preexec_fn=preexec_fn)
         self.addCleanup(d.close)
         return d
+
+
+class BridgeTestCase(TempDirTestCase):
+    """A game directory for zorbdoor to start zorb10 in (`BOARD_NAME` in its
+    ZORB10.CNF, 10 numbered questions), the clock faked from START at
+    `SPEED`, and zorbdoor's command line and listener on it."""
+
+    BOARD_NAME = "Test Board"
+    SPEED = 8
+
+    def setUp(self):
+        super().setUp()
+        self.board = BoardFixture(self.dir)
+        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", self.BOARD_NAME, "e2e"])
+        self.board.question_dat(numbered_questions(10), "game/QUESTION.DAT")
+        self.env = faketime_env(START, speed=self.SPEED)
+
+    def bridge_args(self, *extra):
+        return [binary("zorbdoor"), "--door", binary("zorb10"),
+                "--game-dir", self.path("game"), "--state-dir", self.path("state")] + list(extra)
+
+    def node_log(self, node):
+        with open(self.path("state", "node%d" % node, "zorbdoor.log")) as f:
+            return f.read()
+
+    def start_listener(self, nodes, env=None):
+        return start_listener(
+            self, self.bridge_args("--listen", "0", "--nodes", str(nodes)), env or self.env)

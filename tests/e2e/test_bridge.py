@@ -26,18 +26,10 @@ def door32(comm_type, handle, name, minutes=45, node=1):
         "20", str(minutes), "1", str(node)])
 
 
-class BridgeTest(harness.TempDirTestCase):
+class BridgeTest(harness.BridgeTestCase):
 
-    def setUp(self):
-        super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Bridge Test Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
-        self.env = harness.faketime_env("2026-06-15 14:03:00", speed=SPEED)
-
-    def bridge_args(self, *extra):
-        return [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state")] + list(extra)
+    BOARD_NAME = "Bridge Test Board"
+    SPEED = SPEED
 
     def player_names(self):
         data = self.board.read("game/PLAYER.DAT")
@@ -167,10 +159,6 @@ class BridgeTest(harness.TempDirTestCase):
         self.assertEqual(door.wait_exit(timeout=20), 0)
 
     # -- the listener ------------------------------------------------------------
-
-    def start_listener(self, nodes, env=None):
-        return harness.start_listener(
-            self, self.bridge_args("--listen", "0", "--nodes", str(nodes)), env or self.env)
 
     def test_listen_with_several_callers(self):
         listener, port = self.start_listener(3)

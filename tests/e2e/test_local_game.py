@@ -4,10 +4,10 @@ and the game's files checked afterwards."""
 
 import os
 import signal
-import struct
 import sys
 import unittest
 
+import board_files
 import harness
 
 sys.path.insert(0, os.path.join(harness.source_dir(), "scripts"))
@@ -22,22 +22,14 @@ QUESTIONS += [("Spare question %d?" % k, ["A", "B", "C", "D"], "1") for k in ran
 SPEED = 5  # the fake clock runs five times as fast as the real one
 
 
-def counted(text, capacity):
-    data = text.encode("cp437")
-    return bytes([len(data)]) + data + b"\0" * (capacity - len(data))
-
-
 def player_record(last_played, name, next_question, total, index):
-    return (counted(last_played, 8) + counted(name, 40) +
-            struct.pack("<hii", next_question, total, index))
+    return board_files.Player(last_played, name, next_question, total, index).encode()
 
 
 def score_record(data, n):
-    at = n * 54
-    name = data[at + 1:at + 1 + data[at]].decode("cp437")
-    score = struct.unpack_from("<i", data, at + 41)[0]
-    date = data[at + 46:at + 46 + data[at + 45]].decode("cp437")
-    return name, score, date
+    """HS.DAT's record n as (name, score, date)."""
+    size = board_files.HIGH_SCORE_RECORD_SIZE
+    return board_files.HighScore.decode(data[n * size:(n + 1) * size]).key()
 
 
 def inside(row):

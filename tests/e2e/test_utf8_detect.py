@@ -14,7 +14,6 @@ import unittest
 
 import harness
 
-QUESTIONS = harness.numbered_questions(10)
 SPEED = 8
 BOX = "\u2554\u2550\u2550"  # the title's top left corner and rule
 UTF8_BOX = BOX.encode("utf-8")
@@ -63,27 +62,11 @@ def prompt_screen(screen, node):
             and screen.cursor() == (len("What is your name? ") + 1, 4))
 
 
-class ListenerBoard(harness.TempDirTestCase):
+class ListenerBoard(harness.BridgeTestCase):
     """A board for zorbdoor, and its listener."""
 
-    def setUp(self):
-        super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Charset Test Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
-        self.env = harness.faketime_env("2026-06-15 14:03:00", speed=SPEED)
-
-    def bridge_args(self, *extra):
-        return [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state")] + list(extra)
-
-    def node_log(self, node):
-        with open(self.path("state", "node%d" % node, "zorbdoor.log")) as f:
-            return f.read()
-
-    def start_listener(self, nodes):
-        return harness.start_listener(
-            self, self.bridge_args("--listen", "0", "--nodes", str(nodes)), self.env)
+    BOARD_NAME = "Charset Test Board"
+    SPEED = SPEED
 
 
 class Utf8DetectTest(ListenerBoard):
