@@ -61,3 +61,10 @@ void Host::Retake() {
   if (terminal != nullptr) terminal->Retake();
   console.Refresh();  // the command wrote over the screen: draw it again
 }
+
+std::function<void(std::string_view)> Host::ConsoleLines() {
+  return [this](std::string_view line) {
+    console.Write(line);
+    console.Write("\r\n");
+  };
+}

@@ -12,7 +12,9 @@
 
 #include <termios.h>
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/process.h"
 #include "platform/random.h"
@@ -39,6 +41,10 @@ struct Host {
   // takes them again.
   void Restore();
   void Retake();
+
+  // Writes each line it is given on a line of its own on the local console
+  // (the file layer's failure lines).
+  std::function<void(std::string_view)> ConsoleLines();
 
   RealClock clock;
   StdRandom random;

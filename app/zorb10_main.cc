@@ -65,13 +65,7 @@ int main(int argc, char** argv) {
   options.caller_on_stdio = ComUsesStandardIo(Env("COMDEV"));
   Host host(options);
   // The file layer's failure lines go to the sysop's screen.
-  DosFiles files(
-      host.clock,
-      [&host](std::string_view line) {
-        host.console.Write(line);
-        host.console.Write("\r\n");
-      },
-      FileEnvironmentSettings());
+  DosFiles files(host.clock, host.ConsoleLines(), FileEnvironmentSettings());
   Session s(host.clock, host.random, host.console, files);
   // The printer copy goes to the device of PCBOARD.DAT's printer port
   // (/dev/lp0 for printer 1), or to the file or FIFO ZORB_PRINTER names.

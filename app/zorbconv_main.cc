@@ -27,13 +27,7 @@ int main(int argc, char** argv) {
   }
   Host host;
   // The file layer's failure lines go to the local screen.
-  DosFiles files(
-      host.clock,
-      [&host](std::string_view line) {
-        host.console.Write(line);
-        host.console.Write("\r\n");
-      },
-      FileEnvironmentSettings());
+  DosFiles files(host.clock, host.ConsoleLines(), FileEnvironmentSettings());
   try {
     return RunConverter(host.console, host.clock, files, args, HangupSignalled);
   } catch (const ProgramEnd& end) {
