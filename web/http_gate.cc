@@ -244,7 +244,7 @@ void HttpGate::Accept() {
     for (auto& [id, w] : waiting_) {
       if (peer_full && w->peer != peer) continue;
       if (!w->answered) Log("a request from " + w->peer + " put out: too slow, others waiting");
-      Forget(*w);
+      PutOut(*w);
       break;
     }
   }
@@ -279,6 +279,15 @@ void HttpGate::Forget(Waiting& w) {
   lws* wsi = w.wsi;
   Remove(w);
   lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+}
+
+void HttpGate::PutOut(Waiting& w) {
+  lws* wsi = w.wsi;
+  Remove(w);
+  // At once, not at the library's next pass: a burst of connections would
+  // otherwise fill its table with ones already put out, and a caller's
+  // request behind them would find no room.
+  lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_SYNC);
 }
 
 void HttpGate::Answer(Waiting& w, int status, const char* why) {

@@ -79,6 +79,10 @@ class HttpGate {
   // Out of the gate's books; Forget also has the library close it.
   void Remove(Waiting& w);
   void Forget(Waiting& w);
+  // Closes a waiting connection at once, freeing its slot in the library's
+  // table before the next one is taken in; only for a connection other than
+  // the one being serviced.
+  void PutOut(Waiting& w);
   void Answer(Waiting& w, int status, const char* why);
   void Log(const std::string& line) const {
     if (log_) log_(line);
