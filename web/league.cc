@@ -53,19 +53,15 @@ std::string PageHead(const std::string& title) {
 
 std::optional<std::vector<PlayerRecord>> ReadLeaguePlayers(const std::string& game_dir,
                                                            Clock& clock, std::string& error) {
-  std::string report;
-  DosFiles files(clock, [&report](std::string_view line) { report = std::string(line); });
-  files.SetRetryCount(1);
-  std::string dir = game_dir.empty() || game_dir.back() == '/' ? game_dir : game_dir + "/";
-  GameLock section(files, clock, dir + kLockFileName, LockRegion::kPlayers, kStandingsLockWaitMs,
-                   GameLock::Mode::kShared);
-  if (!section.Held()) {
+  SharedSection section(game_dir, clock, LockRegion::kPlayers);
+  if (!section.lock.Held()) {
     error = "the player file is busy";
     return std::nullopt;
   }
   std::vector<PlayerRecord> players;
-  if (!ReadPlayerFile(files, dir + kPlayerFileName, players)) {
-    error = report.empty() ? "cannot read " + dir + kPlayerFileName : report;
+  const std::string path = section.dir + kPlayerFileName;
+  if (!ReadPlayerFile(section.files, path, players)) {
+    error = section.report.empty() ? "cannot read " + path : section.report;
     return std::nullopt;
   }
   return players;

@@ -24,21 +24,33 @@ std::string ShownHtml(const HighScoreRecord& r) {
 
 }  // namespace
 
+namespace {
+
+std::string WithSlash(const std::string& dir) {
+  return dir.empty() || dir.back() == '/' ? dir : dir + "/";
+}
+
+}  // namespace
+
+SharedSection::SharedSection(const std::string& game_dir, Clock& clock, LockRegion region)
+    : files(clock, [this](std::string_view line) { report = std::string(line); }),
+      dir(WithSlash(game_dir)),
+      lock(files, clock, dir + kLockFileName, region, kStandingsLockWaitMs,
+           GameLock::Mode::kShared) {
+  files.SetRetryCount(1);
+}
+
 std::optional<HighScores> ReadStandings(const std::string& game_dir, Clock& clock, bool& missing,
                                         std::string& error) {
   missing = false;
-  std::string report;
-  DosFiles files(clock, [&report](std::string_view line) { report = std::string(line); });
-  files.SetRetryCount(1);
-  std::string dir = game_dir.empty() || game_dir.back() == '/' ? game_dir : game_dir + "/";
-  // Shared: the nodes' writers wait for no web reader, nor readers for each other.
-  GameLock section(files, clock, dir + kLockFileName, LockRegion::kHighScores, kStandingsLockWaitMs,
-                   GameLock::Mode::kShared);
-  if (!section.Held()) {
+  SharedSection section(game_dir, clock, LockRegion::kHighScores);
+  if (!section.lock.Held()) {
     error = "the high-score file is busy";
     return std::nullopt;
   }
-  std::string path = dir + kHighScoreFileName;
+  DosFiles& files = section.files;
+  const std::string& report = section.report;
+  std::string path = section.dir + kHighScoreFileName;
   std::string bytes;
   HighScores scores;
   switch (ReadHighScoreBytes(files, path, bytes)) {

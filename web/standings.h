@@ -14,12 +14,25 @@
 #include <optional>
 #include <string>
 
+#include "files/dos_file.h"
+#include "game/game_lock.h"
 #include "game/high_scores.h"
 
 class Clock;
 
 // How long a reader waits for a node that is writing HS.DAT.
 constexpr int32_t kStandingsLockWaitMs = 500;
+
+// The game directory as one web reader has it: the file layer with a single
+// try and its last failure line, and a shared hold on one section (the
+// nodes' writers wait for no web reader, nor readers for each other).
+struct SharedSection {
+  SharedSection(const std::string& game_dir, Clock& clock, LockRegion region);
+  std::string report;  // the file layer's last failure line
+  DosFiles files;
+  std::string dir;  // game_dir ending in '/'
+  GameLock lock;
+};
 
 // HS.DAT of `game_dir`. nullopt with `missing` when there is none yet (no
 // game played); nullopt with `error` when it cannot be read.
