@@ -254,111 +254,161 @@ class Relay {
   std::size_t first_ = 0;
 };
 
+// The pipes of one door: the child's report of a failed start always, the
+// door's standard input and output when the bridge relays them.
+struct DoorPipes {
+  UniqueFd to_door[2], from_door[2], report[2];
+};
+
+// The door's argv and environment as exec takes them, made before the fork.
+struct ExecVectors {
+  std::vector<char*> argv, envp;
+};
+
+ExecVectors ExecVectorsOf(const DoorCommand& cmd) {
+  ExecVectors v;
+  v.argv.push_back(const_cast<char*>(cmd.program.c_str()));
+  for (const auto& a : cmd.args) v.argv.push_back(const_cast<char*>(a.c_str()));
+  v.argv.push_back(nullptr);
+  for (const auto& e : cmd.env) v.envp.push_back(const_cast<char*>(e.c_str()));
+  v.envp.push_back(nullptr);
+  return v;
+}
+
+// In the child: standard input and output on the relay's pipes, or all
+// three on /dev/null for a detached door, or left as they are.
+void AttachDoorStdio(const DoorCommand& cmd, bool relayed, DoorPipes& pipes) {
+  if (relayed) {
+    dup2(pipes.to_door[0].Get(), 0);
+    dup2(pipes.from_door[1].Get(), 1);
+  } else if (cmd.detach_stdio) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (null > 2) close(null);
+    }
+  }
+}
+
+// In the child: becomes the door, or sends back why it could not and exits.
+[[noreturn]] void BecomeDoor(const DoorCommand& cmd, bool relayed, DoorPipes& pipes,
+                             ExecVectors& exec, pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (getppid() != parent) _exit(129);
+  ResetSignalsInChild(/*hold_hangup=*/true);
+  AttachDoorStdio(cmd, relayed, pipes);
+  if (cmd.keep_fd >= 0) fcntl(cmd.keep_fd, F_SETFD, 0);
+  ChildFailure failure{1, 0};
+  if (chdir(cmd.cwd.c_str()) == 0) {
+    execvpe(cmd.program.c_str(), exec.argv.data(), exec.envp.data());
+    failure.stage = 2;
+  }
+  failure.error = errno;
+  ssize_t ignored = write(pipes.report[1].Get(), &failure, sizeof failure);
+  (void)ignored;
+  _exit(127);
+}
+
+// After the fork: why the door did not start (the child has been waited
+// for then), empty when its program runs.
+std::string StartFailure(const DoorCommand& cmd, pid_t pid, UniqueFd& report) {
+  ChildFailure failure{0, 0};
+  ssize_t got;
+  do {
+    got = read(report.Get(), &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  report.Reset();
+  if (got != static_cast<ssize_t>(sizeof failure)) return {};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return (failure.stage == 1 ? "cannot enter " + cmd.cwd : "cannot run " + cmd.program) + ": " +
+         std::strerror(failure.error);
+}
+
+// A running door: its process and what the bridge watches while it runs.
+struct RunningDoor {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+  std::unique_ptr<Relay> pump;  // null when the door has the line itself
+};
+
+// The host's hang-up and termination go on to the door; the keyboard's
+// interrupts are swallowed.
+void ForwardHangups(SignalWatch& signals, pid_t pid) {
+  while (int sig = signals.Take()) {
+    if (sig == SIGHUP || sig == SIGTERM) kill(pid, sig);
+  }
+}
+
+// Relays and forwards until the door has ended; its wait status.
+// `caller_gone` is set when the relay saw the caller hang up.
+int WaitForDoor(RunningDoor& door, SignalWatch& signals, bool& caller_gone) {
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    std::vector<pollfd> fds{{door.pidfd.Get(), POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+    if (door.pump) door.pump->AddPolls(fds);
+    // Without a pidfd the wait falls back to looking every second.
+    int n = poll(fds.data(), fds.size(), door.pidfd.Valid() ? -1 : 1000);
+    if (n < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) ForwardHangups(signals, door.pid);
+    if (door.pump && door.pump->Handle(fds)) caller_gone = true;
+    if (!door.pidfd.Valid() || fds[0].revents != 0) {
+      pid_t w = waitpid(door.pid, &status, door.pidfd.Valid() ? 0 : WNOHANG);
+      ended = w == door.pid || (w < 0 && errno == ECHILD);
+    }
+  }
+  if (door.pump) door.pump->Finish();
+  door.pump.reset();
+  return status;
+}
+
+std::string SystemError(const char* what) { return std::string(what) + std::strerror(errno); }
+
+// Forks and execs the door as `pid`: empty when its program runs, else why
+// it did not start.
+std::string StartDoor(const DoorCommand& cmd, bool relayed, DoorPipes& pipes, pid_t& pid) {
+  // Everything the child needs is made before the fork.
+  ExecVectors exec = ExecVectorsOf(cmd);
+  const pid_t parent = getpid();
+  pid = fork();
+  if (pid == 0) BecomeDoor(cmd, relayed, pipes, exec, parent);
+  pipes.report[1].Reset();
+  pipes.to_door[0].Reset();
+  pipes.from_door[1].Reset();
+  if (pid < 0) return SystemError("cannot start the door: ");
+  return StartFailure(cmd, pid, pipes.report[0]);
+}
+
 }  // namespace
 
 DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation* translation) {
   DoorResult result;
   SignalWatch signals;
+  const bool relayed = relay != nullptr;
+  DoorPipes pipes;
+  RunningDoor door;
   if (signals.Fd() < 0) {
-    result.error = std::string("cannot watch signals: ") + std::strerror(errno);
-    return result;
+    result.error = SystemError("cannot watch signals: ");
+  } else if (!MakePipe(pipes.report) ||
+             (relayed && (!MakePipe(pipes.to_door) || !MakePipe(pipes.from_door)))) {
+    result.error = SystemError("cannot make pipes: ");
+  } else {
+    result.error = StartDoor(cmd, relayed, pipes, door.pid);
   }
-  UniqueFd to_door[2], from_door[2], report[2];
-  if (!MakePipe(report) || (relay != nullptr && (!MakePipe(to_door) || !MakePipe(from_door)))) {
-    result.error = std::string("cannot make pipes: ") + std::strerror(errno);
-    return result;
-  }
-
-  // Everything the child needs, made before the fork.
-  std::vector<char*> argv, envp;
-  argv.push_back(const_cast<char*>(cmd.program.c_str()));
-  for (const auto& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : cmd.env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const pid_t parent = getpid();
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGHUP);
-    if (getppid() != parent) _exit(129);
-    ResetSignalsInChild(/*hold_hangup=*/true);
-    if (relay != nullptr) {
-      dup2(to_door[0].Get(), 0);
-      dup2(from_door[1].Get(), 1);
-    } else if (cmd.detach_stdio) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (null > 2) close(null);
-      }
-    }
-    if (cmd.keep_fd >= 0) fcntl(cmd.keep_fd, F_SETFD, 0);
-    ChildFailure failure{1, 0};
-    if (chdir(cmd.cwd.c_str()) == 0) {
-      execvpe(cmd.program.c_str(), argv.data(), envp.data());
-      failure.stage = 2;
-    }
-    failure.error = errno;
-    ssize_t ignored = write(report[1].Get(), &failure, sizeof failure);
-    (void)ignored;
-    _exit(127);
-  }
-  report[1].Reset();
-  to_door[0].Reset();
-  from_door[1].Reset();
-  if (pid < 0) {
-    result.error = std::string("cannot start the door: ") + std::strerror(errno);
-    return result;
-  }
-  ChildFailure failure{0, 0};
-  ssize_t got;
-  do {
-    got = read(report[0].Get(), &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  report[0].Reset();
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.error = (failure.stage == 1 ? "cannot enter " + cmd.cwd : "cannot run " + cmd.program) +
-                   ": " + std::strerror(failure.error);
-    return result;
-  }
+  if (!result.error.empty()) return result;
   result.started = true;
 
-  UniqueFd pidfd(PidFd(pid));
-  std::unique_ptr<Relay> pump;
-  if (relay != nullptr) {
-    SetNonBlocking(to_door[1].Get());
-    SetNonBlocking(from_door[0].Get());
-    pump = std::make_unique<Relay>(*relay, *translation, std::move(to_door[1]),
-                                   std::move(from_door[0]), cmd.typed_ahead);
+  door.pidfd.Reset(PidFd(door.pid));
+  if (relayed) {
+    SetNonBlocking(pipes.to_door[1].Get());
+    SetNonBlocking(pipes.from_door[0].Get());
+    door.pump = std::make_unique<Relay>(*relay, *translation, std::move(pipes.to_door[1]),
+                                        std::move(pipes.from_door[0]), cmd.typed_ahead);
   }
-
-  int status = 0;
-  bool ended = false;
-  while (!ended) {
-    std::vector<pollfd> fds{{pidfd.Get(), POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
-    if (pump) pump->AddPolls(fds);
-    // Without a pidfd the wait falls back to looking every second.
-    int n = poll(fds.data(), fds.size(), pidfd.Valid() ? -1 : 1000);
-    if (n < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) {
-      while (int sig = signals.Take()) {
-        if (sig == SIGHUP || sig == SIGTERM) kill(pid, sig);
-      }
-    }
-    if (pump && pump->Handle(fds)) result.caller_gone = true;
-    if (!pidfd.Valid() || fds[0].revents != 0) {
-      pid_t w = waitpid(pid, &status, pidfd.Valid() ? 0 : WNOHANG);
-      ended = w == pid || (w < 0 && errno == ECHILD);
-    }
-  }
-  if (pump) pump->Finish();
-  pump.reset();
-  result.exit_code = ExitCodeOf(status);
+  result.exit_code = ExitCodeOf(WaitForDoor(door, signals, result.caller_gone));
   return result;
 }
 
