@@ -34,7 +34,7 @@ constexpr int32_t kClockTickMs = 1;
 // A caller who has not typed for this long is thinking or gone: what
 // showing the last screen took from the heap and freed again goes back to
 // the system then (in every session at once, it adds up), not at the end
-// of the call. A countdown's one-second passes end before it.
+// of the call. A countdown's one-second passes are not such a wait.
 constexpr int32_t kQuietMs = 1000;
 
 // One idle pass of a wait: the processor is given away for at most
@@ -216,7 +216,7 @@ uint8_t GetKeyWithin(Session& s, int16_t ms) {
     // The pass ends one tick of the clock past the deadline at the latest.
     IdlePass(s, static_cast<int32_t>(ms - start.ElapsedMs()) + kClockTickMs);
     if (start.ElapsedMs() > ms || start.MidnightPassed()) return kKeyNothing;
-    if (!memory_returned && start.ElapsedMs() >= kQuietMs) {
+    if (!memory_returned && ms > kQuietMs && start.ElapsedMs() >= kQuietMs) {
       memory_returned = true;
       ReturnFreeMemory();
     }
