@@ -34,8 +34,6 @@ constexpr uint16_t kCopyChunk = 4096;
 
 const std::string kSeparator(kLogWidth, '*');
 
-bool CaptureActive(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
-
 // ComCarrier. A remote call without a line (port 0, or a port the board
 // names that is not there) has no carrier; a local session has no line by
 // design and counts as one.

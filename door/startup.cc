@@ -136,8 +136,6 @@ void InitDoorSession(Session& s, int argc, const char* const* argv,
   d.doorbat_path = MakePath(d.system_dir, "$DOOR.BAT");
   d.pcbsys_path = MakePath(d.system_dir, "PCBOARD.SYS");
   d.comspec = d.env.comspec.empty() ? std::string("/bin/sh") : d.env.comspec;
-
-  InitErrorServices(s);
 }
 
 bool DoorStartup(Session& s) {
@@ -184,15 +182,15 @@ bool DoorStartup(Session& s) {
     d.capture_file = Cut(d.capture_file + ".OUT", kPathCapacity);
   }
 
-  if (s.errors.debug_flag) CaptureOpen(s);
+  if (d.env.debug) CaptureOpen(s);
 
   s.in.command_line.clear();
-  s.errors.file_flag_option = false;
+  s.out.file_flag_option = false;
 
-  if (s.errors.debug_flag && s.errors.capture && s.errors.capture->IsOpen()) {
+  if (CaptureActive(s)) {
     CivilTime now = s.clock.Now();
-    s.errors.capture->Write(TodayText(now) + " " + TimeText(now) + " (" +
-                            s.caller.connect_speed_text + ") " + s.caller.user_name + "\r\n");
+    s.out.capture->Write(TodayText(now) + " " + TimeText(now) + " (" + s.caller.connect_speed_text +
+                         ") " + s.caller.user_name + "\r\n");
   }
 
   return CheckEventTime(s, true);

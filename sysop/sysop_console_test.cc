@@ -219,11 +219,11 @@ TEST_F(SysopTest, F7CaptureOnAndOff) {
   s.config.capture_file = dir.File("CAPTURE.OUT");
   Start();
   sysop->HandleKey(kF7);
-  ASSERT_TRUE(s.errors.capture && s.errors.capture->IsOpen());
+  ASSERT_TRUE(s.out.capture && s.out.capture->IsOpen());
   EXPECT_TRUE(Contains(Row(25), "Cap On"));
   DisplayPlain(s, "copied");
   sysop->HandleKey(kF7);
-  EXPECT_FALSE(s.errors.capture);
+  EXPECT_FALSE(s.out.capture);
   std::ifstream in(dir.File("CAPTURE.OUT"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "copied");
@@ -232,7 +232,7 @@ TEST_F(SysopTest, F7CaptureOnAndOff) {
 TEST_F(SysopTest, F7WithoutACaptureFileSaysSo) {
   Start();
   sysop->HandleKey(kF7);
-  EXPECT_FALSE(s.errors.capture);
+  EXPECT_FALSE(s.out.capture);
   EXPECT_TRUE(Contains(Row(25), "No capture file")) << Row(25);
   clock.Advance(11000);
   sysop->RefreshStatusLine();

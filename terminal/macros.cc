@@ -241,8 +241,6 @@ void ExpandEntry(Session& s, std::string& work, int i, std::size_t p) {
 
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
 
-bool CaptureOpen(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
-
 }  // namespace
 
 std::string GroupThousands(std::string text) {
@@ -274,7 +272,7 @@ void ExpandColourCodes(Session& s, std::string& text, std::size_t p) {
 void ExpandMacros(Session& s, std::string& text) {
   if (text.find_first_of("$@") == std::string::npos) return;
   // A translation trace is shown as it stands.
-  if (CaptureOpen(s) && s.caller.pcbsys_image[pcbsys::kLanguage] != ' ' && !text.empty() &&
+  if (CaptureActive(s) && s.caller.pcbsys_image[pcbsys::kLanguage] != ' ' && !text.empty() &&
       text.front() == '{')
     return;
 

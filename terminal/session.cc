@@ -11,6 +11,8 @@ int16_t MinutesLeftShown(const Session& s) {
 
 bool RemoteLine(const Session& s) { return !s.caller.local_login && s.line != nullptr; }
 
+bool CaptureActive(const Session& s) { return s.out.capture && s.out.capture->IsOpen(); }
+
 bool CarrierLost(Session& s) {
   if (!RemoteLine(s) || s.line->Carrier()) return false;
   s.watch->CheckCarrier();

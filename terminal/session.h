@@ -67,12 +67,17 @@ class CallerLog {
 // The error services that input and output reach: the input-error counter,
 // the automatic-disconnect warning and the run-time error of the program
 // (an I/O error on the capture file or the console, an out-of-range
-// number), which ends through the fatal exit.
+// number), which ends through the fatal exit. The counter is theirs; a
+// More prompt counts its own errors and puts the caller's count back.
 class ErrorGuards {
  public:
   virtual ~ErrorGuards() = default;
   virtual void CheckAutoDisconnect() {}
+  // Counts one input error against `limit`; a limit below 1 starts the
+  // count again.
   virtual void CountInputError(int16_t limit) { (void)limit; }
+  virtual int16_t InputErrors() const { return 0; }
+  virtual void RestoreInputErrors(int16_t count) { (void)count; }
   virtual void RuntimeError(int number) { (void)number; }
 };
 
@@ -133,6 +138,10 @@ struct PipelineState {
                                              "0;1;35", "0;1;36", "0;1;37", "0"};
   bool printer_copy = false;  // the sysop's printer-copy switch
   bool function_keys_enabled = true;
+  bool file_flag_option = true;  // the More prompt offers "(F)lag"
+  // The capture file while open: it gets a copy of the output. The error
+  // services open and close it (errors/errors.h).
+  std::unique_ptr<TextFile> capture;
 };
 
 // Key and line input state.
@@ -191,15 +200,6 @@ struct EndState {
   bool caller_gone = false;
 };
 
-// Error services state.
-struct ErrorState {
-  int16_t input_errors = 0;           // the input-error counter
-  int16_t last_warned_minutes = 99;   // of CheckAutoDisconnect
-  bool debug_flag = false;            // QRVDEBUG, then "capture open"
-  std::unique_ptr<TextFile> capture;  // the capture file while open
-  bool file_flag_option = true;       // the More prompt's "(F)lag"
-};
-
 struct Session {
   Session(Clock& c, Random& r, LocalConsole& con, DosFiles& f)
       : clock(c), random(r), console(con), files(f) {}
@@ -238,7 +238,6 @@ struct Session {
   MessageParams params;
   TimeState time;
   EndState end;
-  ErrorState errors;
 
   // Put back the stand-ins that do nothing (the layers above are going).
   void UninstallServices() {
@@ -265,6 +264,9 @@ int16_t MinutesLeftShown(const Session& s);
 
 // True when the call has a caller on a line (not a local login, a line open).
 bool RemoteLine(const Session& s);
+
+// True while the capture file is open and takes a copy of the output.
+bool CaptureActive(const Session& s);
 
 // True when the caller's line has lost its carrier: a line without one is
 // given to the call watch's carrier check (which ends the call) and asked
