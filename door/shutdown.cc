@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "door/call_watch.h"
 #include "door/door.h"
-#include "door/reentry_guard.h"
 #include "door/run_program.h"
 #include "errors/errors.h"
 #include "files/dos_file.h"
@@ -33,21 +33,6 @@ constexpr int kModemPasses = 6;
 constexpr uint16_t kCopyChunk = 4096;
 
 const std::string kSeparator(kLogWidth, '*');
-
-// ComCarrier. A remote call without a line (port 0, or a port the board
-// names that is not there) has no carrier; a local session has no line by
-// design and counts as one.
-bool LineCarrier(Session& s) {
-  return s.line != nullptr ? s.line->Carrier() : s.caller.local_login;
-}
-
-// The carrier as the session sees it: a hang-up signal from outside means
-// the caller (or, in a local session, the sysop's terminal) is gone.
-bool CarrierPresent(Session& s) {
-  if (s.watch->HangupSignalled()) return false;
-  if (s.caller.local_login) return true;
-  return LineCarrier(s);
-}
 
 void Local(Session& s, std::string_view text) {
   s.console.Write(text);
@@ -127,24 +112,11 @@ void RunHostCommand(Session& s, const std::string& command) {
 
 }  // namespace
 
-void CheckCarrier(Session& s) {
-  if (s.end.carrier_check_running) return;
-  ReentryGuard guard(s.end.carrier_check_running);
-  if (CarrierPresent(s)) return;
-  s.end.caller_gone = true;
-  if (!s.Ending() && !s.end.logoff_done) {
-    // A carrier that drops for a moment still ends the call, but only one
-    // that stays away is reported. A hang-up signal, a closed pty or socket
-    // do not come back.
-    bool for_good = s.watch->HangupSignalled() || (s.line != nullptr && s.line->Gone());
-    if (!for_good) DelayMs(s.clock, 1000);
-    char mode = s.config.session_mode;
-    if (!CarrierPresent(s) && (mode == '-' || mode == 'N')) {
-      NewLine(s);
-      LogMessage(s, "Carrier Lost ...", true);
-    }
-  }
-  EndCall(s, s.watch->HangupSignalled() ? CallEnd::kHangupSignal : CallEnd::kCarrierLost);
+// ComCarrier. A remote call without a line (port 0, or a port the board
+// names that is not there) has no carrier; a local session has no line by
+// design and counts as one.
+bool LineCarrier(const Session& s) {
+  return s.line != nullptr ? s.line->Carrier() : s.caller.local_login;
 }
 
 void WriteCallerLog(Session& s, std::string_view text) {
@@ -177,7 +149,7 @@ void DoorShutdown(Session& s, bool announce) {
     NewLine(s);
   }
   if (s.config.local_mode) {
-    LocalLogoff(s, MinutesSinceLogon(s));
+    LocalLogoff(s, s.watch->MinutesSinceLogon());
   } else if (s.end.session_ending) {
     BbsLogoff(s);
     DropCarrier(s);
@@ -234,8 +206,9 @@ void BbsLogoff(Session& s) {
   }
   c.SetUserText(users::kLastTimeOn, 5, c.SysText(pcbsys::kLogonTimeText, 5));
 
-  int now = ClockMinutes(s);
-  int logon = EffectiveLogonMinutes(s);
+  DoorCallWatch& watch = DoorWatch(s);
+  int now = watch.ClockMinutes();
+  int logon = watch.EffectiveLogonMinutes();
   int used = now - logon + 1;
   if (now < logon) {
     used += 1440;
@@ -253,7 +226,7 @@ void BbsLogoff(Session& s) {
 
   LocalLogoff(s, static_cast<int16_t>(used));
 
-  if (CheckEventTime(s, false)) {
+  if (watch.CheckEventTime(false)) {
     LogMessage(s, "Scheduled Event ran at @SYSTIME@", false);
     WriteCallerLog(s, kSeparator);
     MoveEventFile(s);
@@ -365,7 +338,7 @@ void RunCommand(Session& s, std::string_view command_in) {
   ComOpen(s, CallerPort(s));
   // The command ran for an unknown time: the clock's next reading is taken
   // as it is.
-  ForgetClockReading(s);
+  s.watch->ForgetClockReading();
 
   if (exec_save) {
     ReadPcbSys(s);

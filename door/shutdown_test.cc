@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "door/call_watch.h"
 #include "door/door.h"
 #include "terminal/input.h"
 #include "terminal/more.h"
@@ -42,8 +43,8 @@ TEST_F(RemoteTest, CarrierLostIsReportedOnceInTheModesThatReportIt) {
     s.config.session_mode = mode;
     fixture::WriteFileBytes(board.File("CALLER"), std::string());
     line.DropCarrierNow();
-    CheckCarrier(s);
-    CheckCarrier(s);
+    s.watch->CheckCarrier();
+    s.watch->CheckCarrier();
     EXPECT_TRUE(s.end.session_ending);
     EXPECT_EQ(s.end.reason, CallEnd::kCarrierLost);
     EXPECT_EQ(CallerLog(), LogLine("      Carrier Lost ..."));
@@ -55,13 +56,13 @@ TEST_F(RemoteTest, CarrierLossIsSilentInOtherModesAndAfterTheLogoff) {
     s.end = EndState{};
     s.config.session_mode = mode;
     line.DropCarrierNow();
-    CheckCarrier(s);
+    s.watch->CheckCarrier();
     EXPECT_TRUE(s.end.session_ending) << mode;
   }
   s.end = EndState{};
   s.end.logoff_done = true;
   s.config.session_mode = '-';
-  CheckCarrier(s);
+  s.watch->CheckCarrier();
   EXPECT_TRUE(s.end.session_ending);
   EXPECT_EQ(CallerLog(), "");
 }
@@ -72,7 +73,7 @@ TEST_F(RemoteTest, ShortCarrierDropEndsTheCallWithoutTheMessage) {
   flicker.CarrierBackAt(clock.NowMs() + 400);
   s.line = &flicker;
   int64_t start = clock.NowMs();
-  CheckCarrier(s);
+  s.watch->CheckCarrier();
   EXPECT_TRUE(s.end.session_ending);
   EXPECT_GE(Since(start), 1000);
   EXPECT_EQ(CallerLog(), "");
@@ -82,10 +83,10 @@ TEST_F(RemoteTest, ShortCarrierDropEndsTheCallWithoutTheMessage) {
 
 TEST_F(RemoteTest, HangupSignalIsALostCarrier) {
   InstallProcessHandlers(nullptr);
-  CheckCarrier(s);
+  s.watch->CheckCarrier();
   EXPECT_FALSE(s.end.session_ending);
   raise(SIGTERM);
-  CheckCarrier(s);
+  s.watch->CheckCarrier();
   EXPECT_TRUE(s.end.session_ending);
   EXPECT_EQ(CallerLog(), LogLine("      Carrier Lost ..."));
 }
@@ -94,7 +95,7 @@ TEST_F(DoorTest, HangupSignalEndsALocalSessionToo) {
   board.WriteAll();
   InitLocal();
   DoorStartup(s);
-  CheckCarrier(s);
+  s.watch->CheckCarrier();
   EXPECT_FALSE(s.end.session_ending);
   raise(SIGHUP);
   // Noticed by the next wait for a key, which gives up at once.
@@ -166,7 +167,7 @@ class BbsLogoffTest : public RemoteTest {
   BbsLogoffTest() { s.config.env.door_logs_off = true; }
   void CallFrom(int hour, int minute) {
     clock.Set({2026, 6, 15, hour, minute, 0, 0});
-    s.time = TimeState{};
+    DoorWatch(s).State() = TimeState{};
     s.caller.SetSysI16(pcbsys::kLogonMinutes, static_cast<int16_t>(hour * 60 + minute));
     s.caller.SetSysText(pcbsys::kLogonTimeText, 5, TimeText(clock.Now()));
   }

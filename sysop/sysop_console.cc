@@ -303,7 +303,7 @@ void SysopConsole::Shell() {
   shell_active_ = false;
   // The shell ran for an unknown time: the clock's next reading is taken as
   // it is, and the time counts as used.
-  s_.time.last_clock_ms = -1;
+  s_.watch->ForgetClockReading();
   s_.console.Refresh();
   StatusLineRedraw();
   s_.watch->CheckCarrier();  // a carrier lost meanwhile ends the call now

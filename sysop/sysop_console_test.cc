@@ -259,7 +259,7 @@ TEST_F(SysopTest, F5RunsTheShellOnTheSysopsTerminalAndTheCallWaits) {
   EXPECT_TRUE(Contains(Screen(), "please wait")) << Screen();
   EXPECT_TRUE(Contains(Screen(), "Thank you for waiting"));
   EXPECT_EQ(s.out.line_count, kLinesCancelled) << "line input redraws its prompt";
-  EXPECT_EQ(s.time.last_clock_ms, -1);
+  EXPECT_TRUE(hooks.clock_forgotten) << "the time at the shell is not a change of the clock";
   EXPECT_FALSE(s.Ending());
 }
 

@@ -46,9 +46,15 @@ class CallWatch {
   virtual void CheckCarrier() {}
   virtual int16_t MinutesSinceLogon() { return 0; }
   virtual int16_t MinutesLeft() { return 0; }
+  // The minutes left as last computed (PCBOARD.SYS's own figure before
+  // that): what the caller is shown.
+  virtual int16_t MinutesLeftShown() { return 0; }
   virtual void ShowTimeStatus(bool with_used) { (void)with_used; }
   // Credits whole minutes of `seconds` to the caller.
   virtual void AddCreditSeconds(int32_t seconds) { (void)seconds; }
+  // Time passed that the watch did not see (a shell, a command): the
+  // clock's next reading is taken as it is, and the time counts as used.
+  virtual void ForgetClockReading() {}
 };
 
 // The caller log.
@@ -166,24 +172,6 @@ struct MessageParams {
   std::array<uint8_t, 4> real{};  // $8S$: an MBF single
 };
 
-// Time-limit state.
-struct TimeState {
-  // The minutes left as the time-limit code last computed them; none yet:
-  // what PCBOARD.SYS says. They go into the PCBOARD.SYS image when it is
-  // handed back to the board.
-  std::optional<int16_t> minutes_left;
-  bool event_notice_pending = true;  // EventNoticePending
-  bool time_check_running = false;   // TimeCheckRunning
-  bool credit_running = false;       // CreditRunning
-  // Clock-change watch of the door's minute arithmetic: the last reading of
-  // the wall clock in milliseconds after midnight (-1: none yet) with the
-  // monotonic clock at that moment, and the minutes by which the logon
-  // minute is moved for the computations after the clock was changed.
-  int32_t last_clock_ms = -1;
-  int64_t last_monotonic_ms = 0;
-  int16_t logon_shift = 0;
-};
-
 // The end of the call.
 struct EndState {
   bool session_ending = false;         // SessionEnding: set once, never cleared
@@ -236,7 +224,6 @@ struct Session {
   PipelineState out;
   InputState in;
   MessageParams params;
-  TimeState time;
   EndState end;
 
   // Put back the stand-ins that do nothing (the layers above are going).
@@ -257,10 +244,6 @@ struct Session {
 // Ends the call: SessionEnding is set once and for all, with the first
 // reason given. Every place that ends the call comes here.
 void EndCall(Session& s, CallEnd reason);
-
-// The minutes left as last computed (PCBOARD.SYS's own figure before
-// that): what the caller is shown.
-int16_t MinutesLeftShown(const Session& s);
 
 // True when the call has a caller on a line (not a local login, a line open).
 bool RemoteLine(const Session& s);
