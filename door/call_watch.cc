@@ -30,7 +30,7 @@ void DoorCallWatch::CheckCarrier() {
   Session& s = s_;
   if (CarrierPresent(*this, s)) return;
   s.end.caller_gone = true;
-  if (!s.Ending() && !s.end.logoff_done) {
+  if (!s.Ending() && !DoorServices::Of(s).Logoff().done) {
     // A carrier that drops for a moment still ends the call, but only one
     // that stays away is reported. A hang-up signal, a closed pty or socket
     // do not come back.

@@ -55,8 +55,6 @@ int16_t ComPortFromLine(std::string_view line);
 // without one counts as having it. The call watch (door/call_watch.h)
 // decides from it, and from the hang-up signal, whether the caller is gone.
 bool LineCarrier(const Session& s);
-void WriteCallerLog(Session& s, std::string_view text);
-void LogMessage(Session& s, std::string_view text, bool show);
 // The end of the program; does not return (throws ProgramEnd with 0).
 [[noreturn]] void DoorShutdown(Session& s, bool announce);
 void LocalLogoff(Session& s, int16_t minutes_used);

@@ -31,7 +31,7 @@ void DoorServices::Install(Session& s) {
   s.services.reset();  // the services of an earlier start go first
   std::unique_ptr<DoorServices> services(new DoorServices(s));
   s.watch = &services->watch_;
-  s.log = services.get();
+  s.log = &services->log_;
   s.guards = &services->guards_;
   s.sysop = &services->sysop_;
   s.line_observer = services.get();  // ComOpen gives it to the line it opens
@@ -45,7 +45,8 @@ DoorServices& DoorServices::Of(Session& s) {
   return static_cast<DoorServices&>(*s.services);
 }
 
-DoorServices::DoorServices(Session& s) : s_(s), watch_(s), guards_(s), sysop_(s, SysopOptions(s)) {}
+DoorServices::DoorServices(Session& s)
+    : s_(s), watch_(s), log_(s), guards_(s), sysop_(s, SysopOptions(s)) {}
 
 DoorServices::~DoorServices() {
   // The line the session opened outlives these by a moment.
@@ -54,19 +55,16 @@ DoorServices::~DoorServices() {
   ForgetCrashSession(s_);
 }
 
-void DoorServices::LogMessage(std::string_view text, bool show) { ::LogMessage(s_, text, show); }
-void DoorServices::WriteCallerLog(std::string_view text) { ::WriteCallerLog(s_, text); }
-
 void DoorServices::LocalNotice(std::string_view text) { s_.console.Write(text); }
 
 void DoorServices::LineLockedUp() {
   EndCall(s_, CallEnd::kLineLockedUp);
-  ::WriteCallerLog(s_, "CTS LOCKUP!");
+  log_.WriteCallerLog("CTS LOCKUP!");
 }
 
 void DoorServices::OutputLockedUp() {
   EndCall(s_, CallEnd::kOutputLockedUp);
   // The line is hung up: nobody reads any more, so no pause is held.
   s_.end.caller_gone = true;
-  ::WriteCallerLog(s_, "OUTPUT LOCKUP!");
+  log_.WriteCallerLog("OUTPUT LOCKUP!");
 }

@@ -9,12 +9,19 @@
 #include <string_view>
 
 #include "door/call_watch.h"
+#include "door/caller_log.h"
 #include "errors/errors.h"
 #include "serial/line.h"
 #include "sysop/sysop_console.h"
 #include "terminal/session.h"
 
-class DoorServices : public SessionServices, private CallerLog, private LineObserver {
+// What the door's shut-down keeps of the call.
+struct LogoffState {
+  bool done = false;       // the door logged the caller off (no carrier report after it)
+  bool event_ran = false;  // the scheduled event ran at the logoff
+};
+
+class DoorServices : public SessionServices, private LineObserver {
  public:
   // Makes the door's services for `s` and installs them there.
   static void Install(Session& s);
@@ -26,13 +33,11 @@ class DoorServices : public SessionServices, private CallerLog, private LineObse
 
   SysopConsole& Sysop() { return sysop_; }
   DoorCallWatch& Watch() { return watch_; }
+  LogoffState& Logoff() { return logoff_; }
 
  private:
   explicit DoorServices(Session& s);
 
-  // CallerLog.
-  void LogMessage(std::string_view text, bool show) override;
-  void WriteCallerLog(std::string_view text) override;
   // LineObserver: the line's notices go to the local screen, a lock-up
   // ends the call.
   void LocalNotice(std::string_view text) override;
@@ -41,6 +46,8 @@ class DoorServices : public SessionServices, private CallerLog, private LineObse
 
   Session& s_;
   DoorCallWatch watch_;
+  DoorCallerLog log_;
   SessionErrorGuards guards_;
   SysopConsole sysop_;
+  LogoffState logoff_;
 };

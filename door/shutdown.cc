@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "door/call_watch.h"
+#include "door/caller_log.h"
 #include "door/door.h"
+#include "door/door_services.h"
 #include "door/run_program.h"
 #include "errors/errors.h"
 #include "files/dos_file.h"
@@ -26,13 +28,10 @@ const char* const kDoorBanner = "$GRAY$Quizzaro door session 3.50s2$WHITE$";
 
 namespace {
 
-constexpr std::size_t kLogWidth = 62;
-constexpr std::size_t kMessageCapacity = 128;
-constexpr int kDiskWriteError = 101;
 constexpr int kModemPasses = 6;
 constexpr uint16_t kCopyChunk = 4096;
 
-const std::string kSeparator(kLogWidth, '*');
+const std::string kSeparator(kCallerLogWidth, '*');
 
 void Local(Session& s, std::string_view text) {
   s.console.Write(text);
@@ -85,7 +84,7 @@ void MoveEventFile(Session& s) {
   f.dos_close(out);
   if (!ok) {
     f.dos_delete(to);
-    LogMessage(s, "Sorry, no disk space for " + to, true);
+    s.log->LogMessage("Sorry, no disk space for " + to, true);
     return;
   }
   f.dos_delete(from);
@@ -119,29 +118,6 @@ bool LineCarrier(const Session& s) {
   return s.line != nullptr ? s.line->Carrier() : s.caller.local_login;
 }
 
-void WriteCallerLog(Session& s, std::string_view text) {
-  std::string line(text);
-  ExpandMacros(s, line);
-  if (s.caller.pcbsys_image[pcbsys::kPrinter] == '-') PrinterCopy(s, line + "\r\n");
-  if (s.bbs.caller_log_file.empty()) return;
-  TextFile log(s.files, s.bbs.caller_log_file);
-  if (log.OpenAppend() != 0) return;
-  bool ok = log.Write(PadRight(line, static_cast<int>(kLogWidth)) + "\r\n");
-  ok = log.Close() && ok;
-  if (!ok) {
-    // The fatal exit logs its message too; a log that cannot be written is
-    // not tried again.
-    s.bbs.caller_log_file.clear();
-    RuntimeErrorReport(s, kDiskWriteError, 0);
-  }
-}
-
-void LogMessage(Session& s, std::string_view text_in, bool show) {
-  std::string text = Cut(text_in, kMessageCapacity);
-  if (show) DisplayLine(s, "$WHITE$" + text);
-  WriteCallerLog(s, "      " + text);
-}
-
 void DoorShutdown(Session& s, bool announce) {
   if (announce) {
     NewLine(s);
@@ -153,7 +129,7 @@ void DoorShutdown(Session& s, bool announce) {
   } else if (s.end.session_ending) {
     BbsLogoff(s);
     DropCarrier(s);
-    if (s.end.event_ran || s.bbs.off_hook_after_drop) GoOffHook(s);
+    if (DoorServices::Of(s).Logoff().event_ran || s.bbs.off_hook_after_drop) GoOffHook(s);
   } else if (announce) {
     DisplayPlainLine(s, "Returning to system.  Please wait...");
   }
@@ -173,7 +149,7 @@ void DoorShutdown(Session& s, bool announce) {
 void LocalLogoff(Session& s, int16_t minutes_used) {
   NewLine(s);
   s.params.long_number = minutes_used;
-  LogMessage(s, "Minutes Used: $7L$", true);
+  s.log->LogMessage("Minutes Used: $7L$", true);
   NewLine(s);
   if (!s.end.session_ending) DisplayLine(s, "$GREEN$Thanks for calling, $FIRST$!");
   std::string logoff = MakePath(s.config.system_dir, "$$logoff.bat");
@@ -183,14 +159,14 @@ void LocalLogoff(Session& s, int16_t minutes_used) {
   const char* reason = "Normally";
   if (s.config.session_mode == 'G')
     reason = "Automatically";
-  else if (s.end.session_ending && !s.end.logoff_done)
+  else if (s.end.session_ending && !DoorServices::Of(s).Logoff().done)
     reason = "Abnormally";
   std::string line = "@SYSDATE@ (@SYSTIME@) ";
   if (s.bbs.network) line += "($NODE$)";
   line += " $NAME$ Off ";
   line += reason;
-  WriteCallerLog(s, line);
-  WriteCallerLog(s, kSeparator);
+  s.log->WriteCallerLog(line);
+  s.log->WriteCallerLog(kSeparator);
 }
 
 void BbsLogoff(Session& s) {
@@ -227,12 +203,12 @@ void BbsLogoff(Session& s) {
   LocalLogoff(s, static_cast<int16_t>(used));
 
   if (watch.CheckEventTime(false)) {
-    LogMessage(s, "Scheduled Event ran at @SYSTIME@", false);
-    WriteCallerLog(s, kSeparator);
+    s.log->LogMessage("Scheduled Event ran at @SYSTIME@", false);
+    s.log->WriteCallerLog(kSeparator);
     MoveEventFile(s);
-    s.end.event_ran = true;
+    DoorServices::Of(s).Logoff().event_ran = true;
   }
-  s.end.logoff_done = true;
+  DoorServices::Of(s).Logoff().done = true;
 
   char& flag = reinterpret_cast<char&>(c.pcbsys_image[pcbsys::kSysopFlag]);
   if (flag == 'X') {

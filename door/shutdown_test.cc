@@ -10,6 +10,7 @@
 
 #include "door/call_watch.h"
 #include "door/door.h"
+#include "door/door_services.h"
 #include "terminal/input.h"
 #include "terminal/more.h"
 #include "terminal/output.h"
@@ -60,7 +61,7 @@ TEST_F(RemoteTest, CarrierLossIsSilentInOtherModesAndAfterTheLogoff) {
     EXPECT_TRUE(s.end.session_ending) << mode;
   }
   s.end = EndState{};
-  s.end.logoff_done = true;
+  DoorServices::Of(s).Logoff().done = true;
   s.config.session_mode = '-';
   s.watch->CheckCarrier();
   EXPECT_TRUE(s.end.session_ending);
@@ -119,7 +120,7 @@ TEST_F(RemoteTest, CallerLogLinesAreSixtyTwoCharactersAndCrLf) {
   };
   std::string expected;
   for (const auto& c : cases) {
-    WriteCallerLog(s, c.text);
+    s.log->WriteCallerLog(c.text);
     expected += c.line + "\r\n";
   }
   EXPECT_EQ(CallerLog(), expected);
@@ -129,33 +130,33 @@ TEST_F(RemoteTest, CallerLogGoesToThePrinterWhenItsSwitchIsOn) {
   fixture::FakePrinter printer;
   s.printer = &printer;
   s.bbs.printer_port = 1;
-  WriteCallerLog(s, "one");
+  s.log->WriteCallerLog("one");
   s.caller.SetSysSwitch(pcbsys::kPrinter, true);
-  WriteCallerLog(s, "two @USER@");
+  s.log->WriteCallerLog("two @USER@");
   EXPECT_EQ(printer.printed, "two JOHN SMITH\r\n");
   s.printer = nullptr;
 }
 
 TEST_F(RemoteTest, NoCallerLogMeansNothingWritten) {
   s.bbs.caller_log_file.clear();
-  WriteCallerLog(s, "lost");
+  s.log->WriteCallerLog("lost");
   s.bbs.caller_log_file = board.File("NO/SUCH/DIR/CALLER");
-  WriteCallerLog(s, "lost");
+  s.log->WriteCallerLog("lost");
   EXPECT_FALSE(fixture::FileExists(board.File("CALLER")));
 }
 
 TEST_F(RemoteTest, CallerLogThatCannotBeWrittenEndsThroughTheFatalExitOnce) {
   s.bbs.caller_log_file = "/dev/full";
-  EXPECT_EQ(ExitCodeOf([&] { WriteCallerLog(s, "lost"); }), 99);
+  EXPECT_EQ(ExitCodeOf([&] { s.log->WriteCallerLog("lost"); }), 99);
   EXPECT_NE(ErrorLog().find("Runtime error: I/O: Disk write error"), std::string::npos)
       << ErrorLog();
 }
 
 TEST_F(RemoteTest, LogMessageShowsInWhiteAndLogsIndented) {
   s.caller.ansi_enabled = true;
-  LogMessage(s, "Hello there", true);
+  s.log->LogMessage("Hello there", true);
   EXPECT_EQ(Sent(), "\x1b[0;1;37mHello there\r\n");
-  LogMessage(s, "Quiet", false);
+  s.log->LogMessage("Quiet", false);
   EXPECT_EQ(CallerLog(), LogLine("      Hello there") + LogLine("      Quiet"));
 }
 
@@ -203,7 +204,7 @@ TEST_F(BbsLogoffTest, MinutesAcrossMidnightAreCountedInclusively) {
               s.caller.SysText(pcbsys::kLogonTimeText, 5));
     EXPECT_NE(CallerLog().find(LogLine("      Minutes Used: " + std::to_string(c.used))),
               std::string::npos);
-    EXPECT_TRUE(s.end.logoff_done);
+    EXPECT_TRUE(DoorServices::Of(s).Logoff().done);
   }
 }
 
@@ -260,7 +261,7 @@ TEST_F(BbsLogoffTest, NothingWithoutPcbG) {
   PassMinutes(5);
   BbsLogoff(s);
   EXPECT_EQ(Bytes(s.caller.user_record.begin(), s.caller.user_record.end()), before);
-  EXPECT_FALSE(s.end.logoff_done);
+  EXPECT_FALSE(DoorServices::Of(s).Logoff().done);
   EXPECT_EQ(CallerLog(), "");
 }
 
@@ -270,7 +271,7 @@ TEST_F(BbsLogoffTest, DueEventIsHandedToTheBbs) {
   s.bbs.event_margin = 0;
   fixture::WriteFileBytes(board.File("EVENT.SYS"), std::string("@echo event\r\n"));
   BbsLogoff(s);
-  EXPECT_TRUE(s.end.event_ran);
+  EXPECT_TRUE(DoorServices::Of(s).Logoff().event_ran);
   EXPECT_FALSE(fixture::FileExists(board.File("EVENT.SYS")));
   EXPECT_EQ(fixture::ReadFileText(board.File("EVENT.BAT")), "@echo event\r\n");
   std::string log = CallerLog();
@@ -283,7 +284,7 @@ TEST_F(BbsLogoffTest, MissingEventFileStillCountsAsRun) {
   s.bbs.event_time = "14:03";
   s.bbs.event_margin = 0;
   BbsLogoff(s);
-  EXPECT_TRUE(s.end.event_ran);
+  EXPECT_TRUE(DoorServices::Of(s).Logoff().event_ran);
   EXPECT_FALSE(fixture::FileExists(board.File("EVENT.BAT")));
   EXPECT_EQ(CallerLog().find("Sorry"), std::string::npos);
 }

@@ -247,7 +247,7 @@ void MakeLocalLogin(Session& s, bool write_log) {
     if (s.bbs.network) line += "($NODE$)";
     line += " SYSOP (Local) (N) " + ProgramFileName(d.program_path) + " " +
             LoggedArgument(d.args.empty() ? std::string() : d.args[0]);
-    WriteCallerLog(s, line);
+    s.log->WriteCallerLog(line);
   }
 }
 

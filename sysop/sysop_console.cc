@@ -248,7 +248,6 @@ void SysopConsole::LockOut() {
 // The call ends as on a lost carrier: the session is ending, everything is
 // saved on the way out and the line is dropped there.
 void SysopConsole::HangUp() {
-  s_.end.sysop_hangup = true;
   s_.end.caller_gone = true;
   if (!s_.Ending()) s_.log->LogMessage(kHungUp, false);
   EndCall(s_, CallEnd::kSysopHungUp);

@@ -142,7 +142,7 @@ const KeyCase kKeyCases[] = {
      }},
     {"F8_HangsUp", kF8,
      [](Session& s, fixture::RecordingHooks& h) {
-       EXPECT_TRUE(s.end.sysop_hangup);
+       EXPECT_EQ(s.end.reason, CallEnd::kSysopHungUp);
        EXPECT_TRUE(s.Ending());
        EXPECT_EQ(s.end.reason, CallEnd::kSysopHungUp);
        EXPECT_EQ(h.logged, std::vector<std::string>{"Hung Up by the Sysop"});
