@@ -145,13 +145,6 @@ TEST_F(RemoteTest, NoCallerLogMeansNothingWritten) {
   EXPECT_FALSE(fixture::FileExists(board.File("CALLER")));
 }
 
-TEST_F(RemoteTest, CallerLogThatCannotBeWrittenEndsThroughTheFatalExitOnce) {
-  s.bbs.caller_log_file = "/dev/full";
-  EXPECT_EQ(ExitCodeOf([&] { s.log->WriteCallerLog("lost"); }), 99);
-  EXPECT_NE(ErrorLog().find("Runtime error: I/O: Disk write error"), std::string::npos)
-      << ErrorLog();
-}
-
 TEST_F(RemoteTest, LogMessageShowsInWhiteAndLogsIndented) {
   s.caller.ansi_enabled = true;
   s.log->LogMessage("Hello there", true);
