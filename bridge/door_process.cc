@@ -89,10 +89,6 @@ void ResetSignalsInChild(bool hold_hangup = false) {
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// A descriptor that polls readable when the process has ended; -1 when the
-// kernel has none to give.
-int PidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
 // A pipe of two owned ends; false (errno set) when none could be made.
 bool MakePipe(UniqueFd (&ends)[2]) {
   int fds[2];
@@ -100,12 +96,6 @@ bool MakePipe(UniqueFd (&ends)[2]) {
   ends[0].Reset(fds[0]);
   ends[1].Reset(fds[1]);
   return true;
-}
-
-int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
 }
 
 // What went wrong in the child before exec, sent back on a pipe that
@@ -116,6 +106,14 @@ struct ChildFailure {
 };
 
 }  // namespace
+
+int PidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
 
 void HoldBridgeSignals() {
   sigset_t mask;
@@ -439,11 +437,12 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
   };
   // Why each node was passed over last; a reason is logged when it is new.
   std::vector<std::string> skipped(slots.size());
+  auto LogEnd = [&](int node, int exit_code) {
+    log("node " + std::to_string(node) + ": call ended, exit code " + std::to_string(exit_code));
+  };
   auto reap = [&](Slot& s, std::size_t node) {
     int status = 0;
-    if (waitpid(s.pid, &status, 0) == s.pid)
-      log("node " + std::to_string(node) + ": call ended, exit code " +
-          std::to_string(ExitCodeOf(status)));
+    if (waitpid(s.pid, &status, 0) == s.pid) LogEnd(static_cast<int>(node), ExitCodeOf(status));
     s.pidfd.Reset();
     s.pid = -1;
   };
@@ -454,6 +453,7 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     passed_over = false;
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (slots[i].pid >= 0) continue;
+      if (setup.handed != nullptr && setup.handed->Holds(static_cast<int>(i) + 1)) continue;
       std::string why;
       if (setup.usable && !setup.usable(static_cast<int>(i) + 1, why)) {
         if (why != skipped[i]) log("node " + std::to_string(i + 1) + " skipped: " + why);
@@ -482,6 +482,7 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       close(signals.Fd());
       for (Slot& s : slots) s.pidfd.Reset();
       if (setup.gate != nullptr) setup.gate->CloseInCall();
+      if (setup.handed != nullptr) setup.handed->CloseInCall();
       ResetSignalsInChild();
       // The listener going away hangs the call up.
       prctl(PR_SET_PDEATHSIG, SIGHUP);
@@ -508,7 +509,13 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     for (const Slot& s : slots) fds.push_back({s.pidfd.Get(), POLLIN, 0});
     const std::size_t gate_first = fds.size();
     if (setup.gate != nullptr) setup.gate->AddPolls(fds);
-    const int wait_ms = setup.gate != nullptr ? setup.gate->WaitMs() : -1;
+    const std::size_t handed_first = fds.size();
+    if (setup.handed != nullptr) setup.handed->AddPolls(fds);
+    int wait_ms = setup.gate != nullptr ? setup.gate->WaitMs() : -1;
+    if (setup.handed != nullptr) {
+      const int handed_ms = setup.handed->WaitMs();
+      if (wait_ms < 0 || (handed_ms >= 0 && handed_ms < wait_ms)) wait_ms = handed_ms;
+    }
     if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) {
       while (int sig = signals.Take()) {
@@ -518,6 +525,9 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (slots[i].pid > 0 && fds[3 + i].revents != 0) reap(slots[i], i + 1);
     }
+    std::vector<LoopCalls::Ended> ended;
+    if (setup.handed != nullptr) setup.handed->Handle(fds, handed_first, ended);
+    for (const LoopCalls::Ended& e : ended) LogEnd(e.node, e.exit_code);
     if (stopping) continue;
 
     std::vector<ArrivalGate::Ready> arrived;
@@ -567,6 +577,12 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
       answer(passed_over ? kNodesUnavailable : kNodesBusy);
       continue;
     }
+    if (!telnet && setup.handed != nullptr) {
+      answer(node);
+      log("node " + std::to_string(node) + ": call started from " + from);
+      setup.handed->Take(sock.Release(), node);
+      continue;
+    }
     if (!StartCall(sock, node, [&](int s, int n) { return setup.call(s, n, telnet); })) {
       answer(kNodesBusy);
       continue;
@@ -577,6 +593,11 @@ int ServeListener(int listen_fd, const ListenerSetup& setup) {
 
   for (Slot& s : slots) {
     if (s.pid > 0) kill(s.pid, SIGHUP);
+  }
+  if (setup.handed != nullptr) {
+    std::vector<LoopCalls::Ended> ended;
+    setup.handed->HangUpAll(ended);
+    for (const LoopCalls::Ended& e : ended) LogEnd(e.node, e.exit_code);
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (slots[i].pid > 0) reap(slots[i], i + 1);
