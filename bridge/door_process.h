@@ -45,6 +45,13 @@ struct DoorCommand {
   std::string typed_ahead;
 };
 
+// The door's argv and environment as exec takes them (pointing into the
+// command's strings), made before the door is started.
+struct ExecVectors {
+  std::vector<char*> argv, envp;
+};
+ExecVectors ExecVectorsOf(const DoorCommand& cmd);
+
 struct DoorResult {
   bool started = false;
   int exit_code = -1;        // 128 + the signal when a signal ended the door

@@ -291,12 +291,7 @@ void PoolCalls::CloseInCall() {
 }
 
 std::string SpawnDoor(const DoorCommand& cmd, pid_t& pid) {
-  std::vector<char*> argv, envp;
-  argv.push_back(const_cast<char*>(cmd.program.c_str()));
-  for (const auto& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : cmd.env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  ExecVectors exec = ExecVectorsOf(cmd);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -324,7 +319,8 @@ std::string SpawnDoor(const DoorCommand& cmd, pid_t& pid) {
   // The caller's line crosses exec; nothing else of ours does.
   const int keep_flags = cmd.keep_fd >= 0 ? fcntl(cmd.keep_fd, F_GETFD) : -1;
   if (keep_flags >= 0) fcntl(cmd.keep_fd, F_SETFD, keep_flags & ~FD_CLOEXEC);
-  const int rc = posix_spawnp(&pid, cmd.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int rc =
+      posix_spawnp(&pid, cmd.program.c_str(), &actions, &attr, exec.argv.data(), exec.envp.data());
   if (keep_flags >= 0) fcntl(cmd.keep_fd, F_SETFD, keep_flags);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
