@@ -237,6 +237,9 @@ void PoolCalls::StartDoor(Call& call) {
   }
   call.pidfd.Reset(PidFd(call.pid));
   call.stage = Call::Stage::kDoor;
+  // The door has its arguments and environment: a copy per waiting call
+  // would be the pool's largest cost per tab.
+  call.begun->cmd = DoorCommand{};
 }
 
 void PoolCalls::DoorEnded(Call& call, int status) {
