@@ -49,7 +49,8 @@ TEST_P(CallerLogFaultTest, EndsTheCallOrGoesOn) {
   const CallerLogCase& c = GetParam();
   FakeDiskDoor door;
   c.arrange(door.disk);
-  EXPECT_EQ(fixture::DoorWorld::ExitCodeOf([&] { WriteCallerLog(door.s, "lost"); }), c.exit_code);
+  EXPECT_EQ(fixture::DoorWorld::ExitCodeOf([&] { door.s.log->WriteCallerLog("lost"); }),
+            c.exit_code);
   EXPECT_EQ(door.disk.Get(kCallerLog), c.caller_log);
   const std::string errors = door.disk.Get("$door.err");
   int logged = 0;
