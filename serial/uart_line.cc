@@ -440,10 +440,14 @@ void UartLine::LetGoOfHeld() {
   SendHeldLocked(cts);
 }
 
-void UartLine::SendHeld() {
-  LetGoOfHeld();
+bool UartLine::SendHeld() {
+  if (closed_) return false;
+  const bool cts = CtsUp();
   std::lock_guard<std::mutex> lock(mu_);
+  const bool sent = burst_;
+  SendHeldLocked(cts);
   looked_empty_ = false;  // the program is about to wait: the next look reads
+  return sent;
 }
 
 bool UartLine::ByteWaiting() {

@@ -64,7 +64,7 @@ class UartLine : public SerialLine {
   void ReleasePause() override;
   void AbortOutput() override;
   std::size_t OutputQueued() override;
-  void SendHeld() override;
+  bool SendHeld() override;
   bool TakeAbortRequest() override;
   int WakeFd() const override { return wake_fd_; }
 
