@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bridge/handoff.h"
@@ -254,111 +255,161 @@ class Relay {
   std::size_t first_ = 0;
 };
 
+// The pipes of one door: the child's report of a failed start always, the
+// door's standard input and output when the bridge relays them.
+struct DoorPipes {
+  UniqueFd to_door[2], from_door[2], report[2];
+};
+
+// The door's argv and environment as exec takes them, made before the fork.
+struct ExecVectors {
+  std::vector<char*> argv, envp;
+};
+
+ExecVectors ExecVectorsOf(const DoorCommand& cmd) {
+  ExecVectors v;
+  v.argv.push_back(const_cast<char*>(cmd.program.c_str()));
+  for (const auto& a : cmd.args) v.argv.push_back(const_cast<char*>(a.c_str()));
+  v.argv.push_back(nullptr);
+  for (const auto& e : cmd.env) v.envp.push_back(const_cast<char*>(e.c_str()));
+  v.envp.push_back(nullptr);
+  return v;
+}
+
+// In the child: standard input and output on the relay's pipes, or all
+// three on /dev/null for a detached door, or left as they are.
+void AttachDoorStdio(const DoorCommand& cmd, bool relayed, DoorPipes& pipes) {
+  if (relayed) {
+    dup2(pipes.to_door[0].Get(), 0);
+    dup2(pipes.from_door[1].Get(), 1);
+  } else if (cmd.detach_stdio) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (null > 2) close(null);
+    }
+  }
+}
+
+// In the child: becomes the door, or sends back why it could not and exits.
+[[noreturn]] void BecomeDoor(const DoorCommand& cmd, bool relayed, DoorPipes& pipes,
+                             ExecVectors& exec, pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (getppid() != parent) _exit(129);
+  ResetSignalsInChild(/*hold_hangup=*/true);
+  AttachDoorStdio(cmd, relayed, pipes);
+  if (cmd.keep_fd >= 0) fcntl(cmd.keep_fd, F_SETFD, 0);
+  ChildFailure failure{1, 0};
+  if (chdir(cmd.cwd.c_str()) == 0) {
+    execvpe(cmd.program.c_str(), exec.argv.data(), exec.envp.data());
+    failure.stage = 2;
+  }
+  failure.error = errno;
+  ssize_t ignored = write(pipes.report[1].Get(), &failure, sizeof failure);
+  (void)ignored;
+  _exit(127);
+}
+
+// After the fork: why the door did not start (the child has been waited
+// for then), empty when its program runs.
+std::string StartFailure(const DoorCommand& cmd, pid_t pid, UniqueFd& report) {
+  ChildFailure failure{0, 0};
+  ssize_t got;
+  do {
+    got = read(report.Get(), &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  report.Reset();
+  if (got != static_cast<ssize_t>(sizeof failure)) return {};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return (failure.stage == 1 ? "cannot enter " + cmd.cwd : "cannot run " + cmd.program) + ": " +
+         std::strerror(failure.error);
+}
+
+// A running door: its process and what the bridge watches while it runs.
+struct RunningDoor {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+  std::unique_ptr<Relay> pump;  // null when the door has the line itself
+};
+
+// The host's hang-up and termination go on to the door; the keyboard's
+// interrupts are swallowed.
+void ForwardHangups(SignalWatch& signals, pid_t pid) {
+  while (int sig = signals.Take()) {
+    if (sig == SIGHUP || sig == SIGTERM) kill(pid, sig);
+  }
+}
+
+// Relays and forwards until the door has ended; its wait status.
+// `caller_gone` is set when the relay saw the caller hang up.
+int WaitForDoor(RunningDoor& door, SignalWatch& signals, bool& caller_gone) {
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    std::vector<pollfd> fds{{door.pidfd.Get(), POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+    if (door.pump) door.pump->AddPolls(fds);
+    // Without a pidfd the wait falls back to looking every second.
+    int n = poll(fds.data(), fds.size(), door.pidfd.Valid() ? -1 : 1000);
+    if (n < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) ForwardHangups(signals, door.pid);
+    if (door.pump && door.pump->Handle(fds)) caller_gone = true;
+    if (!door.pidfd.Valid() || fds[0].revents != 0) {
+      pid_t w = waitpid(door.pid, &status, door.pidfd.Valid() ? 0 : WNOHANG);
+      ended = w == door.pid || (w < 0 && errno == ECHILD);
+    }
+  }
+  if (door.pump) door.pump->Finish();
+  door.pump.reset();
+  return status;
+}
+
+std::string SystemError(const char* what) { return std::string(what) + std::strerror(errno); }
+
+// Forks and execs the door as `pid`: empty when its program runs, else why
+// it did not start.
+std::string StartDoor(const DoorCommand& cmd, bool relayed, DoorPipes& pipes, pid_t& pid) {
+  // Everything the child needs is made before the fork.
+  ExecVectors exec = ExecVectorsOf(cmd);
+  const pid_t parent = getpid();
+  pid = fork();
+  if (pid == 0) BecomeDoor(cmd, relayed, pipes, exec, parent);
+  pipes.report[1].Reset();
+  pipes.to_door[0].Reset();
+  pipes.from_door[1].Reset();
+  if (pid < 0) return SystemError("cannot start the door: ");
+  return StartFailure(cmd, pid, pipes.report[0]);
+}
+
 }  // namespace
 
 DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation* translation) {
   DoorResult result;
   SignalWatch signals;
+  const bool relayed = relay != nullptr;
+  DoorPipes pipes;
+  RunningDoor door;
   if (signals.Fd() < 0) {
-    result.error = std::string("cannot watch signals: ") + std::strerror(errno);
-    return result;
+    result.error = SystemError("cannot watch signals: ");
+  } else if (!MakePipe(pipes.report) ||
+             (relayed && (!MakePipe(pipes.to_door) || !MakePipe(pipes.from_door)))) {
+    result.error = SystemError("cannot make pipes: ");
+  } else {
+    result.error = StartDoor(cmd, relayed, pipes, door.pid);
   }
-  UniqueFd to_door[2], from_door[2], report[2];
-  if (!MakePipe(report) || (relay != nullptr && (!MakePipe(to_door) || !MakePipe(from_door)))) {
-    result.error = std::string("cannot make pipes: ") + std::strerror(errno);
-    return result;
-  }
-
-  // Everything the child needs, made before the fork.
-  std::vector<char*> argv, envp;
-  argv.push_back(const_cast<char*>(cmd.program.c_str()));
-  for (const auto& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : cmd.env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const pid_t parent = getpid();
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGHUP);
-    if (getppid() != parent) _exit(129);
-    ResetSignalsInChild(/*hold_hangup=*/true);
-    if (relay != nullptr) {
-      dup2(to_door[0].Get(), 0);
-      dup2(from_door[1].Get(), 1);
-    } else if (cmd.detach_stdio) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (null > 2) close(null);
-      }
-    }
-    if (cmd.keep_fd >= 0) fcntl(cmd.keep_fd, F_SETFD, 0);
-    ChildFailure failure{1, 0};
-    if (chdir(cmd.cwd.c_str()) == 0) {
-      execvpe(cmd.program.c_str(), argv.data(), envp.data());
-      failure.stage = 2;
-    }
-    failure.error = errno;
-    ssize_t ignored = write(report[1].Get(), &failure, sizeof failure);
-    (void)ignored;
-    _exit(127);
-  }
-  report[1].Reset();
-  to_door[0].Reset();
-  from_door[1].Reset();
-  if (pid < 0) {
-    result.error = std::string("cannot start the door: ") + std::strerror(errno);
-    return result;
-  }
-  ChildFailure failure{0, 0};
-  ssize_t got;
-  do {
-    got = read(report[0].Get(), &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  report[0].Reset();
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.error = (failure.stage == 1 ? "cannot enter " + cmd.cwd : "cannot run " + cmd.program) +
-                   ": " + std::strerror(failure.error);
-    return result;
-  }
+  if (!result.error.empty()) return result;
   result.started = true;
 
-  UniqueFd pidfd(PidFd(pid));
-  std::unique_ptr<Relay> pump;
-  if (relay != nullptr) {
-    SetNonBlocking(to_door[1].Get());
-    SetNonBlocking(from_door[0].Get());
-    pump = std::make_unique<Relay>(*relay, *translation, std::move(to_door[1]),
-                                   std::move(from_door[0]), cmd.typed_ahead);
+  door.pidfd.Reset(PidFd(door.pid));
+  if (relayed) {
+    SetNonBlocking(pipes.to_door[1].Get());
+    SetNonBlocking(pipes.from_door[0].Get());
+    door.pump = std::make_unique<Relay>(*relay, *translation, std::move(pipes.to_door[1]),
+                                        std::move(pipes.from_door[0]), cmd.typed_ahead);
   }
-
-  int status = 0;
-  bool ended = false;
-  while (!ended) {
-    std::vector<pollfd> fds{{pidfd.Get(), POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
-    if (pump) pump->AddPolls(fds);
-    // Without a pidfd the wait falls back to looking every second.
-    int n = poll(fds.data(), fds.size(), pidfd.Valid() ? -1 : 1000);
-    if (n < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) {
-      while (int sig = signals.Take()) {
-        if (sig == SIGHUP || sig == SIGTERM) kill(pid, sig);
-      }
-    }
-    if (pump && pump->Handle(fds)) result.caller_gone = true;
-    if (!pidfd.Valid() || fds[0].revents != 0) {
-      pid_t w = waitpid(pid, &status, pidfd.Valid() ? 0 : WNOHANG);
-      ended = w == pid || (w < 0 && errno == ECHILD);
-    }
-  }
-  if (pump) pump->Finish();
-  pump.reset();
-  result.exit_code = ExitCodeOf(status);
+  result.exit_code = ExitCodeOf(WaitForDoor(door, signals, result.caller_gone));
   return result;
 }
 
@@ -424,162 +475,236 @@ std::string PeerText(const sockaddr_storage& addr) {
   return std::string(text) + " port " + std::to_string(port);
 }
 
+// One node's call: its process, and a descriptor that polls readable when
+// the process has ended.
+struct NodeCall {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+};
+
+// A connection that wants a node: from the telnet port, or handed over by
+// the web front (a raw socket, answered with its node).
+struct Connection {
+  UniqueFd sock;
+  bool telnet = true;
+  std::string from = "a browser";  // for the log
+};
+
+// The lowest free node that can be used (0: none), and whether free nodes
+// were passed over for it.
+struct NodeChoice {
+  int node = 0;
+  bool passed_over = false;
+};
+
+// The listener's loop over its nodes: each round waits for a signal, a
+// call's end or an arrival, and gives an arrival the lowest usable node.
+class NodePool {
+ public:
+  NodePool(int listen_fd, const ListenerSetup& setup, SignalWatch& signals)
+      : listen_fd_(listen_fd),
+        setup_(setup),
+        signals_(signals),
+        calls_(static_cast<std::size_t>(setup.max_nodes > 0 ? setup.max_nodes : 1)),
+        skipped_(calls_.size()) {}
+
+  // Until a stop signal or the hand-over channel's end: -1 for the latter.
+  int Serve() {
+    while (!stopping_) {
+      std::vector<pollfd> fds{
+          {listen_fd_, POLLIN, 0}, {signals_.Fd(), POLLIN, 0}, {setup_.handoff_fd, POLLIN, 0}};
+      for (const NodeCall& c : calls_) fds.push_back({c.pidfd.Get(), POLLIN, 0});
+      const std::size_t gate_first = fds.size();
+      if (setup_.gate != nullptr) setup_.gate->AddPolls(fds);
+      const int wait_ms = setup_.gate != nullptr ? setup_.gate->WaitMs() : -1;
+      if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
+      if (fds[kSignalPoll].revents != 0) TakeStopSignals();
+      ReapEnded(fds);
+      if (stopping_) continue;
+      AdmitGateArrivals(fds, gate_first);
+      if (std::optional<Connection> c = NextConnection(fds)) Admit(*c);
+    }
+    HangUpAll();
+    return handoff_closed_ ? -1 : 0;
+  }
+
+ private:
+  // Where the fixed descriptors sit in a round's poll; the calls' pidfds
+  // follow, then the gate's.
+  static constexpr std::size_t kListenPoll = 0, kSignalPoll = 1, kHandoffPoll = 2,
+                               kFirstCallPoll = 3;
+
+  void Log(const std::string& line) const {
+    if (setup_.log) setup_.log(line);
+  }
+
+  void TakeStopSignals() {
+    while (int sig = signals_.Take()) {
+      if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) stopping_ = true;
+    }
+  }
+
+  void ReapEnded(const std::vector<pollfd>& fds) {
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+      if (calls_[i].pid > 0 && fds[kFirstCallPoll + i].revents != 0) Reap(i);
+    }
+  }
+
+  void Reap(std::size_t i) {
+    NodeCall& c = calls_[i];
+    int status = 0;
+    if (waitpid(c.pid, &status, 0) == c.pid)
+      Log("node " + std::to_string(i + 1) + ": call ended, exit code " +
+          std::to_string(ExitCodeOf(status)));
+    c.pidfd.Reset();
+    c.pid = -1;
+  }
+
+  void HangUpAll() {
+    for (NodeCall& c : calls_) {
+      if (c.pid > 0) kill(c.pid, SIGHUP);
+    }
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+      if (calls_[i].pid > 0) Reap(i);
+    }
+  }
+
+  // The gate's connections that are ready: each gets a node or is turned away.
+  void AdmitGateArrivals(const std::vector<pollfd>& fds, std::size_t gate_first) {
+    std::vector<ArrivalGate::Ready> arrived;
+    if (setup_.gate != nullptr) setup_.gate->Handle(fds, gate_first, arrived);
+    for (ArrivalGate::Ready& a : arrived) {
+      UniqueFd caller(a.socket);
+      const NodeChoice choice = ChooseNode();
+      if (choice.node == 0) {
+        TurnAway(caller.Get(), choice.passed_over, a.who);
+        continue;
+      }
+      if (StartCall(caller, choice.node, [&a](int, int n) { return a.call(n); }))
+        Log("node " + std::to_string(choice.node) + ": call started for " + a.who);
+    }
+  }
+
+  // A hand-over (first) or a telnet connection, if the poll found one. The
+  // hand-over channel closing stops the pool.
+  std::optional<Connection> NextConnection(const std::vector<pollfd>& fds) {
+    Connection c;
+    if (setup_.handoff_fd >= 0 && fds[kHandoffPoll].revents != 0) {
+      int handed = TakeHandedCaller(setup_.handoff_fd);
+      if (handed == kChannelClosed) {
+        Log("the web front has ended");
+        stopping_ = handoff_closed_ = true;
+        return std::nullopt;
+      }
+      c.sock.Reset(handed);
+      c.telnet = false;
+    } else if (fds[kListenPoll].revents != 0) {
+      sockaddr_storage peer{};
+      socklen_t peer_len = sizeof peer;
+      c.sock.Reset(
+          accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC));
+      c.from = PeerText(peer);
+    }
+    if (!c.sock.Valid()) return std::nullopt;
+    return c;
+  }
+
+  // A connection's call on the lowest usable node, or its refusal; a
+  // hand-over is answered with the node or why there is none.
+  void Admit(Connection& c) {
+    const NodeChoice choice = ChooseNode();
+    if (choice.node == 0) {
+      TurnAway(c.sock.Get(), choice.passed_over, (c.telnet ? "a caller from " : "") + c.from);
+      c.sock.Reset();
+      Answer(c, choice.passed_over ? kNodesUnavailable : kNodesBusy);
+      return;
+    }
+    const bool telnet = c.telnet;
+    if (!StartCall(c.sock, choice.node, [&](int s, int n) { return setup_.call(s, n, telnet); })) {
+      Answer(c, kNodesBusy);
+      return;
+    }
+    Answer(c, choice.node);
+    Log("node " + std::to_string(choice.node) + ": call started from " + c.from);
+  }
+
+  void Answer(const Connection& c, int32_t node) const {
+    if (!c.telnet) SendNodeAnswer(setup_.handoff_fd, node);
+  }
+
+  NodeChoice ChooseNode() {
+    NodeChoice choice;
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+      if (calls_[i].pid >= 0) continue;
+      std::string why;
+      if (setup_.usable && !setup_.usable(static_cast<int>(i) + 1, why)) {
+        if (why != skipped_[i]) Log("node " + std::to_string(i + 1) + " skipped: " + why);
+        skipped_[i] = why;
+        choice.passed_over = true;
+        continue;
+      }
+      skipped_[i].clear();
+      choice.node = static_cast<int>(i) + 1;
+      return choice;
+    }
+    return choice;
+  }
+
+  // A caller for whom there is no node is told why and hung up.
+  void TurnAway(int sock, bool passed_over, const std::string& who) const {
+    const std::string& text = passed_over ? setup_.unavailable_message : setup_.busy_message;
+    send(sock, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    shutdown(sock, SHUT_RDWR);
+    Log(who + (passed_over ? " found no node usable" : " found every node busy"));
+  }
+
+  // Runs `call` for the caller on `sock` as `node` in a process of its own.
+  bool StartCall(UniqueFd& sock, int node, const std::function<int(int, int)>& call) {
+    pid_t pid = fork();
+    if (pid == 0) RunInCallProcess(sock, node, call);
+    sock.Reset();
+    if (pid < 0) {
+      Log(std::string("cannot start a call: ") + std::strerror(errno));
+      return false;
+    }
+    NodeCall& c = calls_[static_cast<std::size_t>(node - 1)];
+    c.pid = pid;
+    c.pidfd.Reset(PidFd(pid));
+    return true;
+  }
+
+  // In the call's process: lets go of everything of the pool's, runs the
+  // call and exits with its result.
+  [[noreturn]] void RunInCallProcess(UniqueFd& sock, int node,
+                                     const std::function<int(int, int)>& call) {
+    if (listen_fd_ >= 0) close(listen_fd_);
+    if (setup_.handoff_fd >= 0) close(setup_.handoff_fd);
+    close(signals_.Fd());
+    for (NodeCall& c : calls_) c.pidfd.Reset();
+    if (setup_.gate != nullptr) setup_.gate->CloseInCall();
+    ResetSignalsInChild();
+    // The listener going away hangs the call up.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    int code = call(sock.Get(), node);
+    shutdown(sock.Get(), SHUT_RDWR);
+    sock.Reset();
+    _exit(code & 0xFF);
+  }
+
+  const int listen_fd_;
+  const ListenerSetup& setup_;
+  SignalWatch& signals_;
+  std::vector<NodeCall> calls_;
+  // Why each node was passed over last; a reason is logged when it is new.
+  std::vector<std::string> skipped_;
+  bool stopping_ = false;
+  bool handoff_closed_ = false;
+};
+
 }  // namespace
 
 int ServeListener(int listen_fd, const ListenerSetup& setup) {
   SignalWatch signals;
   if (signals.Fd() < 0) return -1;
-  struct Slot {
-    pid_t pid = -1;
-    UniqueFd pidfd;
-  };
-  std::vector<Slot> slots(static_cast<std::size_t>(setup.max_nodes > 0 ? setup.max_nodes : 1));
-  auto log = [&](const std::string& line) {
-    if (setup.log) setup.log(line);
-  };
-  // Why each node was passed over last; a reason is logged when it is new.
-  std::vector<std::string> skipped(slots.size());
-  auto reap = [&](Slot& s, std::size_t node) {
-    int status = 0;
-    if (waitpid(s.pid, &status, 0) == s.pid)
-      log("node " + std::to_string(node) + ": call ended, exit code " +
-          std::to_string(ExitCodeOf(status)));
-    s.pidfd.Reset();
-    s.pid = -1;
-  };
-
-  // The lowest free node that can be used, 0 when there is none;
-  // `passed_over` tells whether free nodes were left out for that.
-  auto FreeNode = [&](bool& passed_over) {
-    passed_over = false;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i].pid >= 0) continue;
-      std::string why;
-      if (setup.usable && !setup.usable(static_cast<int>(i) + 1, why)) {
-        if (why != skipped[i]) log("node " + std::to_string(i + 1) + " skipped: " + why);
-        skipped[i] = why;
-        passed_over = true;
-        continue;
-      }
-      skipped[i].clear();
-      return static_cast<int>(i) + 1;
-    }
-    return 0;
-  };
-  // A caller for whom there is no node is told why and hung up.
-  auto TurnAway = [&](int sock, bool passed_over, const std::string& who) {
-    const std::string& text = passed_over ? setup.unavailable_message : setup.busy_message;
-    send(sock, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    shutdown(sock, SHUT_RDWR);
-    log(who + (passed_over ? " found no node usable" : " found every node busy"));
-  };
-  // Runs `call` for the caller on `sock` as `node` in a process of its own.
-  auto StartCall = [&](UniqueFd& sock, int node, const std::function<int(int, int)>& call) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (listen_fd >= 0) close(listen_fd);
-      if (setup.handoff_fd >= 0) close(setup.handoff_fd);
-      close(signals.Fd());
-      for (Slot& s : slots) s.pidfd.Reset();
-      if (setup.gate != nullptr) setup.gate->CloseInCall();
-      ResetSignalsInChild();
-      // The listener going away hangs the call up.
-      prctl(PR_SET_PDEATHSIG, SIGHUP);
-      int code = call(sock.Get(), node);
-      shutdown(sock.Get(), SHUT_RDWR);
-      sock.Reset();
-      _exit(code & 0xFF);
-    }
-    sock.Reset();
-    if (pid < 0) {
-      log(std::string("cannot start a call: ") + std::strerror(errno));
-      return false;
-    }
-    Slot& slot = slots[static_cast<std::size_t>(node - 1)];
-    slot.pid = pid;
-    slot.pidfd.Reset(PidFd(pid));
-    return true;
-  };
-
-  bool stopping = false, handoff_closed = false;
-  while (!stopping) {
-    std::vector<pollfd> fds{
-        {listen_fd, POLLIN, 0}, {signals.Fd(), POLLIN, 0}, {setup.handoff_fd, POLLIN, 0}};
-    for (const Slot& s : slots) fds.push_back({s.pidfd.Get(), POLLIN, 0});
-    const std::size_t gate_first = fds.size();
-    if (setup.gate != nullptr) setup.gate->AddPolls(fds);
-    const int wait_ms = setup.gate != nullptr ? setup.gate->WaitMs() : -1;
-    if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) {
-      while (int sig = signals.Take()) {
-        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) stopping = true;
-      }
-    }
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i].pid > 0 && fds[3 + i].revents != 0) reap(slots[i], i + 1);
-    }
-    if (stopping) continue;
-
-    std::vector<ArrivalGate::Ready> arrived;
-    if (setup.gate != nullptr) setup.gate->Handle(fds, gate_first, arrived);
-    for (ArrivalGate::Ready& a : arrived) {
-      UniqueFd caller(a.socket);
-      bool passed_over = false;
-      const int node = FreeNode(passed_over);
-      if (node == 0) {
-        TurnAway(caller.Get(), passed_over, a.who);
-        continue;
-      }
-      if (StartCall(caller, node, [&a](int sock, int n) {
-            (void)sock;
-            return a.call(n);
-          }))
-        log("node " + std::to_string(node) + ": call started for " + a.who);
-    }
-
-    UniqueFd sock;
-    bool telnet = true;
-    std::string from = "a browser";
-    if (setup.handoff_fd >= 0 && fds[2].revents != 0) {
-      int handed = TakeHandedCaller(setup.handoff_fd);
-      if (handed == kChannelClosed) {
-        log("the web front has ended");
-        stopping = handoff_closed = true;
-        continue;
-      }
-      sock.Reset(handed);
-      telnet = false;
-    } else if (fds[0].revents != 0) {
-      sockaddr_storage peer{};
-      socklen_t peer_len = sizeof peer;
-      sock.Reset(accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC));
-      from = PeerText(peer);
-    }
-    if (!sock.Valid()) continue;
-    auto answer = [&](int32_t node) {
-      if (!telnet) SendNodeAnswer(setup.handoff_fd, node);
-    };
-    bool passed_over = false;
-    const int node = FreeNode(passed_over);
-    if (node == 0) {
-      TurnAway(sock.Get(), passed_over, (telnet ? "a caller from " : "") + from);
-      sock.Reset();
-      answer(passed_over ? kNodesUnavailable : kNodesBusy);
-      continue;
-    }
-    if (!StartCall(sock, node, [&](int s, int n) { return setup.call(s, n, telnet); })) {
-      answer(kNodesBusy);
-      continue;
-    }
-    answer(node);
-    log("node " + std::to_string(node) + ": call started from " + from);
-  }
-
-  for (Slot& s : slots) {
-    if (s.pid > 0) kill(s.pid, SIGHUP);
-  }
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].pid > 0) reap(slots[i], i + 1);
-  }
-  return handoff_closed ? -1 : 0;
+  return NodePool(listen_fd, setup, signals).Serve();
 }

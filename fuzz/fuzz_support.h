@@ -20,6 +20,7 @@
 #include "terminal/console.h"
 #include "terminal/session.h"
 #include "tests/fixtures/fakes.h"
+#include "tests/fixtures/quiet_services.h"
 
 namespace fuzz {
 
@@ -119,6 +120,7 @@ inline void Check(bool ok, const char* what) {
 // never comes ends after a bounded number of idle passes.
 struct World {
   World() {
+    quiet.InstallIn(s);
     console.Init(false, 25);
     s.line = &line;
     s.caller.local_login = false;
@@ -131,6 +133,7 @@ struct World {
   LocalConsole console{nullptr};
   DosFiles files{clock, [](std::string_view) {}, ScratchFiles()};
   Session s{clock, random, console, files};
+  fixture::QuietServices quiet;
   fixture::FakeLine line{clock};
 };
 

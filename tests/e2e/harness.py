@@ -38,7 +38,8 @@ from door_lines import (
 )  # noqa: F401
 from callers import (
     CallFailed, Calls, Until, answer_right, answer_wrong, door_exit, finish_after_round,
-    next_turn, on_screen, play_round, round_points, run_call, run_calls, to_menu,
+    next_turn, on_screen, play_round, round_points, run_call, run_calls, to_first_answers,
+    to_menu,
 )  # noqa: F401
 
 # -- a test case with a board -------------------------------------------------

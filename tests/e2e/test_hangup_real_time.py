@@ -79,10 +79,7 @@ class HangUpInRealTimeTest(harness.TempDirTestCase):
         def script():
             yield from harness.to_menu(door)
             if where == "countdown":
-                door.send("P")
-                yield harness.on_screen(door, "Press any key to begin", row=18)
-                door.send(" ")
-                yield harness.Until(lambda: "eXit" in s.row(18), "the answers", timeout=15)
+                yield from harness.to_first_answers(door, timeout=15)
                 digit = KEY[s.at(9, 6, 64).strip()]
                 door.send(digit)
                 yield harness.Until(lambda: s.at(22, 16, 3).strip().isdigit(), "the locked value")
@@ -243,10 +240,7 @@ class CancelThenHangUpTest(harness.TempDirTestCase):
                 first = {}
 
                 def first_question():
-                    caller.send("P")
-                    yield harness.on_screen(caller, "Press any key to begin", row=18)
-                    caller.send(" ")
-                    yield harness.Until(lambda: "eXit" in s.row(18), "the answers", timeout=15)
+                    yield from harness.to_first_answers(caller, timeout=15)
                     first["question"] = s.at(9, 6, 64).strip()
                     caller.send(KEY[first["question"]])
                     yield harness.Until(lambda: s.at(22, 16, 3).strip().isdigit(), "the locked value")

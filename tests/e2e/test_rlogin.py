@@ -264,10 +264,7 @@ class RloginTest(harness.TempDirTestCase):
 
         def script():
             yield from harness.to_menu(caller)
-            caller.send("P")
-            yield harness.on_screen(caller, "Press any key to begin", row=18)
-            caller.send(" ")
-            yield harness.Until(lambda: "eXit" in s.row(18), "the answers", timeout=15)
+            yield from harness.to_first_answers(caller, timeout=15)
             caller.send(KEY[s.at(9, 6, 64).strip()])
             yield harness.Until(lambda: s.at(22, 16, 3).strip().isdigit(), "the locked value")
             locked["points"] = int(s.at(22, 16, 3))

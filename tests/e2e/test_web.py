@@ -410,10 +410,7 @@ class WebTest(harness.TempDirTestCase):
 
         def call():
             yield from self.log_in(tab, "Tab Closer\r")
-            tab.send("P")
-            yield harness.on_screen(tab, "Press any key to begin", row=18)
-            tab.send(" ")
-            yield harness.Until(lambda: "eXit" in s.row(18), "the first question's answers")
+            yield from harness.to_first_answers(tab)
             digit = KEY[s.at(9, 6, 64).strip()]
             shown = lambda: s.at(22, 15, 1) == digit and s.at(22, 16, 3).strip()
             while not shown():
