@@ -537,22 +537,16 @@ std::optional<HostCall> ParseDoorSys(std::string_view text, std::string& error) 
   return call;
 }
 
-std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
-                                    const std::vector<uint8_t>* users_sidecar, TimeUnit unit,
-                                    const CivilTime& now, std::string& error) {
-  if (bytes.size() < 128) {
-    error = "PCBOARD.SYS has " + std::to_string(bytes.size()) + " bytes, at least 128 are needed";
-    return std::nullopt;
-  }
-  const uint8_t* p = bytes.data();
-  HostCall call;
-  call.kind = DropKind::kPcbSys;
-  call.pcbsys = bytes;
+namespace {
+
+// The caller's fields of PCBOARD.SYS: name, switches, graphics, speed and
+// download allowance. False (`error` set) when it names no caller.
+bool TakePcbSysCaller(const uint8_t* p, HostCall& call, std::string& speed, std::string& error) {
   call.real_name = RecordText(p + pcbsys::kFullName, 25);
   call.real_name_from = "PCBOARD.SYS name";
   if (p[pcbsys::kFullName] <= 0x20 || call.real_name.empty()) {
     error = "PCBOARD.SYS names no caller";
-    return std::nullopt;
+    return false;
   }
   call.first_name = RecordText(p + pcbsys::kFirstName, 15);
   auto text2 = [&](int at) { return std::string(reinterpret_cast<const char*>(p + at), 2); };
@@ -563,107 +557,154 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
   call.error_corrected = text2(pcbsys::kErrorCorrected);
   char g = static_cast<char>(p[pcbsys::kGraphics]);
   call.graphics = (g == 'Y' || g == 'N' || g == '7') ? g : 'N';
-  std::string speed = RecordText(p + pcbsys::kConnectSpeed, 5);
+  speed = RecordText(p + pcbsys::kConnectSpeed, 5);
   call.speed = SpeedOf(speed);
   if (!speed.empty() && (speed[0] == 'L' || speed[0] == 'l'))
     call.notes.push_back("connection speed \"" + speed + "\": the caller stays on the host's line");
   int16_t k_allowed = le::I16(p + pcbsys::kDownloadKAllowed);
   if (k_allowed >= 0) call.k_allowed = k_allowed;
+  return true;
+}
 
-  // The users file first: whether a USERS.SYS names the caller tells
-  // hosts apart below.
-  bool users_sys = false;
-  if (users_sidecar != nullptr && !TakeUsersRecord(*users_sidecar, call)) {
-    users_sys = TakeUsersSys(*users_sidecar, call);
-    if (!users_sys)
-      call.notes.push_back("the users file beside PCBOARD.SYS does not name the caller; not used");
+// The users file beside PCBOARD.SYS, when it names the caller; true when
+// it was a USERS.SYS (which tells hosts apart).
+bool TakeUsersSidecar(const std::vector<uint8_t>* users_sidecar, HostCall& call) {
+  if (users_sidecar == nullptr || TakeUsersRecord(*users_sidecar, call)) return false;
+  if (TakeUsersSys(*users_sidecar, call)) return true;
+  call.notes.push_back("the users file beside PCBOARD.SYS does not name the caller; not used");
+  return false;
+}
+
+void TakePcbSysNode(const std::vector<uint8_t>& bytes, HostCall& call) {
+  if (bytes.size() <= static_cast<std::size_t>(pcbsys::kNodeNumber)) return;
+  if (uint8_t node = bytes[pcbsys::kNodeNumber]; node != 0) {
+    call.node = node;
+  } else {
+    call.notes.push_back("PCBOARD.SYS node byte 0: no node given");
   }
+}
 
-  if (bytes.size() > static_cast<std::size_t>(pcbsys::kNodeNumber)) {
-    if (uint8_t node = p[pcbsys::kNodeNumber]; node != 0) {
-      call.node = node;
-    } else {
-      call.notes.push_back("PCBOARD.SYS node byte 0: no node given");
-    }
-  }
+// PCBOARD.SYS's time fields, in the file's unit, and what they come to in
+// minutes on the call's clock.
+struct PcbSysTimes {
+  int16_t allowed, logon, used, added, credit, remaining;
+  bool seconds = false;  // the fields count seconds
+  int scale = 1;         // units per minute
+  long used_raw = 0;     // the used time, made positive, in the file's unit
+  long used_abs = 0;     // the same in minutes
+  long elapsed = 0;      // minutes since logon (minute fields only)
+};
 
-  int16_t allowed = le::I16(p + pcbsys::kTimeAllowed);
-  int16_t logon = le::I16(p + pcbsys::kLogonMinutes);
-  int16_t used = le::I16(p + pcbsys::kUsedToday);
-  int16_t added = le::I16(p + pcbsys::kAddedMinutes);
-  int16_t credit = le::I16(p + pcbsys::kCreditMinutes);
-  int16_t remaining = le::I16(p + pcbsys::kMinutesRemaining);
-  bool seconds = unit == TimeUnit::kSeconds;
+PcbSysTimes ReadPcbSysTimes(const uint8_t* p, TimeUnit unit, const CivilTime& now, HostCall& call) {
+  PcbSysTimes t{le::I16(p + pcbsys::kTimeAllowed),   le::I16(p + pcbsys::kLogonMinutes),
+                le::I16(p + pcbsys::kUsedToday),     le::I16(p + pcbsys::kAddedMinutes),
+                le::I16(p + pcbsys::kCreditMinutes), le::I16(p + pcbsys::kMinutesRemaining)};
+  t.seconds = unit == TimeUnit::kSeconds;
   if (unit == TimeUnit::kAuto) {
-    bool allowance_beyond_a_day = allowed > kMinutesPerDay && !IsUnlimitedMarker(allowed);
-    seconds = allowance_beyond_a_day || logon < 0 || logon >= kMinutesPerDay;
-    if (seconds) call.notes.push_back("PCBOARD.SYS time fields taken as seconds");
+    bool allowance_beyond_a_day = t.allowed > kMinutesPerDay && !IsUnlimitedMarker(t.allowed);
+    t.seconds = allowance_beyond_a_day || t.logon < 0 || t.logon >= kMinutesPerDay;
+    if (t.seconds) call.notes.push_back("PCBOARD.SYS time fields taken as seconds");
   }
-  call.pcbsys_seconds = seconds;
-  int scale = seconds ? 60 : 1;
-  const long used_raw = used < 0 ? -static_cast<long>(used) : used;
-  const long used_abs = used_raw / scale;
-  long elapsed = 0;
-  if (!seconds && logon >= 0 && logon < kMinutesPerDay) {
-    elapsed = now.hour * 60 + now.minute - logon;
-    if (elapsed < 0) elapsed += kMinutesPerDay;
+  call.pcbsys_seconds = t.seconds;
+  t.scale = t.seconds ? 60 : 1;
+  t.used_raw = t.used < 0 ? -static_cast<long>(t.used) : t.used;
+  t.used_abs = t.used_raw / t.scale;
+  if (!t.seconds && t.logon >= 0 && t.logon < kMinutesPerDay) {
+    t.elapsed = now.hour * 60 + now.minute - t.logon;
+    if (t.elapsed < 0) t.elapsed += kMinutesPerDay;
   }
+  return t;
+}
 
-  // Who wrote it, as far as its own bytes tell: Synchronet puts its
-  // connection type where PCBoard puts a speed or "Local"; without that,
-  // a USERS.SYS beside it and time fields that fit only Synchronet's sums
-  // (this call counted in the used time, the minutes left within this
-  // call's allowance) tell the same. Synchronet counts minutes, never
-  // seconds.
+// Who wrote it, as far as its own bytes tell: Synchronet puts its
+// connection type where PCBoard puts a speed or "Local"; without that, a
+// USERS.SYS beside it and time fields that fit only Synchronet's sums (this
+// call counted in the used time, the minutes left within this call's
+// allowance) tell the same. Synchronet counts minutes, never seconds.
+bool KeepsMinutesRemaining(const PcbSysTimes& t, const std::string& speed, bool users_sys) {
   const bool connection_type = !speed.empty() && !IsDigit(speed[0]) && !StartsNoCase(speed, "L");
-  const bool counts_this_call = used_abs >= elapsed;
+  const bool counts_this_call = t.used_abs >= t.elapsed;
   const bool remaining_fits =
-      remaining > 0 && remaining <= static_cast<long>(allowed) + added + credit - elapsed + 1;
-  const bool synchronet = !seconds && !IsUnlimitedMarker(allowed) &&
-                          (connection_type || (users_sys && counts_this_call && remaining_fits));
-  std::string shown = std::to_string(bytes.size()) + " bytes, speed text \"" + speed + "\", " +
-                      (users_sys ? "USERS.SYS beside it" : "no USERS.SYS beside it") +
-                      ", used today " + std::to_string(used_abs) + ", " + std::to_string(elapsed) +
-                      " minutes since logon, minutes remaining " +
-                      std::to_string(remaining / scale);
+      t.remaining > 0 &&
+      t.remaining <= static_cast<long>(t.allowed) + t.added + t.credit - t.elapsed + 1;
+  return !t.seconds && !IsUnlimitedMarker(t.allowed) &&
+         (connection_type || (users_sys && counts_this_call && remaining_fits));
+}
 
-  if (synchronet) {
-    call.host = "Synchronet";
-    call.host_name = call.real_name;
-    call.host_name_from = call.real_name_from;
-    call.used_today = static_cast<int>(std::max(0L, used_abs - elapsed));
-    call.notes.push_back("PCBOARD.SYS read as Synchronet writes it (" + shown +
-                         "): its minutes remaining are the minutes left, the used time counts "
-                         "this call");
-    if (IsUnlimitedMarker(remaining) || remaining > kUnlimitedMinutes) {
-      call.unlimited = true;
-      call.minutes_left = kUnlimitedMinutes;
-      call.notes.push_back("minutes remaining " + std::to_string(remaining) + " taken as no limit");
-    } else {
-      call.minutes_left = remaining < 0 ? 0 : remaining;
-    }
-    return call;
+// What the reading was based on, for the node's log.
+std::string TimesShown(std::size_t size, const PcbSysTimes& t, const std::string& speed,
+                       bool users_sys) {
+  return std::to_string(size) + " bytes, speed text \"" + speed + "\", " +
+         (users_sys ? "USERS.SYS beside it" : "no USERS.SYS beside it") + ", used today " +
+         std::to_string(t.used_abs) + ", " + std::to_string(t.elapsed) +
+         " minutes since logon, minutes remaining " + std::to_string(t.remaining / t.scale);
+}
+
+void TimeFromMinutesRemaining(const PcbSysTimes& t, const std::string& shown, HostCall& call) {
+  call.host = "Synchronet";
+  call.host_name = call.real_name;
+  call.host_name_from = call.real_name_from;
+  call.used_today = static_cast<int>(std::max(0L, t.used_abs - t.elapsed));
+  call.notes.push_back("PCBOARD.SYS read as Synchronet writes it (" + shown +
+                       "): its minutes remaining are the minutes left, the used time counts "
+                       "this call");
+  if (IsUnlimitedMarker(t.remaining) || t.remaining > kUnlimitedMinutes) {
+    call.unlimited = true;
+    call.minutes_left = kUnlimitedMinutes;
+    call.notes.push_back("minutes remaining " + std::to_string(t.remaining) + " taken as no limit");
+  } else {
+    call.minutes_left = t.remaining < 0 ? 0 : t.remaining;
   }
+}
 
-  // PCBoard's sum: the allowance less the minutes since logon plus what
-  // was added or credited, less the earlier use today (kept negative).
+// PCBoard's sum: the allowance less the minutes since logon plus what was
+// added or credited, less the earlier use today (kept negative).
+void TimeFromAllowance(const PcbSysTimes& t, const std::string& shown, HostCall& call) {
   call.notes.push_back("PCBOARD.SYS read as PCBoard writes it (" + shown +
                        "): minutes left = allowance - minutes since logon + added + credited "
                        "- used today");
-  if (used > 0) call.notes.push_back("time used today stored positive: " + std::to_string(used));
-  call.used_today = static_cast<int>(used_abs);
-  if (IsUnlimitedMarker(allowed)) {
+  if (t.used > 0)
+    call.notes.push_back("time used today stored positive: " + std::to_string(t.used));
+  call.used_today = static_cast<int>(t.used_abs);
+  if (IsUnlimitedMarker(t.allowed)) {
     call.unlimited = true;
     call.minutes_left = kUnlimitedMinutes;
-    call.notes.push_back("time allowed " + std::to_string(allowed) + " taken as no limit");
-  } else {
-    long left = (static_cast<long>(allowed) + added + credit - used_raw) / scale - elapsed;
-    if (left > kUnlimitedMinutes) {
-      call.unlimited = true;
-      left = kUnlimitedMinutes;
-    }
-    call.minutes_left = left < 0 ? 0 : static_cast<int>(left);
+    call.notes.push_back("time allowed " + std::to_string(t.allowed) + " taken as no limit");
+    return;
   }
+  long left =
+      (static_cast<long>(t.allowed) + t.added + t.credit - t.used_raw) / t.scale - t.elapsed;
+  if (left > kUnlimitedMinutes) {
+    call.unlimited = true;
+    left = kUnlimitedMinutes;
+  }
+  call.minutes_left = left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
+                                    const std::vector<uint8_t>* users_sidecar, TimeUnit unit,
+                                    const CivilTime& now, std::string& error) {
+  if (bytes.size() < 128) {
+    error = "PCBOARD.SYS has " + std::to_string(bytes.size()) + " bytes, at least 128 are needed";
+    return std::nullopt;
+  }
+  HostCall call;
+  call.kind = DropKind::kPcbSys;
+  call.pcbsys = bytes;
+  std::string speed;
+  if (!TakePcbSysCaller(bytes.data(), call, speed, error)) return std::nullopt;
+  // The users file first: whether a USERS.SYS names the caller tells
+  // hosts apart below.
+  const bool users_sys = TakeUsersSidecar(users_sidecar, call);
+  TakePcbSysNode(bytes, call);
+  const PcbSysTimes times = ReadPcbSysTimes(bytes.data(), unit, now, call);
+  const std::string shown = TimesShown(bytes.size(), times, speed, users_sys);
+  if (KeepsMinutesRemaining(times, speed, users_sys))
+    TimeFromMinutesRemaining(times, shown, call);
+  else
+    TimeFromAllowance(times, shown, call);
   return call;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -93,6 +94,7 @@ class WebFront {
   static int Line(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
   static int Pool(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
   static int Signals(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
+  static int GiveBack(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
 
   void Log(const std::string& line) const {
     if (setup_.log) setup_.log(line);
@@ -107,6 +109,7 @@ class WebFront {
 
   bool stopping = false;
   lws_context* context = nullptr;
+  int give_back_timer = -1;        // a timerfd: GiveBackLater's moment
   struct ev_loop* loop = nullptr;  // null: the library's own poll loop
 
  private:
@@ -118,6 +121,10 @@ class WebFront {
   int ConfirmUpgrade(lws* wsi);
   void OpenCall(lws* wsi, Tab*& slot);
   void CloseCall(Tab* tab);
+  // Once no tab and no call's socket is left (the library frees a closed
+  // connection after its last callback), a moment later: what their
+  // buffers took goes back to the system.
+  void GiveBackLater();
   void NodeAnswer(int32_t node);
   int WriteToBrowser(Tab& tab);
   void ArmStallCheck(Tab& tab);
@@ -128,7 +135,11 @@ class WebFront {
   std::map<uint64_t, std::unique_ptr<Tab>> tabs_;
   std::deque<uint64_t> awaiting_;  // hand-overs the pool has not answered, oldest first
   uint64_t next_id_ = 1;
+  int lines_ = 0;  // calls' sockets the library still holds
 };
+
+// After the last connection's end the library still frees what it held.
+constexpr long kGiveBackMs = 50;
 
 // -- HTTP: the page, the standings, the upgrade to a call --------------------
 
@@ -293,6 +304,7 @@ void WebFront::OpenCall(lws* wsi, Tab*& slot) {
     Log("cannot watch a call's socket");
     return;
   }
+  ++lines_;
   lws_set_opaque_user_data(tab->line, tab.get());
   slot = tab.get();
   const uint64_t id = tab->id;
@@ -301,17 +313,33 @@ void WebFront::OpenCall(lws* wsi, Tab*& slot) {
 
 void WebFront::CloseCall(Tab* tab) {
   if (tab->line != nullptr) {
-    // The caller's carrier is gone: the call sees it at once, lws closes
-    // our end at its next turn.
+    // The caller's carrier is gone: the call sees it at once, and our end
+    // closes now (a line the library was told not to read would wait for
+    // its timeouts' sweep, holding its buffers).
     shutdown(lws_get_socket_fd(tab->line), SHUT_RDWR);
     lws_set_opaque_user_data(tab->line, nullptr);
-    lws_set_timeout(tab->line, PENDING_TIMEOUT_KILLED_BY_PARENT, LWS_TO_KILL_ASYNC);
+    lws_set_timeout(tab->line, PENDING_TIMEOUT_KILLED_BY_PARENT, LWS_TO_KILL_SYNC);
     tab->line = nullptr;
   }
   const uint64_t id = tab->id;
   tabs_.erase(id);  // `tab` is gone from here on
-  // The last tab gone: what its buffers took goes back to the system.
-  if (tabs_.empty()) malloc_trim(0);
+  GiveBackLater();
+}
+
+void WebFront::GiveBackLater() {
+  if (!tabs_.empty() || lines_ != 0 || give_back_timer < 0) return;
+  itimerspec once{};
+  once.it_value.tv_nsec = kGiveBackMs * 1000 * 1000;
+  timerfd_settime(give_back_timer, 0, &once, nullptr);
+}
+
+int WebFront::GiveBack(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) {
+  WebFront& self = Of(wsi);
+  if (reason != LWS_CALLBACK_RAW_RX_FILE) return 0;
+  uint64_t ticks = 0;
+  if (read(self.give_back_timer, &ticks, sizeof ticks) < 0) return 0;
+  if (self.tabs_.empty() && self.lines_ == 0) malloc_trim(0);
+  return 0;
 }
 
 void WebFront::NodeAnswer(int32_t node) {
@@ -460,11 +488,13 @@ int WebFront::Line(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) 
       return 0;
     }
     case LWS_CALLBACK_RAW_CLOSE_FILE:
+      --self.lines_;
       if (tab != nullptr) {
         tab->line = nullptr;
         tab->line_closed = true;
         lws_callback_on_writable(tab->ws);
       }
+      self.GiveBackLater();
       return 0;
     default: return 0;
   }
@@ -533,6 +563,7 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
       {"line", WebFront::Line, 0, 0, 0, nullptr, 0},
       {"pool", WebFront::Pool, 0, 0, 0, nullptr, 0},
       {"signals", WebFront::Signals, 0, 0, 0, nullptr, 0},
+      {"give back", WebFront::GiveBack, 0, 0, 0, nullptr, 0},
       {HttpGate::kGateProtocol, HttpGate::Callback, 0, 0, 0, nullptr, 0},
       {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
 
@@ -599,6 +630,12 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
     fd.filefd = signals;
     watching = lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "signals", nullptr);
   }
+  fd.filefd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (watching && fd.filefd >= 0 &&
+      lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "give back", nullptr))
+    front.give_back_timer = fd.filefd;
+  else if (fd.filefd >= 0)
+    close(fd.filefd);
   watching = watching && gate.Start(vhost, listen_fd);
   if (!watching) {
     error = "cannot watch the node pool, signals and the port";

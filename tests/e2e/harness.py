@@ -78,23 +78,28 @@ class DoorTestCase(TempDirTestCase):
 
 
 class BridgeTestCase(TempDirTestCase):
-    """A game directory for zorbdoor to start zorb10 in (`BOARD_NAME` in its
-    ZORB10.CNF, 10 numbered questions), the clock faked from START at
-    `SPEED`, and zorbdoor's command line and listener on it."""
+    """A game directory for zorbdoor to start zorb10 in (ZORB10.CNF naming
+    `BOARD_NAME` after the `DRIVER` line, `QUESTIONS` in QUESTION.DAT), the
+    clock faked from START at `SPEED` in `self.env`, and zorbdoor's command
+    line and listener on it."""
 
     BOARD_NAME = "Test Board"
+    DRIVER = "FOSSIL"
+    QUESTIONS = numbered_questions(10)
     SPEED = 8
 
     def setUp(self):
         super().setUp()
         self.board = BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", self.BOARD_NAME, "e2e"])
-        self.board.question_dat(numbered_questions(10), "game/QUESTION.DAT")
+        self.board.write_lines("game/ZORB10.CNF", [self.DRIVER, self.BOARD_NAME, "e2e"])
+        self.board.question_dat(self.QUESTIONS, "game/QUESTION.DAT")
         self.env = faketime_env(START, speed=self.SPEED)
 
-    def bridge_args(self, *extra):
+    def bridge_args(self, *extra, state="state"):
+        """zorbdoor running zorb10 on the game directory, its nodes under
+        `state`, then `extra`."""
         return [binary("zorbdoor"), "--door", binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state")] + list(extra)
+                "--game-dir", self.path("game"), "--state-dir", self.path(state)] + list(extra)
 
     def node_log(self, node):
         with open(self.path("state", "node%d" % node, "zorbdoor.log")) as f:

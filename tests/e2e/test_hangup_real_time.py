@@ -26,20 +26,15 @@ def door32(name, node):
         "20", "45", "1", str(node)])
 
 
-class HangUpInRealTimeTest(harness.TempDirTestCase):
+class HangUpInRealTimeTest(harness.BridgeTestCase):
 
     temp_parent = "/tmp"
+    BOARD_NAME = "Real Time Board"
+    QUESTIONS = QUESTIONS
 
     def setUp(self):
         super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Real Time Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
         self.board.write("host/node1/DOOR32.SYS", door32("Jane Doe", 1))
-
-    def bridge_args(self):
-        return [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state")]
 
     def start(self, how):
         if how != "socket closed":
@@ -133,7 +128,7 @@ def until(*conditions):
 EXIT_LIMIT = 1.0  # seconds from a hang-up after a Ctrl-K to the end of the call
 
 
-class CancelThenHangUpTest(harness.TempDirTestCase):
+class CancelThenHangUpTest(harness.BridgeTestCase):
     """The caller's Ctrl-K on the door's own driver, where the line empties
     its queues and the door answers the cancel: the menu still takes keys
     afterwards, and a hang-up after it ends the call at once with the
@@ -141,21 +136,19 @@ class CancelThenHangUpTest(harness.TempDirTestCase):
     the listener's telnet socket."""
 
     temp_parent = "/tmp"
+    BOARD_NAME = "Real Time Board"
+    DRIVER = "Internal"
+    QUESTIONS = QUESTIONS
 
     def setUp(self):
         super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["Internal", "Real Time Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
         self.board.write("host/node1/DOOR32.SYS", door32("Jane Doe", 1))
         self.listener = None
 
     def bridge_args(self, line, *extra):
         # A node directory of each line's own: a call left running by a
         # failed case does not hold the other's node.
-        return [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state-" + line)
-                ] + list(extra)
+        return super().bridge_args(*extra, state="state-" + line)
 
     def start(self, line):
         """A caller at the menu on `line` ("pty" or "listener"); the caller

@@ -32,27 +32,25 @@ def rss_kib(pid):
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
 
-class RloginTest(harness.TempDirTestCase):
+class RloginTest(harness.BridgeTestCase):
 
     temp_parent = "/tmp"
+    BOARD_NAME = "League Server"
+    QUESTIONS = QUESTIONS
+    SPEED = SPEED
 
     def setUp(self):
         super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "League Server", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
         self.board.write("boards.txt", "\n".join([
             "# the league's boards",
             "[FB]", "name = Fred's Board",
             "[SEC]", "name = Secret Board", hash_secret(SECRET),
             "[FAR]", "name = Far Board", "from = 127.0.0.1",
             ""]))
-        self.env = harness.faketime_env("2026-06-15 14:03:00", speed=SPEED)
 
     def start_server(self, nodes=3, env=None, extra=()):
-        argv = [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state"),
-                "--rlogin", "0", "--boards", self.path("boards.txt"), "--nodes", str(nodes)]
+        argv = self.bridge_args("--rlogin", "0", "--boards", self.path("boards.txt"),
+                                "--nodes", str(nodes))
         self.server = subprocess.Popen(argv + list(extra), env=env or self.env,
                                        stderr=subprocess.PIPE)
         self.addCleanup(harness.interrupt, self.server)

@@ -91,20 +91,15 @@ def screenshot_path():
     return os.path.join(os.path.dirname(os.path.abspath(bin_dir)), "web-screenshot.png")
 
 
-class WebTest(harness.TempDirTestCase):
+class WebTest(harness.BridgeTestCase):
 
-    def setUp(self):
-        super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Web Test Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
+    BOARD_NAME = "Web Test Board"
+    QUESTIONS = QUESTIONS
 
     def start_server(self, env, nodes=1):
         """zorbdoor --web and --listen on free ports; the page's address."""
         server = subprocess.Popen(
-            [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-             "--game-dir", self.path("game"), "--state-dir", self.path("state"),
-             "--web", "0", "--listen", "0", "--nodes", str(nodes)],
+            self.bridge_args("--web", "0", "--listen", "0", "--nodes", str(nodes)),
             env=env, stderr=subprocess.PIPE)
         self.addCleanup(harness.interrupt, server)
         os.set_blocking(server.stderr.fileno(), False)
