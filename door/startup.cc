@@ -283,9 +283,13 @@ void ComOpen(Session& s, int port) {
   s.line = s.owned_line.get();
   s.line->SetObserver(s.line_observer);
   if (s.line->WakeFd() >= 0) s.clock.Watch(s.line->WakeFd());
-  // Whatever the door waits for, the output it sent before goes out first.
+  // Whatever the door waits for, the output it sent before goes out first,
+  // and the sysop's screen is drawn after it.
   SerialLine* sent = s.line;
-  s.clock.SetBeforeEveryWait([sent] { sent->SendHeld(); });
+  LocalConsole* console = &s.console;
+  s.clock.SetBeforeEveryWait([sent, console] {
+    if (sent->SendHeld()) console->LetCallerGoFirst();
+  });
 }
 
 void ComClose(Session& s) {

@@ -97,10 +97,12 @@ void FossilLine::OutputLockUp() {
 
 bool FossilLine::CheckOutput() {
   if (closed_ || output_locked_ || device_->Gone()) return output_locked_;
+  const int64_t now = LineMonotonicMs();
+  if (!watch_.TimeToLook(now, options_.output_lockup_ms)) return false;
   const std::size_t kernel = device_->KernelOutputQueued();
   const std::size_t waiting = device_->Pending() + kernel;
   const uint64_t left = device_->Written() - std::min<uint64_t>(kernel, device_->Written());
-  if (watch_.Stuck(waiting, left, LineMonotonicMs(), options_.output_lockup_ms)) OutputLockUp();
+  if (watch_.Stuck(waiting, left, now, options_.output_lockup_ms)) OutputLockUp();
   return output_locked_;
 }
 

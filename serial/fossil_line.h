@@ -32,6 +32,13 @@ class FossilLine : public SerialLine {
   void ReleasePause() override;
   void AbortOutput() override;
   std::size_t OutputQueued() override { return 0; }
+  // Nothing is held back; true when the descriptor took bytes since the
+  // last call.
+  bool SendHeld() override {
+    const bool sent = device_->Written() != written_at_wait_;
+    written_at_wait_ = device_->Written();
+    return sent;
+  }
   bool TakeAbortRequest() override { return false; }
   int WakeFd() const override { return wake_fd_; }
 
@@ -61,4 +68,5 @@ class FossilLine : public SerialLine {
   bool closed_ = false;
   bool output_locked_ = false;  // nothing is sent or waited for any more
   OutputWatch watch_;
+  uint64_t written_at_wait_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,9 @@ constexpr uint8_t kCtrlK = 0x0B;
 constexpr uint8_t kLostCarrier = 0xE3;
 constexpr int kCarrierPassMs = 500;  // main-line waits look at the carrier this often
 constexpr int kCtsPollMs = 20;       // CTS has no wake-up of its own
+// A descriptor found empty is not read again within this time unless the
+// program wrote to the line or waited meanwhile (MainReadInputLocked).
+constexpr int64_t kLookAgainNs = 1000000;
 
 const char kFlowNotice[] = "[FLOW]\b\b\b\b\b\b";
 const char kFlowWipe[] = "      \b\b\b\b\b\b";
@@ -35,6 +39,12 @@ void ClearEventFd(int fd) {
   uint64_t v;
   ssize_t r = read(fd, &v, sizeof v);
   (void)r;
+}
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 }  // namespace
@@ -119,6 +129,8 @@ void UartLine::WaitMain(int timeout_ms, bool input) {
   p.events[0] = POLLIN;
   p.Wait(timeout_ms);
   ClearMainWake();
+  std::lock_guard<std::mutex> lock(mu_);
+  looked_empty_ = false;
 }
 
 void UartLine::StopWatchingInputLocked() {
@@ -132,21 +144,38 @@ bool UartLine::ReadInputLocked() {
   got_.clear();
   LineDevice::ReadResult r = LineDevice::ReadResult::kRead;
   // Until a read comes back short: the one after it would find nothing.
+  got_all_ = false;
   for (int i = 0; i < 8 && r == LineDevice::ReadResult::kRead && got_.size() < kQueueSize; ++i) {
     r = device_->ReadAvailable(got_);
     if (device_->Drained()) break;
   }
+  got_all_ = r != LineDevice::ReadResult::kRead || device_->Drained();
   const std::size_t before = in_.size();
   const bool abort_before = abort_request_;
   for (char c : got_) ReceiveLocked(static_cast<uint8_t>(c));
   return in_.size() != before || abort_request_ != abort_before || device_->Gone();
 }
 
+bool UartLine::LookedJustNowLocked() const {
+  return looked_empty_ && device_->Written() == looked_written_ &&
+         MonotonicNs() - looked_at_ns_ < kLookAgainNs;
+}
+
+// The main line asks for input many times between two waits (for a key,
+// for the pause byte's change, for a Ctrl-K between lines). A byte that
+// comes in just after a look that emptied the descriptor is taken at the
+// next look once the program has written to the line, waited (every wait
+// ends at input) or let a millisecond pass: the caller, who has been sent
+// nothing meanwhile, cannot tell it from one that came a moment later. The
+// looks in between, which could only find nothing, are not made.
 void UartLine::MainReadInputLocked() {
-  if (closed_ || !input_watched_) return;
+  if (closed_ || !input_watched_ || LookedJustNowLocked()) return;
   const bool was_paused = paused_;
   const bool abort_before = abort_request_;
   ReadInputLocked();
+  looked_empty_ = got_all_;
+  looked_at_ns_ = MonotonicNs();
+  looked_written_ = device_->Written();
   if (device_->Gone()) {
     // Quiet from now on; the wake-up makes the next wait see the hang-up.
     StopWatchingInputLocked();
@@ -290,7 +319,7 @@ void UartLine::OutputLockUp() {
 }
 
 bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
-  SendHeld();
+  LetGoOfHeld();
   bool done = false;
   int64_t cts_down_since = -1;
   bool flow_shown = false;
@@ -404,11 +433,21 @@ void UartLine::SendHeldLocked(bool cts) {
   if (out_.size() + in_flight_ > 0) WakeThreadLocked();
 }
 
-void UartLine::SendHeld() {
+void UartLine::LetGoOfHeld() {
   if (closed_) return;
   const bool cts = CtsUp();
   std::lock_guard<std::mutex> lock(mu_);
   SendHeldLocked(cts);
+}
+
+bool UartLine::SendHeld() {
+  if (closed_) return false;
+  const bool cts = CtsUp();
+  std::lock_guard<std::mutex> lock(mu_);
+  const bool sent = burst_;
+  SendHeldLocked(cts);
+  looked_empty_ = false;  // the program is about to wait: the next look reads
+  return sent;
 }
 
 bool UartLine::ByteWaiting() {
@@ -432,11 +471,11 @@ uint8_t UartLine::ReadByte() {
     if (key) {
       // The answer to a key is not held behind it: what is held goes now,
       // and the next Send writes at once.
-      SendHeld();
+      LetGoOfHeld();
       return options_.seven_bit ? static_cast<uint8_t>(*key & 0x7F) : *key;
     }
     if (closed_ || !Carrier()) return kLostCarrier;
-    SendHeld();
+    LetGoOfHeld();
     WaitMain(kCarrierPassMs, true);
   }
 }
@@ -447,6 +486,8 @@ bool UartLine::CheckOutput() {
     watch_ = OutputWatch{};  // CTS down has a lock-up of its own
     return false;
   }
+  const int64_t now = LineMonotonicMs();
+  if (!watch_.TimeToLook(now, options_.output_lockup_ms)) return false;
   std::size_t waiting;
   uint64_t left;
   {
@@ -456,7 +497,7 @@ bool UartLine::CheckOutput() {
     waiting = out_.size() + in_flight_ + kernel;
     left = device_->Written() - std::min<uint64_t>(kernel, device_->Written());
   }
-  if (watch_.Stuck(waiting, left, LineMonotonicMs(), options_.output_lockup_ms)) OutputLockUp();
+  if (watch_.Stuck(waiting, left, now, options_.output_lockup_ms)) OutputLockUp();
   return output_locked_.load();
 }
 

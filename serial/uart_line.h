@@ -64,7 +64,7 @@ class UartLine : public SerialLine {
   void ReleasePause() override;
   void AbortOutput() override;
   std::size_t OutputQueued() override;
-  void SendHeld() override;
+  bool SendHeld() override;
   bool TakeAbortRequest() override;
   int WakeFd() const override { return wake_fd_; }
 
@@ -103,6 +103,7 @@ class UartLine : public SerialLine {
   // Held output goes to the descriptor (and the thread, for what it does
   // not take); the next Send writes at once again.
   void SendHeldLocked(bool cts);
+  void LetGoOfHeld();  // SendHeldLocked under the lock
   bool CtsUp() const;
   void WakeThreadLocked();
   void WakeMainLocked();
@@ -113,6 +114,10 @@ class UartLine : public SerialLine {
   // rules. True when the main line has something new to look at (input,
   // an abort request, the caller gone).
   bool ReadInputLocked();
+  // The main line looked at the descriptor a moment ago and found it
+  // empty, and nothing has been written or waited for since (see
+  // MainReadInputLocked).
+  bool LookedJustNowLocked() const;
   // The main line's read, with nothing queued for output (the thread then
   // does not read): what it raises is made known as the thread would.
   void MainReadInputLocked();
@@ -150,6 +155,13 @@ class UartLine : public SerialLine {
   bool main_signalled_ = false;  // main_wake_fd_ holds a wake-up
   bool main_waiting_ = false;    // the main line waits for output to leave
   std::string got_;              // bytes just read (under mu_)
+  bool got_all_ = false;         // the last read emptied the descriptor (under mu_)
+  // The main line's last look that emptied the descriptor: whether there
+  // is one since the program last waited, when it was (monotonic
+  // nanoseconds) and the count of bytes written then. Under mu_.
+  bool looked_empty_ = false;
+  int64_t looked_at_ns_ = 0;
+  uint64_t looked_written_ = 0;
   std::size_t wait_limit_ = 0;
   bool wait_drain_ = false;
 

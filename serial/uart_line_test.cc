@@ -182,6 +182,20 @@ TEST_F(UartLineTest, IdleLineIsReadByTheMainLineByTheSameRules) {
   EXPECT_EQ(ReadKeys(*line),
             "\x13"
             "b");
+
+  // Found empty, the line is not read again at once; a byte that came in
+  // meanwhile is taken once the program has written to the line (a Ctrl-K
+  // between two lines of output), or a moment later.
+  EXPECT_FALSE(line->ByteWaiting());
+  caller_.Write("\x0B");  // on a socket pair: there at once
+  line->Send("more");
+  EXPECT_EQ(caller_.Read(4), "more");
+  EXPECT_FALSE(line->ByteWaiting());
+  EXPECT_TRUE(line->TakeAbortRequest());
+  EXPECT_FALSE(line->ByteWaiting());
+  caller_.Write("c");
+  ASSERT_TRUE(Eventually([&] { return line->ByteWaiting(); }));
+  EXPECT_EQ(line->ReadByte(), 'c');
   line->Close();
 }
 
