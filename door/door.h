@@ -19,7 +19,7 @@ struct EnvironmentSettings;
 // program read from its environment.
 void InitDoorSession(Session& s, int argc, const char* const* argv, const EnvironmentSettings& env);
 // Opens the session; on any failure ends through the fatal exit. The result
-// is that of CheckEventTime(true).
+// is that of the call watch's CheckEventTime(true).
 bool DoorStartup(Session& s);
 void DetectAnsi(Session& s);
 // The made-up login of the sysop at the local keyboard.

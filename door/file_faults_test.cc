@@ -1,6 +1,7 @@
 // The caller log failing under the door, on a file system in memory that
 // fails on purpose: a line that cannot be written whole ends the call
-// through the fatal exit, once; a log that cannot be opened is left alone.
+// through the fatal exit, once; a log that cannot be opened (or made) is
+// left alone.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -75,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
                       [](FakeFiles& d) { d.FaultsOf(kCallerLog).open_error = EBUSY; }, std::nullopt,
                       kEarlier, 0},
         CallerLogCase{"denied", [](FakeFiles& d) { d.FaultsOf(kCallerLog).open_error = EACCES; },
-                      std::nullopt, kEarlier, 0}),
+                      std::nullopt, kEarlier, 0},
+        CallerLogCase{"in a directory that is gone",
+                      [](FakeFiles& d) {
+                        d.Unlink(kCallerLog);
+                        d.parents_exist = false;
+                      },
+                      std::nullopt, "", 0}),
     [](const auto& p) { return fixture::CaseName(p.param.what); });
 
 }  // namespace

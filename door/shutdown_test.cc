@@ -140,8 +140,6 @@ TEST_F(RemoteTest, CallerLogGoesToThePrinterWhenItsSwitchIsOn) {
 TEST_F(RemoteTest, NoCallerLogMeansNothingWritten) {
   s.bbs.caller_log_file.clear();
   s.log->WriteCallerLog("lost");
-  s.bbs.caller_log_file = board.File("NO/SUCH/DIR/CALLER");
-  s.log->WriteCallerLog("lost");
   EXPECT_FALSE(fixture::FileExists(board.File("CALLER")));
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_world.h"
 #include "platform/program_end.h"
 #include "terminal/input.h"
 #include "tests/fixtures/fakes.h"
