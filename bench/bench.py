@@ -692,6 +692,10 @@ def interleaved(b, name, door, door_line, floor, floor_line, presses):
     floor_goal = "- (a reading aid: the floor is the machine's own limit)"
     b.side_by_side("key to first byte p50, %s" % name, percentile(ours, 50),
                    percentile(theirs, 50), floor_goal)
+    # The floor's tail in the same sitting is the machine's (scheduling,
+    # other load): what of ours lies above it is our own.
+    b.side_by_side("key to first byte p99, %s" % name, percentile(ours, 99),
+                   percentile(theirs, 99), floor_goal)
     b.side_by_side("CPU per key, %s" % name, cpu_ours / n, cpu_theirs / len(theirs),
                    floor_goal, unit="us", scale=1e6, digits=0)
     return ours, cpu_ours / n, max(0.0, cpu_ours - idle_rate * door_time) / n
@@ -1039,7 +1043,8 @@ def web(b):
                        1200 * web_tabs.PEER_CPU_MS, 1000 * web_tabs.PEER_CPU_MS)),
             figure("%s: CPU per key, the front, the pool and the call's bridge" % label,
                    "%.0f us" % (r["cpu_all"] * 1e6),
-                   "%s, %d of %d bridges found" % (keys, r["bridges"], r["keyed"]),
+                   "%s, %d of %d calls with a bridge process" % (keys, r["bridges"],
+                                                                   r["keyed"]),
                    r["cpu_all"] * 1000,
                    1.2 * web_tabs.PEER_CPU_MS,
                    "<= %.0f us (the same)" % (1200 * web_tabs.PEER_CPU_MS)),
@@ -1180,11 +1185,15 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--bin", default=os.path.join(SOURCE, "build", "bin"))
     ap.add_argument("--quick", action="store_true", help="fewer and shorter runs")
-    ap.add_argument("--only", default="", help="comma-separated parts: " +
-                    ",".join(p[0] for p in PARTS))
+    ap.add_argument("--only", default="", help="comma-separated parts (a name before its dash: "
+                    "all its parts): " + ",".join(p[0] for p in PARTS))
     ap.add_argument("--markdown", help="also write the table to this file")
     args = ap.parse_args()
-    only = set(filter(None, args.only.split(",")))
+    # A name before its dash stands for all its parts ("latency": the three
+    # lines' key latency).
+    only = set()
+    for name in filter(None, args.only.split(",")):
+        only |= {p[0] for p in PARTS if p[0].startswith(name + "-")} or {name}
     unknown = only - {p[0] for p in PARTS}
     if unknown:
         ap.error("unknown parts: " + ",".join(sorted(unknown)))

@@ -277,10 +277,12 @@ def measure(bin_dir, root, count, presses, env, read_task_counters, memory_rollu
         for t in keyed:
             m = [re.search(rb'"node": *(\d+)', n) for n in t.notices]
             nodes.append(int(next(x for x in m if x).group(1)))
+        # A call's bridge: the door's parent, when that is a process of the
+        # call's own rather than the pool.
         bridges = []
         for node in nodes:
             door = door_of_node(pids, procs, node)
-            if door:
+            if door and procs[door][0] != server.proc.pid:
                 bridges.append(procs[door][0])
         watched = [front, server.proc.pid] + bridges
         samples = []

@@ -149,89 +149,141 @@ std::string AddressText(const std::array<uint8_t, 16>& address) {
   return inet_ntop(AF_INET6, address.data(), buf, sizeof buf) ? buf : "?";
 }
 
-std::optional<std::vector<Board>> ParseBoards(std::string_view text, std::string& error) {
+namespace {
+
+// The boards read so far, and which settings each has had.
+struct BoardsRead {
   std::vector<Board> boards;
   std::vector<bool> has_from, has_name;
+};
+
+// Each setting takes its value into the last board read; the text says
+// why it cannot, empty when it can.
+std::string SetName(const std::string& value, BoardsRead& read) {
+  if (value.empty()) return "an empty name";
+  read.boards.back().name = value;
+  read.has_name.back() = true;
+  return {};
+}
+
+std::string SetFrom(const std::string& value, BoardsRead& read) {
+  std::stringstream list(value);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    auto range = ParseAddressRange(item);
+    if (!range) return "not an address or prefix: " + Trimmed(item);
+    read.boards.back().from.push_back(*range);
+  }
+  read.has_from.back() = true;
+  return {};
+}
+
+std::string SetSecret(const std::string& value, BoardsRead& read) {
+  // Only ever a hash: a secret in the clear would sit in a file the sysop
+  // copies and backs up.
+  if (value.empty() || value[0] != '$' || !SecretMatchesFormat(value))
+    return "secret is the hash zorbdoor --hash-secret prints, not the secret itself";
+  read.boards.back().secret_hash = value;
+  return {};
+}
+
+std::string SetPort(const std::string& value, BoardsRead& read) {
+  Board& b = read.boards.back();
+  b.port = Number(value, 1, 65535);
+  if (!b.port) return "a port is 1 to 65535: " + value;
+  for (std::size_t i = 0; i + 1 < read.boards.size(); ++i) {
+    if (read.boards[i].port == b.port)
+      return "port " + value + " is board " + read.boards[i].tag + "'s already";
+  }
+  return {};
+}
+
+std::string SetMinutes(const std::string& value, BoardsRead& read) {
+  auto m = Number(value, 5, 1440);
+  if (!m) return "minutes are 5 to 1440: " + value;
+  read.boards.back().minutes = *m;
+  return {};
+}
+
+std::string SetSecurity(const std::string& value, BoardsRead& read) {
+  Board& b = read.boards.back();
+  b.security = Number(value, 1, 255);
+  if (!b.security) return "a security level is 1 to 255: " + value;
+  return {};
+}
+
+struct BoardSetting {
+  std::string_view key;
+  std::string (*set)(const std::string& value, BoardsRead& read);
+};
+
+constexpr BoardSetting kBoardSettings[] = {
+    {"name", SetName}, {"from", SetFrom},       {"secret", SetSecret},
+    {"port", SetPort}, {"minutes", SetMinutes}, {"security", SetSecurity},
+};
+
+// "[TAG]": a new board.
+std::string OpenBoard(const std::string& line, BoardsRead& read) {
+  if (line.back() != ']') return "a board's section is \"[TAG]\"";
+  std::string tag = Trimmed(std::string_view(line).substr(1, line.size() - 2));
+  if (!IsTag(tag)) return "a tag is 1 to 8 letters or digits: " + tag;
+  if (FindTag(read.boards, tag) != nullptr) return "board " + Upper(tag) + " is named twice";
+  read.boards.push_back(Board{});
+  read.boards.back().tag = Upper(tag);
+  read.has_from.push_back(false);
+  read.has_name.push_back(false);
+  return {};
+}
+
+// "key = value" for the last board.
+std::string TakeSetting(const std::string& line, BoardsRead& read) {
+  std::size_t eq = line.find('=');
+  if (eq == std::string::npos) return "expected \"key = value\" or \"[TAG]\"";
+  if (read.boards.empty()) return "a setting before the first board's \"[TAG]\"";
+  const std::string key = Trimmed(std::string_view(line).substr(0, eq));
+  const std::string value = Trimmed(std::string_view(line).substr(eq + 1));
+  if (std::any_of(value.begin(), value.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; }))
+    return "control characters in the value of " + key;
+  for (const BoardSetting& s : kBoardSettings) {
+    if (s.key == key) return s.set(value, read);
+  }
+  return "unknown setting " + key;
+}
+
+// Every board named; a board without "from" takes callers from this host.
+bool FinishBoards(BoardsRead& read, std::string& error) {
+  for (std::size_t i = 0; i < read.boards.size(); ++i) {
+    if (!read.has_name[i]) {
+      error = "board " + read.boards[i].tag + " has no name";
+      return false;
+    }
+    if (!read.has_from[i]) read.boards[i].from = Loopback();
+  }
+  if (read.boards.empty()) {
+    error = "no boards in the file";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Board>> ParseBoards(std::string_view text, std::string& error) {
+  BoardsRead read;
   std::istringstream in{std::string(text)};
   std::string raw;
-  int number = 0;
-  auto fail = [&](const std::string& why) {
-    error = "line " + std::to_string(number) + ": " + why;
-    return std::nullopt;
-  };
-  while (std::getline(in, raw)) {
-    ++number;
+  for (int number = 1; std::getline(in, raw); ++number) {
     std::string line = Trimmed(raw);
     if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      if (line.back() != ']') return fail("a board's section is \"[TAG]\"");
-      std::string tag = Trimmed(std::string_view(line).substr(1, line.size() - 2));
-      if (!IsTag(tag)) return fail("a tag is 1 to 8 letters or digits: " + tag);
-      if (FindTag(boards, tag) != nullptr) return fail("board " + Upper(tag) + " is named twice");
-      boards.push_back(Board{});
-      boards.back().tag = Upper(tag);
-      has_from.push_back(false);
-      has_name.push_back(false);
-      continue;
-    }
-    std::size_t eq = line.find('=');
-    if (eq == std::string::npos) return fail("expected \"key = value\" or \"[TAG]\"");
-    if (boards.empty()) return fail("a setting before the first board's \"[TAG]\"");
-    const std::string key = Trimmed(std::string_view(line).substr(0, eq));
-    const std::string value = Trimmed(std::string_view(line).substr(eq + 1));
-    Board& b = boards.back();
-    if (std::any_of(value.begin(), value.end(),
-                    [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; }))
-      return fail("control characters in the value of " + key);
-    if (key == "name") {
-      if (value.empty()) return fail("an empty name");
-      b.name = value;
-      has_name.back() = true;
-    } else if (key == "from") {
-      std::stringstream list(value);
-      std::string item;
-      while (std::getline(list, item, ',')) {
-        auto range = ParseAddressRange(item);
-        if (!range) return fail("not an address or prefix: " + Trimmed(item));
-        b.from.push_back(*range);
-      }
-      has_from.back() = true;
-    } else if (key == "secret") {
-      // Only ever a hash: a secret in the clear would sit in a file the
-      // sysop copies and backs up.
-      if (value.empty() || value[0] != '$' || !SecretMatchesFormat(value))
-        return fail("secret is the hash zorbdoor --hash-secret prints, not the secret itself");
-      b.secret_hash = value;
-    } else if (key == "port") {
-      b.port = Number(value, 1, 65535);
-      if (!b.port) return fail("a port is 1 to 65535: " + value);
-      for (std::size_t i = 0; i + 1 < boards.size(); ++i) {
-        if (boards[i].port == b.port)
-          return fail("port " + value + " is board " + boards[i].tag + "'s already");
-      }
-    } else if (key == "minutes") {
-      auto m = Number(value, 5, 1440);
-      if (!m) return fail("minutes are 5 to 1440: " + value);
-      b.minutes = *m;
-    } else if (key == "security") {
-      b.security = Number(value, 1, 255);
-      if (!b.security) return fail("a security level is 1 to 255: " + value);
-    } else {
-      return fail("unknown setting " + key);
-    }
-  }
-  for (std::size_t i = 0; i < boards.size(); ++i) {
-    if (!has_name[i]) {
-      error = "board " + boards[i].tag + " has no name";
+    std::string why = line[0] == '[' ? OpenBoard(line, read) : TakeSetting(line, read);
+    if (!why.empty()) {
+      error = "line " + std::to_string(number) + ": " + why;
       return std::nullopt;
     }
-    if (!has_from[i]) boards[i].from = Loopback();
   }
-  if (boards.empty()) {
-    error = "no boards in the file";
-    return std::nullopt;
-  }
-  return boards;
+  if (!FinishBoards(read, error)) return std::nullopt;
+  return std::move(read.boards);
 }
 
 std::optional<std::vector<Board>> ReadBoardsFile(const std::string& path, std::string& error) {

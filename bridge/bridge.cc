@@ -124,129 +124,178 @@ std::string DoorProgram(const BridgeOptions& options) {
   return "zorb10";
 }
 
-int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice& line,
-            const CallRun& run, Clock& clock, std::string& error) {
-  auto config = FindInDirectory(options.game_dir, kGameConfig);
-  if (!config) {
-    error = std::string("no ") + kGameConfig + " in the game directory " + options.game_dir;
-    return kBridgeFailure;
-  }
-  auto node_dir = NodeDir::Claim(Absolute(options.StateDir()), run.node, error);
-  if (!node_dir) return kBridgeFailure;
-  // The caller's files go with the call, however it ends: the door's
-  // interface files and the caller log it kept for this node (the board's
-  // PCBOARD.DAT stays).
-  const std::string caller_log = kCallerLogName + std::to_string(run.node);
-  struct CallerFiles {
-    NodeDir& dir;
-    const std::string& caller_log;
-    ~CallerFiles() {
-      dir.Remove("PCBOARD.SYS");
-      dir.Remove(kUsersFileName);
-      dir.Remove(caller_log);
-    }
-  } caller_files{*node_dir, caller_log};
+namespace {
 
+NodeSetup NodeSetupFor(const BridgeOptions& options, int node, const std::string& config_path) {
   NodeSetup setup;
-  setup.node = run.node;
+  setup.node = node;
   setup.prefer_alias = options.alias;
   setup.default_security = options.security;
-  setup.board_name = !options.board_name.empty() ? options.board_name : GameBoardName(*config);
+  setup.board_name = !options.board_name.empty() ? options.board_name : GameBoardName(config_path);
+  return setup;
+}
 
-  const CivilTime now = clock.Now();
+// The node's files the door reads: PCBOARD.SYS, PCBOARD.DAT and the
+// caller's user record.
+bool LayOutNode(NodeDir& dir, const HostCall& call, const NodeSetup& setup, const CivilTime& now,
+                std::string& error) {
   auto sys = BuildPcbSys(call, setup, now);
   auto user = BuildUserRecord(call, setup, now);
-  if (!node_dir->Write("PCBOARD.SYS", std::vector<uint8_t>(sys.begin(), sys.end()), error) ||
-      !node_dir->Write("PCBOARD.DAT", BuildPcbDat(call, setup), error) ||
-      !node_dir->Write(kUsersFileName, std::vector<uint8_t>(user.begin(), user.end()), error))
-    return kBridgeFailure;
+  return dir.Write("PCBOARD.SYS", std::vector<uint8_t>(sys.begin(), sys.end()), error) &&
+         dir.Write("PCBOARD.DAT", BuildPcbDat(call, setup), error) &&
+         dir.Write(kUsersFileName, std::vector<uint8_t>(user.begin(), user.end()), error);
+}
 
-  node_dir->Log(Stamp(now) + " call from " + KindName(call.kind) +
-                (call.path.empty() ? std::string() : " " + call.path) + ": " +
-                DoorFullName(call, setup) + ", " + std::to_string(call.minutes_left) + " minutes" +
-                (call.unlimited ? " (no limit)" : "") + ", COMDEV=" + line.Comdev() +
-                (run.utf8 ? ", UTF-8" : ""));
-  if (!run.node_why.empty())
-    node_dir->Log("  node " + std::to_string(run.node) + ": " + run.node_why);
-  node_dir->Log("  name: " + call.ChooseName(setup.prefer_alias).why);
-  for (const auto& note : call.notes) node_dir->Log("  " + note);
-  if (!line.note.empty()) node_dir->Log("  " + line.note);
-  if (!run.charset_note.empty()) node_dir->Log("  " + run.charset_note);
+// The call's first lines in the node's log: who calls from which drop file
+// on which line, and how each choice was made.
+void LogCallStart(NodeDir& dir, const HostCall& call, const NodeSetup& setup,
+                  const LineChoice& line, const CallRun& run, const CivilTime& now) {
+  dir.Log(Stamp(now) + " call from " + KindName(call.kind) +
+          (call.path.empty() ? std::string() : " " + call.path) + ": " + DoorFullName(call, setup) +
+          ", " + std::to_string(call.minutes_left) + " minutes" +
+          (call.unlimited ? " (no limit)" : "") + ", COMDEV=" + line.Comdev() +
+          (run.utf8 ? ", UTF-8" : ""));
+  if (!run.node_why.empty()) dir.Log("  node " + std::to_string(run.node) + ": " + run.node_why);
+  dir.Log("  name: " + call.ChooseName(setup.prefer_alias).why);
+  for (const auto& note : call.notes) dir.Log("  " + note);
+  if (!line.note.empty()) dir.Log("  " + line.note);
+  if (!run.charset_note.empty()) dir.Log("  " + run.charset_note);
+}
 
+// The bridge stands between the door and the caller when the bytes need
+// translating, or when keys read before the door started must reach it
+// first; otherwise the door has the line to itself.
+bool NeedsRelay(const CallRun& run) {
+  return run.utf8 || !run.typed_ahead.empty() || static_cast<bool>(run.line_filter);
+}
+
+const char* ConsoleNote(bool relay, const LineChoice& line, const CallRun& run) {
+  if (relay || line.OnStandardIo())
+    return "  no local console: the door's standard I/O is the caller's line";
+  if (run.detach_stdio) return "  no local console: the sysop watches the node with zorbwatch";
+  return "  local console: zorbdoor's terminal (--console)";
+}
+
+// zorb10 in the game directory with the node's directory as its drive, on
+// the relay's pipes (CP437 to us; we speak the caller's character set and
+// telnet on the line) or on the line it inherits.
+DoorCommand DoorCommandFor(const BridgeOptions& options, const LineChoice& line, const CallRun& run,
+                           bool relay, const std::string& node_path) {
   std::vector<std::string> ours;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) ours.emplace_back(*e);
-
   DoorCommand cmd;
   cmd.program = DoorProgram(options);
   cmd.args = {kGameConfig, kNodeSystemDir};
   cmd.cwd = options.game_dir;
   cmd.detach_stdio = run.detach_stdio;
+  if (relay) {
+    cmd.env = DoorEnvironment(ours, "stdio", node_path);
+    cmd.typed_ahead = run.typed_ahead;
+  } else {
+    cmd.env = DoorEnvironment(ours, line.Comdev(), node_path);
+    cmd.keep_fd = line.fd;
+  }
+  return cmd;
+}
 
-  // The bridge stands between the door and the caller when the bytes
-  // need translating, or when keys read before the door started must reach
-  // it first; otherwise the door has the line to itself.
-  const bool relay = run.utf8 || !run.typed_ahead.empty() || run.line_filter;
-  if (relay || line.OnStandardIo())
-    node_dir->Log("  no local console: the door's standard I/O is the caller's line");
-  else if (run.detach_stdio)
-    node_dir->Log("  no local console: the sysop watches the node with zorbwatch");
-  else
-    node_dir->Log("  local console: zorbdoor's terminal (--console)");
+// Back to the host: a PCBOARD.SYS host reads its file again; the door
+// writes its own back only at an orderly end.
+void CarryBackToHost(const HostCall& call, NodeDir& dir, int exit_code) {
+  if (call.kind != DropKind::kPcbSys || exit_code != 0) return;
+  auto door_sys = dir.Read("PCBOARD.SYS");
+  if (door_sys && door_sys->size() >= 128) {
+    if (!RewriteHostFile(call.path, CarryBackPcbSys(call, *door_sys)))
+      dir.Log("  cannot write " + call.path + " back");
+  }
+}
+
+// What the door wrote to its caller log stays on record in ours.
+void KeepCallerLog(NodeDir& dir, const std::string& caller_log) {
+  auto lines = dir.Read(caller_log);
+  if (!lines) return;
+  std::string text(lines->begin(), lines->end());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string entry = text.substr(at, end - at);
+    while (!entry.empty() && (entry.back() == '\r' || entry.back() == ' ')) entry.pop_back();
+    if (!entry.empty()) dir.Log("  caller log: " + entry);
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+CallInProgress::~CallInProgress() {
+  // The caller's files go with the call, however it ends: the door's
+  // interface files and the caller log it kept for this node (the board's
+  // PCBOARD.DAT stays).
+  node_dir->Remove("PCBOARD.SYS");
+  node_dir->Remove(kUsersFileName);
+  node_dir->Remove(caller_log);
+}
+
+std::unique_ptr<CallInProgress> BeginCall(const BridgeOptions& options, const HostCall& call,
+                                          const LineChoice& line, const CallRun& run, Clock& clock,
+                                          std::string& error) {
+  auto config = FindInDirectory(options.game_dir, kGameConfig);
+  if (!config) {
+    error = std::string("no ") + kGameConfig + " in the game directory " + options.game_dir;
+    return nullptr;
+  }
+  auto node_dir = NodeDir::Claim(Absolute(options.StateDir()), run.node, error);
+  if (!node_dir) return nullptr;
+  auto begun = std::make_unique<CallInProgress>();
+  begun->call = call;
+  begun->node_dir = std::move(node_dir);
+  begun->caller_log = kCallerLogName + std::to_string(run.node);
+  NodeDir& dir = *begun->node_dir;
+  const NodeSetup setup = NodeSetupFor(options, run.node, *config);
+  const CivilTime now = clock.Now();
+  if (!LayOutNode(dir, call, setup, now, error)) return nullptr;
+  LogCallStart(dir, call, setup, line, run, now);
+  begun->relay = NeedsRelay(run);
+  dir.Log(ConsoleNote(begun->relay, line, run));
+  begun->cmd = DoorCommandFor(options, line, run, begun->relay, dir.Path());
+  return begun;
+}
+
+int EndCall(CallInProgress& begun, const DoorResult& result, Clock& clock, std::string& error) {
+  NodeDir& dir = *begun.node_dir;
+  if (!result.started) {
+    error = result.error;
+    dir.Log("  " + error);
+    return kBridgeFailure;
+  }
+  CarryBackToHost(begun.call, dir, result.exit_code);
+  KeepCallerLog(dir, begun.caller_log);
+  dir.Log(Stamp(clock.Now()) + " exit code " + std::to_string(result.exit_code) +
+          (result.caller_gone ? ", the caller hung up" : ""));
+  return result.exit_code;
+}
+
+int RunCall(const BridgeOptions& options, const HostCall& call, const LineChoice& line,
+            const CallRun& run, Clock& clock, std::string& error) {
+  auto begun = BeginCall(options, call, line, run, clock, error);
+  if (!begun) return kBridgeFailure;
   std::unique_ptr<LineDevice> own_device;
   LineDevice* caller = nullptr;
   CallerTranslation translation(run.utf8, run.line_filter);
-  if (relay) {
-    // The door speaks CP437 on pipes to us; we speak the caller's
-    // character set (and telnet) on the line.
-    cmd.env = DoorEnvironment(ours, "stdio", node_dir->Path());
-    cmd.typed_ahead = run.typed_ahead;
+  if (begun->relay) {
     caller = run.device;
     if (caller == nullptr) {
       own_device = LineDevice::Adopt(line.InFd(), line.OutFd(), line.telnet, error);
       if (!own_device) {
-        node_dir->Log("  " + error);
+        begun->node_dir->Log("  " + error);
         return kBridgeFailure;
       }
       caller = own_device.get();
     }
-  } else {
-    cmd.env = DoorEnvironment(ours, line.Comdev(), node_dir->Path());
-    cmd.keep_fd = line.fd;
   }
-
-  DoorResult result = RunDoor(cmd, caller, caller ? &translation : nullptr);
+  DoorResult result = RunDoor(begun->cmd, caller, caller ? &translation : nullptr);
   if (own_device) own_device->Close();
-  if (!result.started) {
-    error = result.error;
-    node_dir->Log("  " + error);
-    return kBridgeFailure;
-  }
-
-  // Back to the host: a PCBOARD.SYS host reads its file again; the door
-  // writes its own back only at an orderly end.
-  if (call.kind == DropKind::kPcbSys && result.exit_code == 0) {
-    auto door_sys = node_dir->Read("PCBOARD.SYS");
-    if (door_sys && door_sys->size() >= 128) {
-      if (!RewriteHostFile(call.path, CarryBackPcbSys(call, *door_sys)))
-        node_dir->Log("  cannot write " + call.path + " back");
-    }
-  }
-  // What the door wrote to its caller log stays on record in ours.
-  if (auto lines = node_dir->Read(caller_log)) {
-    std::string text(lines->begin(), lines->end());
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      std::string entry = text.substr(at, end - at);
-      while (!entry.empty() && (entry.back() == '\r' || entry.back() == ' ')) entry.pop_back();
-      if (!entry.empty()) node_dir->Log("  caller log: " + entry);
-      at = end + 1;
-    }
-  }
-  node_dir->Log(Stamp(clock.Now()) + " exit code " + std::to_string(result.exit_code) +
-                (result.caller_gone ? ", the caller hung up" : ""));
-  return result.exit_code;
+  return EndCall(*begun, result, clock, error);
 }
 
 int RunHostCall(const BridgeOptions& options, Clock& clock, std::string& error) {

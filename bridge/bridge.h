@@ -5,12 +5,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bridge/door_process.h"
 #include "bridge/drop_files.h"
 #include "bridge/line_choice.h"
+#include "bridge/node_dir.h"
 #include "bridge/options.h"
 #include "platform/clock.h"
 
@@ -57,6 +60,28 @@ struct CallRun {
   // typed_ahead have been through it already.
   std::function<std::string(std::string_view)> line_filter;
 };
+
+// A call between its start and its end: the node's directory claimed and
+// its files written, the door's command made. Its end removes the
+// caller's files from the node's directory, however the call ended.
+struct CallInProgress {
+  ~CallInProgress();
+  HostCall call;
+  std::unique_ptr<NodeDir> node_dir;
+  std::string caller_log;  // the name of the caller log the door keeps there
+  DoorCommand cmd;
+  bool relay = false;  // the bridge stands between the door and the line
+};
+
+// The call's start: the node laid out for `call` on `line`, the door's
+// command made. Null and `error` when it cannot be.
+std::unique_ptr<CallInProgress> BeginCall(const BridgeOptions& options, const HostCall& call,
+                                          const LineChoice& line, const CallRun& run, Clock& clock,
+                                          std::string& error);
+// The call's end once its door has run (or failed to start): carried back
+// to the host, the door's caller log kept in the node's, the end logged.
+// The door's exit code, or kBridgeFailure with `error`.
+int EndCall(CallInProgress& begun, const DoorResult& result, Clock& clock, std::string& error);
 
 // Lays out the node, runs the door for `call` on `line` and carries back.
 // The door's exit code, or kBridgeFailure with `error`.

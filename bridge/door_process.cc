@@ -90,10 +90,6 @@ void ResetSignalsInChild(bool hold_hangup = false) {
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// A descriptor that polls readable when the process has ended; -1 when the
-// kernel has none to give.
-int PidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
 // A pipe of two owned ends; false (errno set) when none could be made.
 bool MakePipe(UniqueFd (&ends)[2]) {
   int fds[2];
@@ -101,12 +97,6 @@ bool MakePipe(UniqueFd (&ends)[2]) {
   ends[0].Reset(fds[0]);
   ends[1].Reset(fds[1]);
   return true;
-}
-
-int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
 }
 
 // What went wrong in the child before exec, sent back on a pipe that
@@ -117,6 +107,14 @@ struct ChildFailure {
 };
 
 }  // namespace
+
+int PidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
 
 void HoldBridgeSignals() {
   sigset_t mask;
@@ -261,10 +259,7 @@ struct DoorPipes {
   UniqueFd to_door[2], from_door[2], report[2];
 };
 
-// The door's argv and environment as exec takes them, made before the fork.
-struct ExecVectors {
-  std::vector<char*> argv, envp;
-};
+}  // namespace
 
 ExecVectors ExecVectorsOf(const DoorCommand& cmd) {
   ExecVectors v;
@@ -275,6 +270,8 @@ ExecVectors ExecVectorsOf(const DoorCommand& cmd) {
   v.envp.push_back(nullptr);
   return v;
 }
+
+namespace {
 
 // In the child: standard input and output on the relay's pipes, or all
 // three on /dev/null for a detached door, or left as they are.
@@ -516,10 +513,16 @@ class NodePool {
       for (const NodeCall& c : calls_) fds.push_back({c.pidfd.Get(), POLLIN, 0});
       const std::size_t gate_first = fds.size();
       if (setup_.gate != nullptr) setup_.gate->AddPolls(fds);
-      const int wait_ms = setup_.gate != nullptr ? setup_.gate->WaitMs() : -1;
-      if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
+      const std::size_t handed_first = fds.size();
+      if (setup_.handed != nullptr) setup_.handed->AddPolls(fds);
+      if (poll(fds.data(), fds.size(), WaitMs()) < 0 && errno != EINTR) break;
       if (fds[kSignalPoll].revents != 0) TakeStopSignals();
       ReapEnded(fds);
+      if (setup_.handed != nullptr) {
+        std::vector<LoopCalls::Ended> ended;
+        setup_.handed->Handle(fds, handed_first, ended);
+        for (const LoopCalls::Ended& e : ended) LogEnd(e.node, e.exit_code);
+      }
       if (stopping_) continue;
       AdmitGateArrivals(fds, gate_first);
       if (std::optional<Connection> c = NextConnection(fds)) Admit(*c);
@@ -538,6 +541,19 @@ class NodePool {
     if (setup_.log) setup_.log(line);
   }
 
+  // The poll's limit: the nearest deadline of the gate's and the handed
+  // calls'; -1 when neither has one.
+  int WaitMs() const {
+    int wait_ms = setup_.gate != nullptr ? setup_.gate->WaitMs() : -1;
+    const int handed_ms = setup_.handed != nullptr ? setup_.handed->WaitMs() : -1;
+    if (wait_ms < 0 || (handed_ms >= 0 && handed_ms < wait_ms)) wait_ms = handed_ms;
+    return wait_ms;
+  }
+
+  void LogEnd(int node, int exit_code) const {
+    Log("node " + std::to_string(node) + ": call ended, exit code " + std::to_string(exit_code));
+  }
+
   void TakeStopSignals() {
     while (int sig = signals_.Take()) {
       if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) stopping_ = true;
@@ -553,9 +569,7 @@ class NodePool {
   void Reap(std::size_t i) {
     NodeCall& c = calls_[i];
     int status = 0;
-    if (waitpid(c.pid, &status, 0) == c.pid)
-      Log("node " + std::to_string(i + 1) + ": call ended, exit code " +
-          std::to_string(ExitCodeOf(status)));
+    if (waitpid(c.pid, &status, 0) == c.pid) LogEnd(static_cast<int>(i) + 1, ExitCodeOf(status));
     c.pidfd.Reset();
     c.pid = -1;
   }
@@ -563,6 +577,11 @@ class NodePool {
   void HangUpAll() {
     for (NodeCall& c : calls_) {
       if (c.pid > 0) kill(c.pid, SIGHUP);
+    }
+    if (setup_.handed != nullptr) {
+      std::vector<LoopCalls::Ended> ended;
+      setup_.handed->HangUpAll(ended);
+      for (const LoopCalls::Ended& e : ended) LogEnd(e.node, e.exit_code);
     }
     for (std::size_t i = 0; i < calls_.size(); ++i) {
       if (calls_[i].pid > 0) Reap(i);
@@ -620,6 +639,12 @@ class NodePool {
       return;
     }
     const bool telnet = c.telnet;
+    if (!telnet && setup_.handed != nullptr) {
+      Answer(c, choice.node);
+      Log("node " + std::to_string(choice.node) + ": call started from " + c.from);
+      setup_.handed->Take(c.sock.Release(), choice.node);
+      return;
+    }
     if (!StartCall(c.sock, choice.node, [&](int s, int n) { return setup_.call(s, n, telnet); })) {
       Answer(c, kNodesBusy);
       return;
@@ -636,6 +661,7 @@ class NodePool {
     NodeChoice choice;
     for (std::size_t i = 0; i < calls_.size(); ++i) {
       if (calls_[i].pid >= 0) continue;
+      if (setup_.handed != nullptr && setup_.handed->Holds(static_cast<int>(i) + 1)) continue;
       std::string why;
       if (setup_.usable && !setup_.usable(static_cast<int>(i) + 1, why)) {
         if (why != skipped_[i]) Log("node " + std::to_string(i + 1) + " skipped: " + why);
@@ -682,6 +708,7 @@ class NodePool {
     close(signals_.Fd());
     for (NodeCall& c : calls_) c.pidfd.Reset();
     if (setup_.gate != nullptr) setup_.gate->CloseInCall();
+    if (setup_.handed != nullptr) setup_.handed->CloseInCall();
     ResetSignalsInChild();
     // The listener going away hangs the call up.
     prctl(PR_SET_PDEATHSIG, SIGHUP);

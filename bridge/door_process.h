@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -44,6 +45,13 @@ struct DoorCommand {
   std::string typed_ahead;
 };
 
+// The door's argv and environment as exec takes them (pointing into the
+// command's strings), made before the door is started.
+struct ExecVectors {
+  std::vector<char*> argv, envp;
+};
+ExecVectors ExecVectorsOf(const DoorCommand& cmd);
+
 struct DoorResult {
   bool started = false;
   int exit_code = -1;        // 128 + the signal when a signal ended the door
@@ -58,6 +66,13 @@ struct DoorResult {
 // caller's line through `translation`; the caller hanging up closes the
 // door's input, which is the door's hang-up on such a line.
 DoorResult RunDoor(const DoorCommand& cmd, LineDevice* relay, CallerTranslation* translation);
+
+// The door's exit code from its wait status: 128 + the signal when a
+// signal ended it.
+int ExitCodeOf(int status);
+// A descriptor that polls readable when process `pid` has ended; -1 when
+// the kernel has none to give.
+int PidFd(pid_t pid);
 
 // A listening TCP socket on `address` (an IPv4 or IPv6 literal, or
 // "localhost") and `port` (0: any free port). -1 and `error` on failure.
@@ -86,6 +101,32 @@ class ArrivalGate {
   virtual void CloseInCall() = 0;
 };
 
+// Calls the pool serves in its own loop, each a few sockets and a door of
+// its own rather than a process of the pool's (the web front's callers):
+// their descriptors are polled with the pool's.
+class LoopCalls {
+ public:
+  virtual ~LoopCalls() = default;
+  struct Ended {
+    int node = 0;
+    int exit_code = 0;
+  };
+  // Takes the call on `socket` (which it closes) as node `node`.
+  virtual void Take(int socket, int node) = 0;
+  virtual bool Holds(int node) const = 0;
+  virtual void AddPolls(std::vector<pollfd>& fds) = 0;
+  // How long the poll may wait for these calls; -1: no limit.
+  virtual int WaitMs() const = 0;
+  // Takes what the poll found on the descriptors from `first` on; appends
+  // the calls that have ended.
+  virtual void Handle(const std::vector<pollfd>& fds, std::size_t first,
+                      std::vector<Ended>& ended) = 0;
+  // The pool is stopping: every call is hung up and its end waited for.
+  virtual void HangUpAll(std::vector<Ended>& ended) = 0;
+  // In a call's own process: lets go of every descriptor of these calls.
+  virtual void CloseInCall() = 0;
+};
+
 struct ListenerSetup {
   int max_nodes = 4;
   // Runs in a process of its own for each connection: the whole call on
@@ -110,6 +151,9 @@ struct ListenerSetup {
   std::function<void(const std::string&)> log;
   // A further front on the same nodes (RLogin), null: none.
   ArrivalGate* gate = nullptr;
+  // The handed-over callers' calls, served in the pool's own loop; null:
+  // each runs `call` in a process of its own.
+  LoopCalls* handed = nullptr;
 };
 
 // Accepts connections (on `listen_fd`, -1 for none, and the hand-over

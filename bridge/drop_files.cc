@@ -362,48 +362,117 @@ DropKind DropKindOf(const std::string& path, const std::vector<uint8_t>& bytes) 
   return lines > 15 ? DropKind::kDoorSys : DropKind::kDoor32Sys;
 }
 
+namespace {
+
+void TakeMinutes(long m, TimeLeft& t) {
+  if (IsUnlimitedMarker(m) || m > kUnlimitedMinutes) {
+    t.unlimited = true;
+    t.minutes = kUnlimitedMinutes;
+  } else {
+    t.minutes = m < 0 ? 0 : static_cast<int>(m);
+  }
+}
+
+void TakeSecondsLine(long s, TimeLeft& t) {
+  TakeMinutes(IsUnlimitedMarker(s) ? s : s / 60, t);
+  t.note = "minutes left taken from the seconds line";
+}
+
+// More than a day: minutes only when the seconds line agrees.
+void TakeMinutesBeyondADay(long m, std::optional<long> seconds, TimeLeft& t) {
+  const bool agrees = seconds && *seconds / 60 - m <= 1 && m - *seconds / 60 <= 1;
+  TakeMinutes(agrees ? m : m / 60, t);
+  t.note =
+      "minutes left " + std::to_string(m) + (agrees ? " taken as no limit" : " taken as seconds");
+}
+
+}  // namespace
+
 TimeLeft DoorSysTimeLeft(std::optional<long> seconds, std::optional<long> minutes) {
   TimeLeft t;
-  auto from_minutes = [&](long m) {
-    if (IsUnlimitedMarker(m) || m > kUnlimitedMinutes) {
-      t.unlimited = true;
-      t.minutes = kUnlimitedMinutes;
-    } else {
-      t.minutes = m < 0 ? 0 : static_cast<int>(m);
-    }
-  };
-  if (minutes && seconds && *minutes == *seconds && *minutes > 0 && !IsUnlimitedMarker(*minutes)) {
+  if (!minutes) {
+    if (seconds) TakeSecondsLine(*seconds, t);
+    return t;
+  }
+  const long m = *minutes;
+  if (seconds && m == *seconds && m > 0 && !IsUnlimitedMarker(m)) {
     // Both lines hold the same count: the seconds, written twice.
-    from_minutes(*minutes / 60);
-    t.note =
-        "minutes left " + std::to_string(*minutes) + " equal the seconds left; taken as seconds";
-  } else if (minutes && *minutes >= 0 && *minutes <= kMinutesPerDay) {
-    from_minutes(*minutes);
-  } else if (minutes && IsUnlimitedMarker(*minutes)) {
-    from_minutes(*minutes);
-    t.note = "minutes left " + std::to_string(*minutes) + " taken as no limit";
-  } else if (minutes && *minutes > kMinutesPerDay) {
-    // More than a day: minutes only when the seconds line agrees.
-    bool agrees = seconds && *seconds / 60 - *minutes <= 1 && *minutes - *seconds / 60 <= 1;
-    if (agrees) {
-      from_minutes(*minutes);
-      t.note = "minutes left " + std::to_string(*minutes) + " taken as no limit";
-    } else {
-      from_minutes(*minutes / 60);
-      t.note = "minutes left " + std::to_string(*minutes) + " taken as seconds";
-    }
+    TakeMinutes(m / 60, t);
+    t.note = "minutes left " + std::to_string(m) + " equal the seconds left; taken as seconds";
+  } else if (m >= 0 && m <= kMinutesPerDay) {
+    TakeMinutes(m, t);
+  } else if (IsUnlimitedMarker(m)) {
+    TakeMinutes(m, t);
+    t.note = "minutes left " + std::to_string(m) + " taken as no limit";
+  } else if (m > kMinutesPerDay) {
+    TakeMinutesBeyondADay(m, seconds, t);
   } else if (seconds) {
-    if (IsUnlimitedMarker(*seconds)) {
-      from_minutes(*seconds);
-    } else {
-      from_minutes(*seconds / 60);
-    }
-    t.note = "minutes left taken from the seconds line";
-  } else if (minutes) {
+    TakeSecondsLine(*seconds, t);
+  } else {
     t.minutes = 0;  // negative and not a marker: no time
   }
   return t;
 }
+
+namespace {
+
+// Line 6 is always the real name; line 7 the name of the program's
+// setting, so it matches what Synchronet's other drop files carry.
+void TakeSynchronetDoor32(HostCall& call) {
+  call.host = "Synchronet";
+  call.host_name = call.alias.empty() ? call.real_name : call.alias;
+  call.host_name_from = call.alias.empty() ? call.real_name_from : call.alias_from;
+  call.notes.push_back("DOOR32.SYS line 4 \"" + call.bbs_id + "\": written by Synchronet");
+}
+
+void TakeDoor32Minutes(long minutes, HostCall& call) {
+  if (IsUnlimitedMarker(minutes)) {
+    call.unlimited = true;
+    call.minutes_left = kUnlimitedMinutes;
+    call.notes.push_back("minutes left " + std::to_string(minutes) + " taken as no limit");
+  } else if (minutes > kMinutesPerDay) {
+    // No call has more than a day: these are seconds, and beyond a day
+    // even as seconds, no limit.
+    long m = minutes / 60;
+    call.unlimited = m > kUnlimitedMinutes;
+    call.minutes_left = call.unlimited ? kUnlimitedMinutes : static_cast<int>(m);
+    call.notes.push_back("minutes left " + std::to_string(minutes) + " taken as seconds");
+  } else {
+    call.minutes_left = minutes < 0 ? 0 : static_cast<int>(minutes);
+  }
+}
+
+// Synchronet writes a native program's drop files with LF line ends, its
+// one phone number on lines 12 and 13, and its chat handle (8 characters
+// at most) on line 36; line 10 holds the name its setting chose. Only a
+// line 36 that differs from line 10 makes it matter.
+bool WrittenBySynchronet(std::string_view text, const std::vector<std::string>& lines,
+                         const HostCall& call) {
+  const bool lf_only = text.find('\r') == std::string_view::npos;
+  return lf_only && Line(lines, 12) == Line(lines, 13) && !call.alias.empty() &&
+         call.alias.size() <= 8 && call.alias != call.real_name && !call.real_name.empty();
+}
+
+void TakeSynchronetDoorSys(HostCall& call) {
+  call.host = "Synchronet";
+  call.host_name = call.real_name;
+  call.host_name_from = call.real_name_from;
+  call.notes.push_back("DOOR.SYS with LF line ends, one phone number on lines 12 and 13 and \"" +
+                       call.alias +
+                       "\" (8 characters at most) on line 36: written by Synchronet, whose line "
+                       "36 is the chat handle, not taken");
+  call.alias.clear();
+  call.real_name.clear();
+}
+
+// Line 20: "NG" no graphics, a leading 7 a seven-bit line, else graphics.
+char DoorSysGraphics(const std::string& graphics) {
+  if (SameNoCase(graphics, "NG")) return 'N';
+  if (!graphics.empty() && graphics[0] == '7') return '7';
+  return 'Y';
+}
+
+}  // namespace
 
 std::optional<HostCall> ParseDoor32Sys(std::string_view text, std::string& error) {
   auto lines = SplitLines(text);
@@ -429,34 +498,14 @@ std::optional<HostCall> ParseDoor32Sys(std::string_view text, std::string& error
     error = "DOOR32.SYS names no caller";
     return std::nullopt;
   }
-  if (StartsNoCase(call.bbs_id, "Synchronet")) {
-    // Line 6 is always the real name; line 7 the name of the program's
-    // setting, so it matches what Synchronet's other drop files carry.
-    call.host = "Synchronet";
-    call.host_name = call.alias.empty() ? call.real_name : call.alias;
-    call.host_name_from = call.alias.empty() ? call.real_name_from : call.alias_from;
-    call.notes.push_back("DOOR32.SYS line 4 \"" + call.bbs_id + "\": written by Synchronet");
-  }
+  if (StartsNoCase(call.bbs_id, "Synchronet")) TakeSynchronetDoor32(call);
   call.security = SmallNumber(Line(lines, 8), 0, 65535);
   auto minutes = Number(Line(lines, 9));
   if (!minutes) {
     error = "DOOR32.SYS gives no time left";
     return std::nullopt;
   }
-  if (IsUnlimitedMarker(*minutes)) {
-    call.unlimited = true;
-    call.minutes_left = kUnlimitedMinutes;
-    call.notes.push_back("minutes left " + std::to_string(*minutes) + " taken as no limit");
-  } else if (*minutes > kMinutesPerDay) {
-    // No call has more than a day: these are seconds, and beyond a day
-    // even as seconds, no limit.
-    long m = *minutes / 60;
-    call.unlimited = m > kUnlimitedMinutes;
-    call.minutes_left = call.unlimited ? kUnlimitedMinutes : static_cast<int>(m);
-    call.notes.push_back("minutes left " + std::to_string(*minutes) + " taken as seconds");
-  } else {
-    call.minutes_left = *minutes < 0 ? 0 : static_cast<int>(*minutes);
-  }
+  TakeDoor32Minutes(*minutes, call);
   auto emulation = Number(Line(lines, 10));
   call.graphics = emulation && *emulation == 0 ? 'N' : 'Y';
   call.node = SmallNumber(Line(lines, 11), 0, 65535);
@@ -489,23 +538,7 @@ std::optional<HostCall> ParseDoorSys(std::string_view text, std::string& error) 
     error = "DOOR.SYS names no caller";
     return std::nullopt;
   }
-  // Synchronet writes a native program's drop files with LF line ends, its
-  // one phone number on lines 12 and 13, and its chat handle (8 characters
-  // at most) on line 36; line 10 holds the name its setting chose. Only a
-  // line 36 that differs from line 10 makes it matter.
-  const bool lf_only = text.find('\r') == std::string_view::npos;
-  if (lf_only && Line(lines, 12) == Line(lines, 13) && !call.alias.empty() &&
-      call.alias.size() <= 8 && call.alias != call.real_name && !call.real_name.empty()) {
-    call.host = "Synchronet";
-    call.host_name = call.real_name;
-    call.host_name_from = call.real_name_from;
-    call.notes.push_back("DOOR.SYS with LF line ends, one phone number on lines 12 and 13 and \"" +
-                         call.alias +
-                         "\" (8 characters at most) on line 36: written by Synchronet, whose line "
-                         "36 is the chat handle, not taken");
-    call.alias.clear();
-    call.real_name.clear();
-  }
+  if (WrittenBySynchronet(text, lines, call)) TakeSynchronetDoorSys(call);
   call.city = Line(lines, 11);
   call.home_phone = Line(lines, 12);
   call.data_phone = Line(lines, 13);
@@ -517,14 +550,7 @@ std::optional<HostCall> ParseDoorSys(std::string_view text, std::string& error) 
   call.minutes_left = t.minutes;
   call.unlimited = t.unlimited;
   if (!t.note.empty()) call.notes.push_back(t.note);
-  std::string graphics = Line(lines, 20);
-  if (SameNoCase(graphics, "NG")) {
-    call.graphics = 'N';
-  } else if (!graphics.empty() && graphics[0] == '7') {
-    call.graphics = '7';
-  } else {
-    call.graphics = 'Y';
-  }
+  call.graphics = DoorSysGraphics(Line(lines, 20));
   call.page_length = SmallNumber(Line(lines, 21), 1, 199);
   if (!Line(lines, 22).empty()) call.expert = YesNo(Line(lines, 22));
   call.uploads = SmallNumber(Line(lines, 28), 0, 65535);
@@ -537,22 +563,16 @@ std::optional<HostCall> ParseDoorSys(std::string_view text, std::string& error) 
   return call;
 }
 
-std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
-                                    const std::vector<uint8_t>* users_sidecar, TimeUnit unit,
-                                    const CivilTime& now, std::string& error) {
-  if (bytes.size() < 128) {
-    error = "PCBOARD.SYS has " + std::to_string(bytes.size()) + " bytes, at least 128 are needed";
-    return std::nullopt;
-  }
-  const uint8_t* p = bytes.data();
-  HostCall call;
-  call.kind = DropKind::kPcbSys;
-  call.pcbsys = bytes;
+namespace {
+
+// The caller's fields of PCBOARD.SYS: name, switches, graphics, speed and
+// download allowance. False (`error` set) when it names no caller.
+bool TakePcbSysCaller(const uint8_t* p, HostCall& call, std::string& speed, std::string& error) {
   call.real_name = RecordText(p + pcbsys::kFullName, 25);
   call.real_name_from = "PCBOARD.SYS name";
   if (p[pcbsys::kFullName] <= 0x20 || call.real_name.empty()) {
     error = "PCBOARD.SYS names no caller";
-    return std::nullopt;
+    return false;
   }
   call.first_name = RecordText(p + pcbsys::kFirstName, 15);
   auto text2 = [&](int at) { return std::string(reinterpret_cast<const char*>(p + at), 2); };
@@ -563,107 +583,154 @@ std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
   call.error_corrected = text2(pcbsys::kErrorCorrected);
   char g = static_cast<char>(p[pcbsys::kGraphics]);
   call.graphics = (g == 'Y' || g == 'N' || g == '7') ? g : 'N';
-  std::string speed = RecordText(p + pcbsys::kConnectSpeed, 5);
+  speed = RecordText(p + pcbsys::kConnectSpeed, 5);
   call.speed = SpeedOf(speed);
   if (!speed.empty() && (speed[0] == 'L' || speed[0] == 'l'))
     call.notes.push_back("connection speed \"" + speed + "\": the caller stays on the host's line");
   int16_t k_allowed = le::I16(p + pcbsys::kDownloadKAllowed);
   if (k_allowed >= 0) call.k_allowed = k_allowed;
+  return true;
+}
 
-  // The users file first: whether a USERS.SYS names the caller tells
-  // hosts apart below.
-  bool users_sys = false;
-  if (users_sidecar != nullptr && !TakeUsersRecord(*users_sidecar, call)) {
-    users_sys = TakeUsersSys(*users_sidecar, call);
-    if (!users_sys)
-      call.notes.push_back("the users file beside PCBOARD.SYS does not name the caller; not used");
+// The users file beside PCBOARD.SYS, when it names the caller; true when
+// it was a USERS.SYS (which tells hosts apart).
+bool TakeUsersSidecar(const std::vector<uint8_t>* users_sidecar, HostCall& call) {
+  if (users_sidecar == nullptr || TakeUsersRecord(*users_sidecar, call)) return false;
+  if (TakeUsersSys(*users_sidecar, call)) return true;
+  call.notes.push_back("the users file beside PCBOARD.SYS does not name the caller; not used");
+  return false;
+}
+
+void TakePcbSysNode(const std::vector<uint8_t>& bytes, HostCall& call) {
+  if (bytes.size() <= static_cast<std::size_t>(pcbsys::kNodeNumber)) return;
+  if (uint8_t node = bytes[pcbsys::kNodeNumber]; node != 0) {
+    call.node = node;
+  } else {
+    call.notes.push_back("PCBOARD.SYS node byte 0: no node given");
   }
+}
 
-  if (bytes.size() > static_cast<std::size_t>(pcbsys::kNodeNumber)) {
-    if (uint8_t node = p[pcbsys::kNodeNumber]; node != 0) {
-      call.node = node;
-    } else {
-      call.notes.push_back("PCBOARD.SYS node byte 0: no node given");
-    }
-  }
+// PCBOARD.SYS's time fields, in the file's unit, and what they come to in
+// minutes on the call's clock.
+struct PcbSysTimes {
+  int16_t allowed, logon, used, added, credit, remaining;
+  bool seconds = false;  // the fields count seconds
+  int scale = 1;         // units per minute
+  long used_raw = 0;     // the used time, made positive, in the file's unit
+  long used_abs = 0;     // the same in minutes
+  long elapsed = 0;      // minutes since logon (minute fields only)
+};
 
-  int16_t allowed = le::I16(p + pcbsys::kTimeAllowed);
-  int16_t logon = le::I16(p + pcbsys::kLogonMinutes);
-  int16_t used = le::I16(p + pcbsys::kUsedToday);
-  int16_t added = le::I16(p + pcbsys::kAddedMinutes);
-  int16_t credit = le::I16(p + pcbsys::kCreditMinutes);
-  int16_t remaining = le::I16(p + pcbsys::kMinutesRemaining);
-  bool seconds = unit == TimeUnit::kSeconds;
+PcbSysTimes ReadPcbSysTimes(const uint8_t* p, TimeUnit unit, const CivilTime& now, HostCall& call) {
+  PcbSysTimes t{le::I16(p + pcbsys::kTimeAllowed),   le::I16(p + pcbsys::kLogonMinutes),
+                le::I16(p + pcbsys::kUsedToday),     le::I16(p + pcbsys::kAddedMinutes),
+                le::I16(p + pcbsys::kCreditMinutes), le::I16(p + pcbsys::kMinutesRemaining)};
+  t.seconds = unit == TimeUnit::kSeconds;
   if (unit == TimeUnit::kAuto) {
-    bool allowance_beyond_a_day = allowed > kMinutesPerDay && !IsUnlimitedMarker(allowed);
-    seconds = allowance_beyond_a_day || logon < 0 || logon >= kMinutesPerDay;
-    if (seconds) call.notes.push_back("PCBOARD.SYS time fields taken as seconds");
+    bool allowance_beyond_a_day = t.allowed > kMinutesPerDay && !IsUnlimitedMarker(t.allowed);
+    t.seconds = allowance_beyond_a_day || t.logon < 0 || t.logon >= kMinutesPerDay;
+    if (t.seconds) call.notes.push_back("PCBOARD.SYS time fields taken as seconds");
   }
-  call.pcbsys_seconds = seconds;
-  int scale = seconds ? 60 : 1;
-  const long used_raw = used < 0 ? -static_cast<long>(used) : used;
-  const long used_abs = used_raw / scale;
-  long elapsed = 0;
-  if (!seconds && logon >= 0 && logon < kMinutesPerDay) {
-    elapsed = now.hour * 60 + now.minute - logon;
-    if (elapsed < 0) elapsed += kMinutesPerDay;
+  call.pcbsys_seconds = t.seconds;
+  t.scale = t.seconds ? 60 : 1;
+  t.used_raw = t.used < 0 ? -static_cast<long>(t.used) : t.used;
+  t.used_abs = t.used_raw / t.scale;
+  if (!t.seconds && t.logon >= 0 && t.logon < kMinutesPerDay) {
+    t.elapsed = now.hour * 60 + now.minute - t.logon;
+    if (t.elapsed < 0) t.elapsed += kMinutesPerDay;
   }
+  return t;
+}
 
-  // Who wrote it, as far as its own bytes tell: Synchronet puts its
-  // connection type where PCBoard puts a speed or "Local"; without that,
-  // a USERS.SYS beside it and time fields that fit only Synchronet's sums
-  // (this call counted in the used time, the minutes left within this
-  // call's allowance) tell the same. Synchronet counts minutes, never
-  // seconds.
+// Who wrote it, as far as its own bytes tell: Synchronet puts its
+// connection type where PCBoard puts a speed or "Local"; without that, a
+// USERS.SYS beside it and time fields that fit only Synchronet's sums (this
+// call counted in the used time, the minutes left within this call's
+// allowance) tell the same. Synchronet counts minutes, never seconds.
+bool KeepsMinutesRemaining(const PcbSysTimes& t, const std::string& speed, bool users_sys) {
   const bool connection_type = !speed.empty() && !IsDigit(speed[0]) && !StartsNoCase(speed, "L");
-  const bool counts_this_call = used_abs >= elapsed;
+  const bool counts_this_call = t.used_abs >= t.elapsed;
   const bool remaining_fits =
-      remaining > 0 && remaining <= static_cast<long>(allowed) + added + credit - elapsed + 1;
-  const bool synchronet = !seconds && !IsUnlimitedMarker(allowed) &&
-                          (connection_type || (users_sys && counts_this_call && remaining_fits));
-  std::string shown = std::to_string(bytes.size()) + " bytes, speed text \"" + speed + "\", " +
-                      (users_sys ? "USERS.SYS beside it" : "no USERS.SYS beside it") +
-                      ", used today " + std::to_string(used_abs) + ", " + std::to_string(elapsed) +
-                      " minutes since logon, minutes remaining " +
-                      std::to_string(remaining / scale);
+      t.remaining > 0 &&
+      t.remaining <= static_cast<long>(t.allowed) + t.added + t.credit - t.elapsed + 1;
+  return !t.seconds && !IsUnlimitedMarker(t.allowed) &&
+         (connection_type || (users_sys && counts_this_call && remaining_fits));
+}
 
-  if (synchronet) {
-    call.host = "Synchronet";
-    call.host_name = call.real_name;
-    call.host_name_from = call.real_name_from;
-    call.used_today = static_cast<int>(std::max(0L, used_abs - elapsed));
-    call.notes.push_back("PCBOARD.SYS read as Synchronet writes it (" + shown +
-                         "): its minutes remaining are the minutes left, the used time counts "
-                         "this call");
-    if (IsUnlimitedMarker(remaining) || remaining > kUnlimitedMinutes) {
-      call.unlimited = true;
-      call.minutes_left = kUnlimitedMinutes;
-      call.notes.push_back("minutes remaining " + std::to_string(remaining) + " taken as no limit");
-    } else {
-      call.minutes_left = remaining < 0 ? 0 : remaining;
-    }
-    return call;
+// What the reading was based on, for the node's log.
+std::string TimesShown(std::size_t size, const PcbSysTimes& t, const std::string& speed,
+                       bool users_sys) {
+  return std::to_string(size) + " bytes, speed text \"" + speed + "\", " +
+         (users_sys ? "USERS.SYS beside it" : "no USERS.SYS beside it") + ", used today " +
+         std::to_string(t.used_abs) + ", " + std::to_string(t.elapsed) +
+         " minutes since logon, minutes remaining " + std::to_string(t.remaining / t.scale);
+}
+
+void TimeFromMinutesRemaining(const PcbSysTimes& t, const std::string& shown, HostCall& call) {
+  call.host = "Synchronet";
+  call.host_name = call.real_name;
+  call.host_name_from = call.real_name_from;
+  call.used_today = static_cast<int>(std::max(0L, t.used_abs - t.elapsed));
+  call.notes.push_back("PCBOARD.SYS read as Synchronet writes it (" + shown +
+                       "): its minutes remaining are the minutes left, the used time counts "
+                       "this call");
+  if (IsUnlimitedMarker(t.remaining) || t.remaining > kUnlimitedMinutes) {
+    call.unlimited = true;
+    call.minutes_left = kUnlimitedMinutes;
+    call.notes.push_back("minutes remaining " + std::to_string(t.remaining) + " taken as no limit");
+  } else {
+    call.minutes_left = t.remaining < 0 ? 0 : t.remaining;
   }
+}
 
-  // PCBoard's sum: the allowance less the minutes since logon plus what
-  // was added or credited, less the earlier use today (kept negative).
+// PCBoard's sum: the allowance less the minutes since logon plus what was
+// added or credited, less the earlier use today (kept negative).
+void TimeFromAllowance(const PcbSysTimes& t, const std::string& shown, HostCall& call) {
   call.notes.push_back("PCBOARD.SYS read as PCBoard writes it (" + shown +
                        "): minutes left = allowance - minutes since logon + added + credited "
                        "- used today");
-  if (used > 0) call.notes.push_back("time used today stored positive: " + std::to_string(used));
-  call.used_today = static_cast<int>(used_abs);
-  if (IsUnlimitedMarker(allowed)) {
+  if (t.used > 0)
+    call.notes.push_back("time used today stored positive: " + std::to_string(t.used));
+  call.used_today = static_cast<int>(t.used_abs);
+  if (IsUnlimitedMarker(t.allowed)) {
     call.unlimited = true;
     call.minutes_left = kUnlimitedMinutes;
-    call.notes.push_back("time allowed " + std::to_string(allowed) + " taken as no limit");
-  } else {
-    long left = (static_cast<long>(allowed) + added + credit - used_raw) / scale - elapsed;
-    if (left > kUnlimitedMinutes) {
-      call.unlimited = true;
-      left = kUnlimitedMinutes;
-    }
-    call.minutes_left = left < 0 ? 0 : static_cast<int>(left);
+    call.notes.push_back("time allowed " + std::to_string(t.allowed) + " taken as no limit");
+    return;
   }
+  long left =
+      (static_cast<long>(t.allowed) + t.added + t.credit - t.used_raw) / t.scale - t.elapsed;
+  if (left > kUnlimitedMinutes) {
+    call.unlimited = true;
+    left = kUnlimitedMinutes;
+  }
+  call.minutes_left = left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+std::optional<HostCall> ParsePcbSys(const std::vector<uint8_t>& bytes,
+                                    const std::vector<uint8_t>* users_sidecar, TimeUnit unit,
+                                    const CivilTime& now, std::string& error) {
+  if (bytes.size() < 128) {
+    error = "PCBOARD.SYS has " + std::to_string(bytes.size()) + " bytes, at least 128 are needed";
+    return std::nullopt;
+  }
+  HostCall call;
+  call.kind = DropKind::kPcbSys;
+  call.pcbsys = bytes;
+  std::string speed;
+  if (!TakePcbSysCaller(bytes.data(), call, speed, error)) return std::nullopt;
+  // The users file first: whether a USERS.SYS names the caller tells
+  // hosts apart below.
+  const bool users_sys = TakeUsersSidecar(users_sidecar, call);
+  TakePcbSysNode(bytes, call);
+  const PcbSysTimes times = ReadPcbSysTimes(bytes.data(), unit, now, call);
+  const std::string shown = TimesShown(bytes.size(), times, speed, users_sys);
+  if (KeepsMinutesRemaining(times, speed, users_sys))
+    TimeFromMinutesRemaining(times, shown, call);
+  else
+    TimeFromAllowance(times, shown, call);
   return call;
 }
 

@@ -153,22 +153,25 @@ std::string BundledDataDir() {
   return (std::filesystem::path(dir).parent_path() / "share" / "quizzaro").string();
 }
 
-bool InitGameDir(const NewGame& game, std::string& error) {
-  const std::string& dir = game.dir;
-  std::string questions;
-  if (!ReadWhole(game.questions, questions) || questions.empty()) {
-    error = "cannot read the question set " + game.questions;
-    return false;
-  }
-  // Parents as the umask makes them; the game's own directory 0750.
-  std::error_code ec;
-  const auto parent = std::filesystem::path(dir).lexically_normal().parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  // Made by root for a board: the files go to whoever owns the directory
-  // (or, for a new one, the directory above it), the board's user.
+namespace {
+
+// Who a new game's files go to: made by root for a board, whoever owns the
+// directory (or, for a new one, the directory above it), the board's user.
+struct GameOwner {
   struct stat owner {};
-  if (stat(dir.c_str(), &owner) != 0) stat(parent.empty() ? "." : parent.c_str(), &owner);
-  const bool give = geteuid() == 0 && owner.st_uid != 0;
+  bool give = false;
+};
+
+GameOwner OwnerOf(const std::string& dir, const std::filesystem::path& parent) {
+  GameOwner o;
+  if (stat(dir.c_str(), &o.owner) != 0) stat(parent.empty() ? "." : parent.c_str(), &o.owner);
+  o.give = geteuid() == 0 && o.owner.st_uid != 0;
+  return o;
+}
+
+// The game's own directory 0750, made unless it is there; false when it
+// cannot be, or is not a directory.
+bool MakeGameDir(const std::string& dir, std::string& error) {
   if (mkdir(dir.c_str(), 0750) == 0) {
     chmod(dir.c_str(), 0750);
   } else if (errno != EEXIST) {
@@ -180,25 +183,53 @@ bool InitGameDir(const NewGame& game, std::string& error) {
     error = dir + " is not a directory";
     return false;
   }
+  return true;
+}
+
+// A directory holding any of the game's files holds a game: left alone.
+bool HoldsNoGame(const std::string& dir, std::string& error) {
   for (const char* name : kGameFiles) {
     if (auto there = FindInDirectory(dir, name)) {
       error = dir + " holds a game already (" + *there + "); nothing was changed";
       return false;
     }
   }
-  if (give && chown(dir.c_str(), owner.st_uid, owner.st_gid) != 0) {
-    error = "cannot give " + dir + " to its board's user: " + Reason();
-    return false;
-  }
+  return true;
+}
+
+bool GiveToOwner(const std::string& dir, const GameOwner& o, std::string& error) {
+  if (!o.give || chown(dir.c_str(), o.owner.st_uid, o.owner.st_gid) == 0) return true;
+  error = "cannot give " + dir + " to its board's user: " + Reason();
+  return false;
+}
+
+bool WriteGameFiles(const NewGame& game, const std::string& questions, const GameOwner& o,
+                    std::string& error) {
+  const std::string& dir = game.dir;
   const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  const struct stat* to = give ? &owner : nullptr;
-  std::string text;
+  const struct stat* to = o.give ? &o.owner : nullptr;
   if (!WriteNew(base + kConfigName, ConfigText(game.board_name), to, error) ||
       !WriteNew(base + kQuestionsName, questions, to, error))
     return false;
   // A QUESTION.TXT of the sysop's own stays as it is.
-  if (!game.question_text.empty() && !FindInDirectory(dir, "QUESTION.TXT") &&
-      ReadWhole(game.question_text, text) && !WriteNew(base + "QUESTION.TXT", text, to, error))
+  std::string text;
+  return game.question_text.empty() || FindInDirectory(dir, "QUESTION.TXT") ||
+         !ReadWhole(game.question_text, text) || WriteNew(base + "QUESTION.TXT", text, to, error);
+}
+
+}  // namespace
+
+bool InitGameDir(const NewGame& game, std::string& error) {
+  std::string questions;
+  if (!ReadWhole(game.questions, questions) || questions.empty()) {
+    error = "cannot read the question set " + game.questions;
     return false;
-  return true;
+  }
+  // Parents as the umask makes them.
+  std::error_code ec;
+  const auto parent = std::filesystem::path(game.dir).lexically_normal().parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  const GameOwner owner = OwnerOf(game.dir, parent);
+  return MakeGameDir(game.dir, error) && HoldsNoGame(game.dir, error) &&
+         GiveToOwner(game.dir, owner, error) && WriteGameFiles(game, questions, owner, error);
 }

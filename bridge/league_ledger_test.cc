@@ -3,24 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "model/player_record.h"
+#include "tests/fixtures/game_records.h"
 #include "tests/fixtures/support.h"
 
 namespace {
 
 TEST(LeagueLedger, ARoundIsALastPlayedThatChangedOverTheCall) {
   fixture::TempDir dir("ledger");
-  PlayerRecord a, b;
-  a.name = CountedString<40>("ANN [FB]");
-  a.last_played = CountedString<8>("06-15-26");
-  b.name = CountedString<40>("BOB [SEC]");
-  std::string bytes;
-  for (const auto& p : {a, b}) {
-    auto record = p.Encoded();
-    bytes.append(record.begin(), record.end());
-  }
-  bytes += "partial";
-  fixture::WriteFileBytes(dir.File("PLAYER.DAT"), bytes);
+  fixture::WriteFileBytes(dir.File("PLAYER.DAT"),
+                          game_test::Bytes(std::vector<PlayerRecord>{
+                              game_test::Player("ANN [FB]", 0),
+                              game_test::Player("BOB [SEC]", 0, {.played = "00-00-00"})}) +
+                              "partial");
   EXPECT_EQ(LastPlayedOf(dir.Path(), "ANN [FB]"), "06-15-26");
   EXPECT_EQ(LastPlayedOf(dir.Path(), "BOB [SEC]"), "00-00-00");
   EXPECT_EQ(LastPlayedOf(dir.Path(), "ANN"), "");

@@ -13,8 +13,8 @@
 #include "bridge/door_process.h"
 #include "bridge/game_dir.h"
 #include "bridge/node_dir.h"
+#include "bridge/pool_calls.h"
 #include "bridge/rlogin_server.h"
-#include "model/ascii.h"
 #include "platform/real_clock.h"
 #include "platform/unique_fd.h"
 #include "serial/line_device.h"
@@ -22,18 +22,7 @@
 
 namespace {
 
-constexpr int kNameTries = 3;
 constexpr int64_t kLastWordMs = 2000;
-
-std::string Squeezed(const std::string& typed) {
-  std::string out;
-  for (char c : typed) {
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += UpperAscii(c);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out.substr(0, kNameCapacity);
-}
 
 // The prompt on a telnet socket. The caller's bytes are taken one at a
 // time and never past an Enter: what was typed ahead after it stays in the
@@ -98,6 +87,11 @@ void CloseAfterLastWord(int sock) {
   }
 }
 
+// A line about node `node`'s call for the sysop.
+void SayForNode(int node, const std::string& line) {
+  std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + line + "\n" << std::flush;
+}
+
 }  // namespace
 
 std::unique_ptr<PromptLine> SocketPromptLine(LineDevice& device, bool telnet) {
@@ -124,57 +118,29 @@ bool TypedFirstLine::Receive(std::string& data) {
 std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int node) {
   // One deadline for the whole prompt, counted from the connection's
   // start: a caller who sends a byte now and then cannot hold the node.
-  const int64_t deadline = clock.MonotonicMs() + kNamePromptTimeoutMs;
-  line.Send("\r\nQuizzaro, node " + std::to_string(node) + "\r\n");
-  bool after_cr = false;  // an LF or NUL right after a CR is part of that Enter
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    line.Send("\r\nWhat is your name? ");
-    std::string typed;
-    bool in_escape = false;
-    for (bool done = false; !done;) {
-      std::string data;
-      if (!line.Receive(data)) return std::nullopt;
-      for (char c : data) {
-        const auto b = static_cast<uint8_t>(c);
-        if (after_cr) {
-          after_cr = false;
-          if (b == '\n' || b == 0) continue;
-        }
-        if (in_escape) {
-          // An ESC sequence (an arrow key) ends with its final letter.
-          if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '~') in_escape = false;
-          continue;
-        }
-        if (b == 0x1B) {
-          in_escape = true;
-        } else if (b == '\r' || b == '\n') {
-          after_cr = b == '\r';
-          done = true;
-          break;
-        } else if (b == 0x08 || b == 0x7F) {
-          if (!typed.empty()) {
-            typed.pop_back();
-            line.Send("\b \b");
-          }
-        } else if (b >= 0x20 && b < 0x7F && static_cast<int>(typed.size()) < kNameCapacity) {
-          typed += c;
-          line.Send(std::string(1, c));
-        }
-      }
-      if (done) break;
-      int64_t left = deadline - clock.MonotonicMs();
-      if (left <= 0) {
-        line.Send("\r\nNo answer; goodbye.\r\n");
-        return std::nullopt;
-      }
-      clock.WaitForInput(static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)));
+  NamePrompt prompt(node, clock.MonotonicMs());
+  line.Send(prompt.Greeting());
+  while (prompt.Asking()) {
+    std::string data;
+    if (!line.Receive(data)) return std::nullopt;
+    if (std::string answer = prompt.Feed(data); !answer.empty()) line.Send(answer);
+    // After an answer the next one may be waiting already.
+    if (!prompt.Asking() || data.find_first_of("\r\n") != std::string::npos) continue;
+    const int64_t left = prompt.DeadlineMs() - clock.MonotonicMs();
+    if (left <= 0) {
+      line.Send(prompt.TimeUp());
+      return std::nullopt;
     }
-    std::string name = Squeezed(typed);
-    line.Send("\r\n");
-    if (!name.empty()) return name;
+    clock.WaitForInput(static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)));
   }
-  line.Send("\r\nGoodbye.\r\n");
-  return std::nullopt;
+  if (prompt.Name().empty()) return std::nullopt;
+  return prompt.Name();
+}
+
+std::string PromptedName(const BridgeOptions& options, std::string name) {
+  if (!options.boards_file.empty())
+    std::erase_if(name, [](char c) { return c == '[' || c == ']'; });
+  return name;
 }
 
 HostCall ListenerCaller(const BridgeOptions& options, const std::string& name, int node) {
@@ -200,18 +166,99 @@ std::string BusyMessage(int nodes) {
   return "\r\n" + who + " busy. Please call again later.\r\n";
 }
 
+namespace {
+
+// The game directory may have gone bad since the server started: the
+// caller hears so at once instead of giving a name for nothing.
+bool GameAvailable(const BridgeOptions& options, LineDevice& device, int sock, int node) {
+  std::string why;
+  if (CheckGameDir(options.game_dir, why)) return true;
+  SayForNode(node, "the game is unavailable: " + why);
+  const std::string text = std::string("\r\n") + kGameUnavailable + "\r\n";
+  device.Queue(text.data(), text.size());
+  device.Flush();
+  CloseAfterLastWord(sock);
+  return false;
+}
+
+// The caller's character set into `run`, asked before the name prompt
+// (which passes over a report that comes too late as over any other
+// escape sequence); the keys typed meanwhile into `typed`. False when the
+// caller left during the probe.
+bool FindCharset(const BridgeOptions& options, LineDevice& device, Clock& clock, bool telnet,
+                 CallRun& run, std::string& typed) {
+  // A browser's front speaks UTF-8 to the browser itself: the door's
+  // CP437 goes to it as it is, and no probe is needed.
+  run.utf8 = telnet && options.Utf8() == Utf8Mode::kOn;
+  if (!telnet || options.Utf8() != Utf8Mode::kAuto) return true;
+  CharsetAnswer answer = ProbeCharsetOn(device, clock);
+  if (answer.gone) return false;
+  run.utf8 = answer.utf8;
+  run.charset_note = CharsetNote(answer);
+  typed = std::move(answer.typed);
+  return true;
+}
+
+// The door leaves the cursor where its last screen left it (a clear screen
+// homes it on a PC's console, not on a VT100): the client's own goodbye
+// starts on a line of its own, in plain colours.
+void EndCallLine(LineDevice& device) {
+  if (device.Gone()) return;
+  device.Queue(kEndOfCall, sizeof kEndOfCall - 1);
+  device.Flush();
+}
+
+// A connection's whole call in its own process: the game's state checked,
+// the character set found, the name asked, the door run.
+int ServeConnection(const BridgeOptions& options, int sock, int node, bool telnet) {
+  RealClock clock;
+  clock.Watch(sock);
+  std::string call_error;
+  auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
+  if (!device) {
+    SayForNode(node, call_error);
+    return kBridgeFailure;
+  }
+  if (!GameAvailable(options, *device, sock, node)) return kBridgeFailure;
+  CallRun run;
+  run.node = node;
+  run.detach_stdio = true;
+  std::string typed;
+  if (!FindCharset(options, *device, clock, telnet, run, typed)) return 0;
+  auto socket_prompt = SocketPromptLine(*device, telnet);
+  TypedFirstLine prompt(*socket_prompt, std::move(typed));
+  std::optional<std::string> name = AskCallerName(prompt, clock, node);
+  if (!name) return 0;
+  *name = PromptedName(options, std::move(*name));
+  SayForNode(node, "the caller is " + *name);
+  run.typed_ahead = prompt.Unread();
+  run.device = device.get();
+  LineChoice line;
+  line.fd = sock;
+  line.telnet = telnet;
+  int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
+  if (!call_error.empty()) SayForNode(node, call_error);
+  EndCallLine(*device);
+  return code;
+}
+
+// The telnet port, announced; false (`error` set) when it cannot be had.
+bool OpenTelnetPort(const BridgeOptions& options, UniqueFd& listening, std::string& error) {
+  listening.Reset(OpenListener(options.bind, *options.listen_port, error));
+  if (!listening.Valid()) return false;
+  // One write: the web front writes to the same stream.
+  std::cerr << "zorbdoor: listening on " + options.bind + " port " +
+                   std::to_string(ListenerPort(listening.Get())) + ", " +
+                   NodesText(options.max_nodes) + "; state in " + options.StateDir() + "\n"
+            << std::flush;
+  return true;
+}
+
+}  // namespace
+
 int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error) {
   UniqueFd listening;
-  if (options.listen_port) {
-    listening.Reset(OpenListener(options.bind, *options.listen_port, error));
-    if (!listening.Valid()) return kBridgeFailure;
-    const int fd = listening.Get();
-    // One write: the web front writes to the same stream.
-    std::cerr << "zorbdoor: listening on " + options.bind + " port " +
-                     std::to_string(ListenerPort(fd)) + ", " + NodesText(options.max_nodes) +
-                     "; state in " + options.StateDir() + "\n"
-              << std::flush;
-  }
+  if (options.listen_port && !OpenTelnetPort(options, listening, error)) return kBridgeFailure;
 
   ListenerSetup setup;
   setup.max_nodes = options.max_nodes;
@@ -225,70 +272,16 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     std::cerr << "zorbdoor: " + line + "\n" << std::flush;
   };
   setup.call = [&options](int sock, int node, bool telnet) {
-    RealClock clock;
-    clock.Watch(sock);
-    std::string call_error;
-    auto say = [node](const std::string& line) {
-      std::cerr << "zorbdoor: node " + std::to_string(node) + ": " + line + "\n" << std::flush;
-    };
-    auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
-    if (!device) {
-      say(call_error);
-      return kBridgeFailure;
-    }
-    // The game directory may have gone bad since the server started: the
-    // caller hears so at once instead of giving a name for nothing.
-    if (std::string why; !CheckGameDir(options.game_dir, why)) {
-      say("the game is unavailable: " + why);
-      const std::string text = std::string("\r\n") + kGameUnavailable + "\r\n";
-      device->Queue(text.data(), text.size());
-      device->Flush();
-      CloseAfterLastWord(sock);
-      return kBridgeFailure;
-    }
-    CallRun run;
-    run.node = node;
-    run.detach_stdio = true;
-    // A browser's front speaks UTF-8 to the browser itself: the door's
-    // CP437 goes to it as it is, and no probe is needed.
-    run.utf8 = telnet && options.Utf8() == Utf8Mode::kOn;
-    std::string typed;
-    if (telnet && options.Utf8() == Utf8Mode::kAuto) {
-      // Asked before the name prompt, which passes over a report that
-      // comes too late as over any other escape sequence.
-      CharsetAnswer answer = ProbeCharsetOn(*device, clock);
-      if (answer.gone) return 0;
-      run.utf8 = answer.utf8;
-      run.charset_note = CharsetNote(answer);
-      typed = std::move(answer.typed);
-    }
-    if (!telnet)
-      run.charset_note = "a browser's tab: no probe, the web front shows the door's CP437 in UTF-8";
-    auto socket_prompt = SocketPromptLine(*device, telnet);
-    TypedFirstLine prompt(*socket_prompt, std::move(typed));
-    std::optional<std::string> name = AskCallerName(prompt, clock, node);
-    if (!name) return 0;
-    // On a league's server a name that ends in "[TAG]" is a board's caller:
-    // nobody at the prompt may take one.
-    if (!options.boards_file.empty())
-      std::erase_if(*name, [](char c) { return c == '[' || c == ']'; });
-    say("the caller is " + *name);
-    run.typed_ahead = prompt.Unread();
-    run.device = device.get();
-    LineChoice line;
-    line.fd = sock;
-    line.telnet = telnet;
-    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
-    if (!call_error.empty()) say(call_error);
-    // The door leaves the cursor where its last screen left it (a clear
-    // screen homes it on a PC's console, not on a VT100): the client's own
-    // goodbye starts on a line of its own, in plain colours.
-    if (!device->Gone()) {
-      device->Queue(kEndOfCall, sizeof kEndOfCall - 1);
-      device->Flush();
-    }
-    return code;
+    return ServeConnection(options, sock, node, telnet);
   };
+  // The web front's callers are served in this process, without a copy
+  // of it per call.
+  RealClock clock;
+  std::unique_ptr<PoolCalls> web_calls;
+  if (handoff_fd >= 0) {
+    web_calls = std::make_unique<PoolCalls>(options, clock, SayForNode);
+    setup.handed = web_calls.get();
+  }
   std::unique_ptr<ArrivalGate> rlogin;
   if (options.rlogin_port) {
     rlogin = OpenRloginGate(options, setup.log, error);

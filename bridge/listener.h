@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bridge/drop_files.h"
+#include "bridge/name_prompt.h"
 #include "bridge/options.h"
 #include "platform/clock.h"
 
@@ -49,16 +50,16 @@ class TypedFirstLine : public PromptLine {
   std::string typed_;
 };
 
-// How long the name prompt waits, from the connection's start, for all
-// its tries together.
-constexpr int32_t kNamePromptTimeoutMs = 2 * 60 * 1000;
-constexpr int kNameCapacity = 25;
-
 // Asks for the caller's name (echoing, with Backspace), at most three
 // times. Upper case, blanks squeezed, cut to the name field. nullopt when
 // the caller hangs up, gives no name or has given none when the time-out
 // is over.
 std::optional<std::string> AskCallerName(PromptLine& line, Clock& clock, int node);
+
+// The name a caller gave at the prompt as the call takes it: on a league's
+// server a name that ends in "[TAG]" is a board's caller, which nobody at
+// the prompt may take.
+std::string PromptedName(const BridgeOptions& options, std::string name);
 
 // The made-up caller of a listener's connection.
 HostCall ListenerCaller(const BridgeOptions& options, const std::string& name, int node);

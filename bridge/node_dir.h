@@ -40,6 +40,10 @@ class NodeDir {
   void Remove(const std::string& name);
   // One line (LF-ended) to the node's own log, zorbdoor.log; kept short.
   void Log(const std::string& line);
+  // In a forked process that goes on to other work: closes this copy of
+  // the lock's descriptor, so the lock stays with the claiming process
+  // alone (and goes when that lets go).
+  void CloseInChild() { lock_fd_.Reset(); }
 
  private:
   NodeDir(std::string path, int node, UniqueFd lock_fd)

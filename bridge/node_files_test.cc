@@ -55,7 +55,7 @@ TEST_F(NodeFilesRead, ADoor32SysCaller) {
   EXPECT_EQ(s.caller.connect_speed_text, "38400");
   EXPECT_EQ(s.caller.security_level, 20);
   EXPECT_EQ(s.caller.PageLength(), 23);
-  EXPECT_EQ(MinutesLeft(s), 45);
+  EXPECT_EQ(s.watch->MinutesLeft(), 45);
   EXPECT_EQ(s.bbs.com_port, 1);
   EXPECT_TRUE(s.bbs.network);
   EXPECT_EQ(s.bbs.node_text, "3");
@@ -104,7 +104,7 @@ TEST_F(NodeFilesRead, UnderTheAliasWithoutAnsi) {
 
 TEST_F(NodeFilesRead, NoLimit) {
   Lay(Door32Call([](auto& f) { f.minutes_left = "32767"; }));
-  EXPECT_EQ(MinutesLeft(s), kUnlimitedMinutes);
+  EXPECT_EQ(s.watch->MinutesLeft(), kUnlimitedMinutes);
 }
 
 TEST_F(NodeFilesRead, ADoorSysCaller) {
@@ -119,7 +119,7 @@ TEST_F(NodeFilesRead, ADoorSysCaller) {
   EXPECT_EQ(s.caller.user_name, "JOHN SMITH");
   EXPECT_EQ(s.caller.security_level, 30);
   EXPECT_EQ(s.caller.PageLength(), 24);
-  EXPECT_EQ(MinutesLeft(s), 45);
+  EXPECT_EQ(s.watch->MinutesLeft(), 45);
   EXPECT_EQ(s.caller.UserText(users::kCity, 24), "Springfield, IL         ");
   EXPECT_EQ(s.caller.UserI16(users::kTimesOn), 42);
   EXPECT_EQ(s.caller.UserText(users::kLastDateOn, 6), "260614");
@@ -143,7 +143,7 @@ TEST_F(NodeFilesRead, APcbSysCallerKeepsTheHostsBytes) {
   // A host's "Local" sysop is still on the line.
   EXPECT_FALSE(s.caller.local_login);
   EXPECT_EQ(s.caller.language_ext, ".SPA");
-  EXPECT_EQ(MinutesLeft(s), 50);
+  EXPECT_EQ(s.watch->MinutesLeft(), 50);
   EXPECT_EQ(s.caller.SysText(40, 12), std::string(12, ' '));
   // Bytes the door does not read are the host's.
   Bytes host_bytes = host.FileBytes();
@@ -173,7 +173,7 @@ TEST_F(NodeFilesRead, ASynchronetPcbSysKeepsTheHostsMinutesLeft) {
     auto call = ParsePcbSys(host.FileBytes(), nullptr, TimeUnit::kAuto, now, error);
     ASSERT_TRUE(call) << error;
     Lay(*call);
-    EXPECT_EQ(MinutesLeft(s), c.synchronet_left);
+    EXPECT_EQ(s.watch->MinutesLeft(), c.synchronet_left);
     EXPECT_EQ(s.caller.UserI16(users::kMinutesToday), c.earlier_today);
     Bytes door(s.caller.pcbsys_image.begin(), s.caller.pcbsys_image.end());
     Bytes back = CarryBackPcbSys(*call, door);

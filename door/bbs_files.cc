@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "door/call_watch.h"
 #include "door/door.h"
 #include "errors/errors.h"
 #include "files/dos_file.h"
@@ -30,7 +31,8 @@ bool NoRecordNumber(const CallerInfo& c) { return c.SysText(pcbsys::kUserRecordN
 // The minutes left as the door last computed them go into the image that
 // goes back to the board.
 void PutMinutesLeft(Session& s) {
-  if (s.time.minutes_left) s.caller.SetSysI16(pcbsys::kMinutesRemaining, *s.time.minutes_left);
+  const auto& left = DoorWatch(s).State().minutes_left;
+  if (left) s.caller.SetSysI16(pcbsys::kMinutesRemaining, *left);
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ int16_t ComPortFromLine(std::string_view line) {
 void ReadPcbSys(Session& s) {
   CallerInfo& c = s.caller;
   c.pcbsys_image.fill(0);
-  s.time.minutes_left.reset();  // the file's figure until the door computes its own
+  DoorWatch(s).State().minutes_left.reset();  // the file's figure until the door computes its own
   int handle = OpenOrExit(s, s.config.pcbsys_path, 0, kPcbSysReadCode);
   int32_t n = s.files.dos_read(handle, c.pcbsys_image.data(), pcbsys::kSize);
   c.pcbsys_length = static_cast<uint16_t>(n > 0 ? n : 0);

@@ -1,4 +1,5 @@
-// The door session: start-up, the BBS's interface files, time limits,
+// The door session: start-up, the BBS's interface files (the time limits
+// and the carrier watch are the call watch's, door/call_watch.h),
 // shut-down and logging. The game calls these.
 #pragma once
 
@@ -18,7 +19,7 @@ struct EnvironmentSettings;
 // program read from its environment.
 void InitDoorSession(Session& s, int argc, const char* const* argv, const EnvironmentSettings& env);
 // Opens the session; on any failure ends through the fatal exit. The result
-// is that of CheckEventTime(true).
+// is that of the call watch's CheckEventTime(true).
 bool DoorStartup(Session& s);
 void DetectAnsi(Session& s);
 // The made-up login of the sysop at the local keyboard.
@@ -48,34 +49,12 @@ bool NoCallerInPcbSys(const CallerInfo& caller);
 int16_t ComPortFromLine(std::string_view line);
 
 // ---------------------------------------------------------------------------
-// Time limits.
-
-// Minutes after midnight now, read through the clock-change watch: a jump of
-// the clock by more than a couple of minutes between two readings (either
-// way) moves the logon minute used in the computations by the jump, so
-// that a clock change never ends a call nor hands out time.
-int16_t ClockMinutes(Session& s);
-// The logon minute of the computations: LogonMinutes of PCBOARD.SYS moved by
-// the clock changes seen so far.
-int16_t EffectiveLogonMinutes(Session& s);
-// Forget the last clock reading, so that the next one is taken as it is
-// (after a command ran for an unknown time).
-void ForgetClockReading(Session& s);
-
-int16_t MinutesSinceLogon(Session& s);
-int16_t MinutesLeft(Session& s);
-int16_t MinutesToEvent(Session& s);
-bool CheckEventTime(Session& s, bool at_start);
-void CheckTimeLimit(Session& s);
-void ShowTimeStatus(Session& s, bool with_used);
-void AddCreditSeconds(Session& s, int32_t seconds);
-
-// ---------------------------------------------------------------------------
 // Shut-down and logging.
 
-void CheckCarrier(Session& s);
-void WriteCallerLog(Session& s, std::string_view text);
-void LogMessage(Session& s, std::string_view text, bool show);
+// ComCarrier: a remote call without a line has none, a local session
+// without one counts as having it. The call watch (door/call_watch.h)
+// decides from it, and from the hang-up signal, whether the caller is gone.
+bool LineCarrier(const Session& s);
 // The end of the program; does not return (throws ProgramEnd with 0).
 [[noreturn]] void DoorShutdown(Session& s, bool announce);
 void LocalLogoff(Session& s, int16_t minutes_used);

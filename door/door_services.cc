@@ -19,7 +19,7 @@ SysopConsoleOptions SysopOptions(Session& s) {
     int status = RunProgram(shell, {});
     // The shell ran for as long as the sysop liked: that time is the
     // caller's, not a change of the clock (as after a command).
-    ForgetClockReading(s);
+    s.watch->ForgetClockReading();
     return status;
   };
   o.shell_terminal = [] { return isatty(STDIN_FILENO) == 1; };
@@ -30,15 +30,23 @@ SysopConsoleOptions SysopOptions(Session& s) {
 void DoorServices::Install(Session& s) {
   s.services.reset();  // the services of an earlier start go first
   std::unique_ptr<DoorServices> services(new DoorServices(s));
-  s.watch = services.get();
-  s.log = services.get();
+  s.watch = &services->watch_;
+  s.log = &services->log_;
   s.guards = &services->guards_;
   s.sysop = &services->sysop_;
   s.line_observer = services.get();  // ComOpen gives it to the line it opens
   s.services = std::move(services);
 }
 
-DoorServices::DoorServices(Session& s) : s_(s), guards_(s), sysop_(s, SysopOptions(s)) {}
+DoorServices& DoorServices::Of(Session& s) {
+  // Only the door installs services; a session it has not started yet gets
+  // them here, so that the door's readers work on it as they are.
+  if (s.services == nullptr) Install(s);
+  return static_cast<DoorServices&>(*s.services);
+}
+
+DoorServices::DoorServices(Session& s)
+    : s_(s), watch_(s), log_(s), guards_(s), sysop_(s, SysopOptions(s)) {}
 
 DoorServices::~DoorServices() {
   // The line the session opened outlives these by a moment.
@@ -47,34 +55,16 @@ DoorServices::~DoorServices() {
   ForgetCrashSession(s_);
 }
 
-// The one reader of the process's hang-up flag.
-bool DoorServices::HangupSignalled() { return ::HangupSignalled(); }
-
-// Every wait for a key passes here at least once a second, so a hang-up
-// signal is noticed there even when nothing is being sent.
-void DoorServices::CheckTimeLimit() {
-  if (HangupSignalled()) ::CheckCarrier(s_);
-  ::CheckTimeLimit(s_);
-}
-void DoorServices::CheckCarrier() { ::CheckCarrier(s_); }
-int16_t DoorServices::MinutesSinceLogon() { return ::MinutesSinceLogon(s_); }
-int16_t DoorServices::MinutesLeft() { return ::MinutesLeft(s_); }
-void DoorServices::ShowTimeStatus(bool with_used) { ::ShowTimeStatus(s_, with_used); }
-void DoorServices::AddCreditSeconds(int32_t seconds) { ::AddCreditSeconds(s_, seconds); }
-
-void DoorServices::LogMessage(std::string_view text, bool show) { ::LogMessage(s_, text, show); }
-void DoorServices::WriteCallerLog(std::string_view text) { ::WriteCallerLog(s_, text); }
-
 void DoorServices::LocalNotice(std::string_view text) { s_.console.Write(text); }
 
 void DoorServices::LineLockedUp() {
   EndCall(s_, CallEnd::kLineLockedUp);
-  ::WriteCallerLog(s_, "CTS LOCKUP!");
+  log_.WriteCallerLog("CTS LOCKUP!");
 }
 
 void DoorServices::OutputLockedUp() {
   EndCall(s_, CallEnd::kOutputLockedUp);
   // The line is hung up: nobody reads any more, so no pause is held.
   s_.end.caller_gone = true;
-  ::WriteCallerLog(s_, "OUTPUT LOCKUP!");
+  log_.WriteCallerLog("OUTPUT LOCKUP!");
 }

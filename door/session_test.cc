@@ -45,7 +45,7 @@ TEST_F(SessionTest, LocalSessionLogsOnAndOffAndWritesOnlyTheUsersRecord) {
   EXPECT_TRUE(s.caller.ansi_enabled);      // PCBOARD.DAT line 5 is on
   EXPECT_EQ(s.caller.SysText(pcbsys::kLogonTimeText, 5), "14:03");
   EXPECT_EQ(s.caller.SysI16(pcbsys::kLogonMinutes), 14 * 60 + 3);
-  EXPECT_EQ(MinutesLeft(s), 120);
+  EXPECT_EQ(s.watch->MinutesLeft(), 120);
   EXPECT_EQ(s.line, nullptr);
   EXPECT_TRUE(opened_ports.empty());
   EXPECT_EQ(CallerLog(), LogLine("06-15-26 (14:03)  SYSOP (Local) (N) zorb10 NONE"));
@@ -116,7 +116,7 @@ TEST_F(SessionTest, NormalEndWritesBothRecordsBackAndLogsNothing) {
   DetectAnsi(s);  // PCBOARD.SYS says ANSI already: no probe
   EXPECT_EQ(Sent(), "");
   PassMinutes(5);
-  EXPECT_EQ(MinutesLeft(s), 55);
+  EXPECT_EQ(s.watch->MinutesLeft(), 55);
 
   EXPECT_EQ(Shutdown(false), 0);
   Bytes expected = board.sys.FileBytes();
@@ -150,7 +150,7 @@ TEST_F(SessionTest, CarrierLostEndsAbnormallyAndHangsUp) {
   line.DropCarrierAt(clock.NowMs() + 65000);
   EXPECT_EQ(GetKey(s), kKeyEnding);
   EXPECT_TRUE(s.end.session_ending);
-  int16_t remaining = MinutesLeftShown(s);
+  int16_t remaining = s.watch->MinutesLeftShown();
   EXPECT_EQ(remaining, 59);
 
   EXPECT_EQ(Shutdown(), 0);
@@ -193,7 +193,7 @@ TEST_F(SessionTest, AbnormalEndUnderPcbGLogsOffHandsOverTheEventAndEndsTheBbs) {
   s.caller.ansi_enabled = false;
   EXPECT_NE(Sent().find("Time limit reduced from (60) because an event is scheduled in 2 minutes."),
             std::string::npos);
-  EXPECT_EQ(MinutesLeft(s), 2);
+  EXPECT_EQ(s.watch->MinutesLeft(), 2);
   EXPECT_EQ(GetKey(s), kKeyEnding);  // 14:05: the time is up
 
   EXPECT_EQ(Shutdown(), 0);

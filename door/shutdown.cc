@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "door/call_watch.h"
+#include "door/caller_log.h"
 #include "door/door.h"
-#include "door/reentry_guard.h"
+#include "door/door_services.h"
 #include "door/run_program.h"
 #include "errors/errors.h"
 #include "files/dos_file.h"
@@ -26,30 +28,10 @@ const char* const kDoorBanner = "$GRAY$Quizzaro door session 3.50s2$WHITE$";
 
 namespace {
 
-constexpr std::size_t kLogWidth = 62;
-constexpr std::size_t kMessageCapacity = 128;
-constexpr int kDiskWriteError = 101;
 constexpr int kModemPasses = 6;
 constexpr uint16_t kCopyChunk = 4096;
 
-const std::string kSeparator(kLogWidth, '*');
-
-bool CaptureActive(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
-
-// ComCarrier. A remote call without a line (port 0, or a port the board
-// names that is not there) has no carrier; a local session has no line by
-// design and counts as one.
-bool LineCarrier(Session& s) {
-  return s.line != nullptr ? s.line->Carrier() : s.caller.local_login;
-}
-
-// The carrier as the session sees it: a hang-up signal from outside means
-// the caller (or, in a local session, the sysop's terminal) is gone.
-bool CarrierPresent(Session& s) {
-  if (s.watch->HangupSignalled()) return false;
-  if (s.caller.local_login) return true;
-  return LineCarrier(s);
-}
+const std::string kSeparator(kCallerLogWidth, '*');
 
 void Local(Session& s, std::string_view text) {
   s.console.Write(text);
@@ -102,7 +84,7 @@ void MoveEventFile(Session& s) {
   f.dos_close(out);
   if (!ok) {
     f.dos_delete(to);
-    LogMessage(s, "Sorry, no disk space for " + to, true);
+    s.log->LogMessage("Sorry, no disk space for " + to, true);
     return;
   }
   f.dos_delete(from);
@@ -129,47 +111,11 @@ void RunHostCommand(Session& s, const std::string& command) {
 
 }  // namespace
 
-void CheckCarrier(Session& s) {
-  if (s.end.carrier_check_running) return;
-  ReentryGuard guard(s.end.carrier_check_running);
-  if (CarrierPresent(s)) return;
-  s.end.caller_gone = true;
-  if (!s.Ending() && !s.end.logoff_done) {
-    // A carrier that drops for a moment still ends the call, but only one
-    // that stays away is reported. A hang-up signal, a closed pty or socket
-    // do not come back.
-    bool for_good = s.watch->HangupSignalled() || (s.line != nullptr && s.line->Gone());
-    if (!for_good) DelayMs(s.clock, 1000);
-    char mode = s.config.session_mode;
-    if (!CarrierPresent(s) && (mode == '-' || mode == 'N')) {
-      NewLine(s);
-      LogMessage(s, "Carrier Lost ...", true);
-    }
-  }
-  EndCall(s, s.watch->HangupSignalled() ? CallEnd::kHangupSignal : CallEnd::kCarrierLost);
-}
-
-void WriteCallerLog(Session& s, std::string_view text) {
-  std::string line(text);
-  ExpandMacros(s, line);
-  if (s.caller.pcbsys_image[pcbsys::kPrinter] == '-') PrinterCopy(s, line + "\r\n");
-  if (s.bbs.caller_log_file.empty()) return;
-  TextFile log(s.files, s.bbs.caller_log_file);
-  if (log.OpenAppend() != 0) return;
-  bool ok = log.Write(PadRight(line, static_cast<int>(kLogWidth)) + "\r\n");
-  ok = log.Close() && ok;
-  if (!ok) {
-    // The fatal exit logs its message too; a log that cannot be written is
-    // not tried again.
-    s.bbs.caller_log_file.clear();
-    RuntimeErrorReport(s, kDiskWriteError, 0);
-  }
-}
-
-void LogMessage(Session& s, std::string_view text_in, bool show) {
-  std::string text = Cut(text_in, kMessageCapacity);
-  if (show) DisplayLine(s, "$WHITE$" + text);
-  WriteCallerLog(s, "      " + text);
+// ComCarrier. A remote call without a line (port 0, or a port the board
+// names that is not there) has no carrier; a local session has no line by
+// design and counts as one.
+bool LineCarrier(const Session& s) {
+  return s.line != nullptr ? s.line->Carrier() : s.caller.local_login;
 }
 
 void DoorShutdown(Session& s, bool announce) {
@@ -179,11 +125,11 @@ void DoorShutdown(Session& s, bool announce) {
     NewLine(s);
   }
   if (s.config.local_mode) {
-    LocalLogoff(s, MinutesSinceLogon(s));
+    LocalLogoff(s, s.watch->MinutesSinceLogon());
   } else if (s.end.session_ending) {
     BbsLogoff(s);
     DropCarrier(s);
-    if (s.end.event_ran || s.bbs.off_hook_after_drop) GoOffHook(s);
+    if (DoorServices::Of(s).Logoff().event_ran || s.bbs.off_hook_after_drop) GoOffHook(s);
   } else if (announce) {
     DisplayPlainLine(s, "Returning to system.  Please wait...");
   }
@@ -203,7 +149,7 @@ void DoorShutdown(Session& s, bool announce) {
 void LocalLogoff(Session& s, int16_t minutes_used) {
   NewLine(s);
   s.params.long_number = minutes_used;
-  LogMessage(s, "Minutes Used: $7L$", true);
+  s.log->LogMessage("Minutes Used: $7L$", true);
   NewLine(s);
   if (!s.end.session_ending) DisplayLine(s, "$GREEN$Thanks for calling, $FIRST$!");
   std::string logoff = MakePath(s.config.system_dir, "$$logoff.bat");
@@ -213,14 +159,14 @@ void LocalLogoff(Session& s, int16_t minutes_used) {
   const char* reason = "Normally";
   if (s.config.session_mode == 'G')
     reason = "Automatically";
-  else if (s.end.session_ending && !s.end.logoff_done)
+  else if (s.end.session_ending && !DoorServices::Of(s).Logoff().done)
     reason = "Abnormally";
   std::string line = "@SYSDATE@ (@SYSTIME@) ";
   if (s.bbs.network) line += "($NODE$)";
   line += " $NAME$ Off ";
   line += reason;
-  WriteCallerLog(s, line);
-  WriteCallerLog(s, kSeparator);
+  s.log->WriteCallerLog(line);
+  s.log->WriteCallerLog(kSeparator);
 }
 
 void BbsLogoff(Session& s) {
@@ -236,8 +182,9 @@ void BbsLogoff(Session& s) {
   }
   c.SetUserText(users::kLastTimeOn, 5, c.SysText(pcbsys::kLogonTimeText, 5));
 
-  int now = ClockMinutes(s);
-  int logon = EffectiveLogonMinutes(s);
+  DoorCallWatch& watch = DoorWatch(s);
+  int now = watch.ClockMinutes();
+  int logon = watch.EffectiveLogonMinutes();
   int used = now - logon + 1;
   if (now < logon) {
     used += 1440;
@@ -255,13 +202,13 @@ void BbsLogoff(Session& s) {
 
   LocalLogoff(s, static_cast<int16_t>(used));
 
-  if (CheckEventTime(s, false)) {
-    LogMessage(s, "Scheduled Event ran at @SYSTIME@", false);
-    WriteCallerLog(s, kSeparator);
+  if (watch.CheckEventTime(false)) {
+    s.log->LogMessage("Scheduled Event ran at @SYSTIME@", false);
+    s.log->WriteCallerLog(kSeparator);
     MoveEventFile(s);
-    s.end.event_ran = true;
+    DoorServices::Of(s).Logoff().event_ran = true;
   }
-  s.end.logoff_done = true;
+  DoorServices::Of(s).Logoff().done = true;
 
   char& flag = reinterpret_cast<char&>(c.pcbsys_image[pcbsys::kSysopFlag]);
   if (flag == 'X') {
@@ -367,7 +314,7 @@ void RunCommand(Session& s, std::string_view command_in) {
   ComOpen(s, CallerPort(s));
   // The command ran for an unknown time: the clock's next reading is taken
   // as it is.
-  ForgetClockReading(s);
+  s.watch->ForgetClockReading();
 
   if (exec_save) {
     ReadPcbSys(s);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/call_watch.h"
 #include "door/door.h"
 #include "door/door_services.h"
 #include "errors/errors.h"
@@ -119,7 +120,6 @@ void InitDoorSession(Session& s, int argc, const char* const* argv,
   c.SetSysText(pcbsys::kDteSpeed, 5, "19200");
   c.SetSysText(pcbsys::kConnectSpeed, 5, "Local");
   s.bbs = BbsSettings{};
-  s.time = TimeState{};
   s.end = EndState{};
   s.in.command_line.clear();
   s.out.line_count = 0;
@@ -141,8 +141,6 @@ void InitDoorSession(Session& s, int argc, const char* const* argv,
   d.doorbat_path = MakePath(d.system_dir, "$DOOR.BAT");
   d.pcbsys_path = MakePath(d.system_dir, "PCBOARD.SYS");
   d.comspec = d.env.comspec.empty() ? std::string("/bin/sh") : d.env.comspec;
-
-  InitErrorServices(s);
 }
 
 bool DoorStartup(Session& s) {
@@ -171,7 +169,7 @@ bool DoorStartup(Session& s) {
 
   s.console.SetColours(15, 0);
   ComOpen(s, s.caller.local_login ? 0 : s.bbs.com_port);
-  CheckCarrier(s);
+  s.watch->CheckCarrier();
   s.sysop->RefreshStatusLine();
 
   // HomeDir was saved by ChooseSerialDriver or MakeLocalLogin.
@@ -189,18 +187,18 @@ bool DoorStartup(Session& s) {
     d.capture_file = Cut(d.capture_file + ".OUT", kPathCapacity);
   }
 
-  if (s.errors.debug_flag) CaptureOpen(s);
+  if (d.env.debug) CaptureOpen(s);
 
   s.in.command_line.clear();
-  s.errors.file_flag_option = false;
+  s.out.file_flag_option = false;
 
-  if (s.errors.debug_flag && s.errors.capture && s.errors.capture->IsOpen()) {
+  if (CaptureActive(s)) {
     CivilTime now = s.clock.Now();
-    s.errors.capture->Write(TodayText(now) + " " + TimeText(now) + " (" +
-                            s.caller.connect_speed_text + ") " + s.caller.user_name + "\r\n");
+    s.out.capture->Write(TodayText(now) + " " + TimeText(now) + " (" + s.caller.connect_speed_text +
+                         ") " + s.caller.user_name + "\r\n");
   }
 
-  return CheckEventTime(s, true);
+  return DoorWatch(s).CheckEventTime(true);
 }
 
 void ChooseSerialDriver(Session& s) {
@@ -227,7 +225,7 @@ void MakeLocalLogin(Session& s, bool write_log) {
   c.user_name = "SYSOP";
   c.first_name = "SYSOP";
 
-  int16_t now = ClockMinutes(s);
+  int16_t now = DoorWatch(s).ClockMinutes();
   c.SetSysText(pcbsys::kLogonTimeText, 5, PadRight(TimeText(s.clock.Now()), 5));
   c.SetSysText(pcbsys::kCallerAlarm, 2, "-1");
   le::PutU16(&c.pcbsys_image[pcbsys::kUserRecordNumber], 1);
@@ -254,7 +252,7 @@ void MakeLocalLogin(Session& s, bool write_log) {
     if (s.bbs.network) line += "($NODE$)";
     line += " SYSOP (Local) (N) " + ProgramFileName(d.program_path) + " " +
             LoggedArgument(d.args.empty() ? std::string() : d.args[0]);
-    WriteCallerLog(s, line);
+    s.log->WriteCallerLog(line);
   }
 }
 
@@ -290,9 +288,13 @@ void ComOpen(Session& s, int port) {
   s.line = s.owned_line.get();
   s.line->SetObserver(s.line_observer);
   if (s.line->WakeFd() >= 0) s.clock.Watch(s.line->WakeFd());
-  // Whatever the door waits for, the output it sent before goes out first.
+  // Whatever the door waits for, the output it sent before goes out first,
+  // and the sysop's screen is drawn after it.
   SerialLine* sent = s.line;
-  s.clock.SetBeforeEveryWait([sent] { sent->SendHeld(); });
+  LocalConsole* console = &s.console;
+  s.clock.SetBeforeEveryWait([sent, console] {
+    if (sent->SendHeld()) console->LetCallerGoFirst();
+  });
 }
 
 void ComClose(Session& s) {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/call_watch.h"
 #include "door/door.h"
 #include "door/reentry_guard.h"
 #include "model/ascii.h"
@@ -37,9 +38,9 @@ int Wrap16(int v) { return static_cast<int16_t>(v); }
 
 // Minutes after midnight of "now" relative to the logon: a time before the
 // logon belongs to the next day.
-int NowAfterLogon(Session& s, int& logon) {
-  int now = ClockMinutes(s);
-  logon = EffectiveLogonMinutes(s);
+int NowAfterLogon(DoorCallWatch& watch, int& logon) {
+  int now = watch.ClockMinutes();
+  logon = watch.EffectiveLogonMinutes();
   if (now < logon) now += kMinutesPerDay;
   return now;
 }
@@ -52,18 +53,18 @@ int TwoDigitValue(const std::string& text, std::size_t at) {
 
 }  // namespace
 
-int16_t ClockMinutes(Session& s) {
+int16_t DoorCallWatch::ClockMinutes() {
   constexpr int64_t kMsPerMinute = 60000;
   constexpr int64_t kMsPerDay = kMinutesPerDay * kMsPerMinute;
   // How far the wall clock may lag the monotonic one and still be taken as
   // running with it (the two are read one after the other).
   constexpr int64_t kLagMs = 1000;
   auto within_day = [](int64_t v, int64_t day) { return ((v % day) + day) % day; };
-  const CivilTime now = s.clock.Now();
+  const CivilTime now = s_.clock.Now();
   const int32_t now_ms = now.MillisecondsSinceMidnight();
   const int16_t now_minutes = now.MinutesSinceMidnight();
-  const int64_t monotonic = s.clock.MonotonicMs();
-  TimeState& t = s.time;
+  const int64_t monotonic = s_.clock.MonotonicMs();
+  TimeState& t = time_;
   if (t.last_clock_ms >= 0) {
     // Where the wall clock would be had it only run on with time.
     const int64_t expected =
@@ -84,85 +85,92 @@ int16_t ClockMinutes(Session& s) {
   return now_minutes;
 }
 
-int16_t EffectiveLogonMinutes(Session& s) {
-  int logon = s.caller.SysI16(pcbsys::kLogonMinutes);
-  if (s.time.logon_shift == 0) return static_cast<int16_t>(logon);
-  int moved = ((logon + s.time.logon_shift) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+int16_t DoorCallWatch::EffectiveLogonMinutes() {
+  int logon = s_.caller.SysI16(pcbsys::kLogonMinutes);
+  if (time_.logon_shift == 0) return static_cast<int16_t>(logon);
+  int moved = ((logon + time_.logon_shift) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
   return static_cast<int16_t>(moved);
 }
 
-void ForgetClockReading(Session& s) { s.time.last_clock_ms = -1; }
+void DoorCallWatch::ForgetClockReading() { time_.last_clock_ms = -1; }
 
-int16_t MinutesSinceLogon(Session& s) {
+int16_t DoorCallWatch::MinutesSinceLogon() {
   int logon = 0;
-  int now = NowAfterLogon(s, logon);
+  int now = NowAfterLogon(*this, logon);
   return static_cast<int16_t>(Wrap16(now - logon));
 }
 
-int16_t MinutesLeft(Session& s) {
-  CallerInfo& c = s.caller;
+int16_t DoorCallWatch::MinutesLeft() {
+  CallerInfo& c = s_.caller;
   int16_t left = 0;
   if (c.security_level != 0) {
     left = static_cast<int16_t>(Wrap16(
-        c.SysI16(pcbsys::kTimeAllowed) - MinutesSinceLogon(s) + c.SysI16(pcbsys::kAddedMinutes) +
+        c.SysI16(pcbsys::kTimeAllowed) - MinutesSinceLogon() + c.SysI16(pcbsys::kAddedMinutes) +
         c.SysI16(pcbsys::kCreditMinutes) + c.SysI16(pcbsys::kUsedToday)));
   }
-  s.time.minutes_left = left;
+  time_.minutes_left = left;
   return left;
 }
 
-int16_t MinutesToEvent(Session& s) {
-  if (!s.bbs.event_active) return kNoEvent;
-  const std::string& t = s.bbs.event_time;
+int16_t DoorCallWatch::MinutesLeftShown() {
+  return time_.minutes_left.value_or(s_.caller.SysI16(pcbsys::kMinutesRemaining));
+}
+
+int16_t DoorCallWatch::MinutesToEvent() {
+  if (!s_.bbs.event_active) return kNoEvent;
+  const std::string& t = s_.bbs.event_time;
   int event = TwoDigitValue(t, 0) * 60 + TwoDigitValue(t, 3);
   int logon = 0;
-  int now = NowAfterLogon(s, logon);
+  int now = NowAfterLogon(*this, logon);
   if (event < logon) event += kMinutesPerDay;
   int d = Wrap16(event - now);
-  if (d < s.bbs.event_margin) d = 0;
+  if (d < s_.bbs.event_margin) d = 0;
   return static_cast<int16_t>(d);
 }
 
-bool CheckEventTime(Session& s, bool at_start) {
+bool DoorCallWatch::CheckEventTime(bool at_start) {
+  Session& s = s_;
   if (!s.bbs.event_active) return false;
-  if (!s.bbs.event_slide && MinutesToEvent(s) < MinutesLeft(s)) {
-    if (s.time.event_notice_pending) {
-      s.params.number = static_cast<uint16_t>(MinutesToEvent(s));
+  if (!s.bbs.event_slide && MinutesToEvent() < MinutesLeft()) {
+    if (time_.event_notice_pending) {
+      s.params.number = static_cast<uint16_t>(MinutesToEvent());
       DisplayLine(s,
                   "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in "
                   "$5W$ minutes.");
-      s.time.event_notice_pending = false;
+      time_.event_notice_pending = false;
     }
     CallerInfo& c = s.caller;
-    int added = c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent(s) - MinutesLeftShown(s);
+    int added = c.SysI16(pcbsys::kAddedMinutes) + MinutesToEvent() - MinutesLeftShown();
     c.SetSysI16(pcbsys::kAddedMinutes, static_cast<int16_t>(added));
   }
-  if (at_start) return MinutesLeft(s) >= MinutesToEvent(s);
-  return MinutesToEvent(s) + s.bbs.event_margin < 1;
+  if (at_start) return MinutesLeft() >= MinutesToEvent();
+  return MinutesToEvent() + s.bbs.event_margin < 1;
 }
 
-void CheckTimeLimit(Session& s) {
-  if (s.time.time_check_running) return;
-  ReentryGuard guard(s.time.time_check_running);
+void DoorCallWatch::CheckTimeLimit() {
+  if (HangupSignalled()) CheckCarrier();
+  if (time_.time_check_running) return;
+  ReentryGuard guard(time_.time_check_running);
+  Session& s = s_;
   char mode = s.config.session_mode;
-  if ((mode == '-' || mode == 'N') && !s.sysop->SysopChatActive() && MinutesLeft(s) <= 0 &&
+  if ((mode == '-' || mode == 'N') && !s.sysop->SysopChatActive() && MinutesLeft() <= 0 &&
       !s.Ending()) {
     EndCall(s, CallEnd::kTimeUsedUp);
     NewLine(s);
-    LogMessage(s, "Time Limit Exceeded!", true);
+    s.log->LogMessage("Time Limit Exceeded!", true);
   }
 }
 
-void ShowTimeStatus(Session& s, bool with_used) {
-  DisplayText(s, with_used ? "$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) "
-                           : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
+void DoorCallWatch::ShowTimeStatus(bool with_used) {
+  DisplayText(s_, with_used ? "$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) "
+                            : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
 }
 
-void AddCreditSeconds(Session& s, int32_t seconds) {
-  if (s.time.credit_running) return;
-  ReentryGuard guard(s.time.credit_running);
+void DoorCallWatch::AddCreditSeconds(int32_t seconds) {
+  if (time_.credit_running) return;
+  ReentryGuard guard(time_.credit_running);
   auto m = static_cast<int16_t>(seconds / 60);
-  CallerInfo& c = s.caller;
+  CallerInfo& c = s_.caller;
   c.SetSysI16(pcbsys::kCreditMinutes, static_cast<int16_t>(c.SysI16(pcbsys::kCreditMinutes) + m));
-  if (m > 0) CheckEventTime(s, true);
+  if (m > 0) CheckEventTime(true);
 }

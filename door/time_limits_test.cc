@@ -2,6 +2,7 @@
 // call at the time limit, credits, and clock changes during a call.
 #include <string>
 
+#include "door/call_watch.h"
 #include "door/door.h"
 #include "terminal/helpers.h"
 #include "tests/fixtures/door_world.h"
@@ -24,8 +25,8 @@ class TimeLimitsTest : public DoorTest {
   // The clock at hh:mm, taken as the first reading of a fresh call.
   void At(int hour, int minute) {
     clock.Set({2026, 6, 15, hour, minute, 0, 0});
-    s.time.last_clock_ms = -1;
-    s.time.logon_shift = 0;
+    DoorWatch(s).State().last_clock_ms = -1;
+    DoorWatch(s).State().logon_shift = 0;
   }
   void Logon(int hour, int minute) {
     s.caller.SetSysI16(pcbsys::kLogonMinutes, static_cast<int16_t>(hour * 60 + minute));
@@ -51,7 +52,7 @@ TEST_F(TimeLimitsTest, MinutesSinceLogonAcrossMidnight) {
   for (const auto& c : cases) {
     Logon(c.logon_h, c.logon_m);
     At(c.now_h, c.now_m);
-    EXPECT_EQ(MinutesSinceLogon(s), c.used) << c.logon_h << ":" << c.logon_m;
+    EXPECT_EQ(s.watch->MinutesSinceLogon(), c.used) << c.logon_h << ":" << c.logon_m;
   }
 }
 
@@ -73,8 +74,10 @@ TEST_F(TimeLimitsTest, MinutesLeftIsStoredForTheMacros) {
     s.caller.SetSysI16(pcbsys::kCreditMinutes, c.credit);
     s.caller.security_level = c.security;
     s.caller.SetSysI16(pcbsys::kMinutesRemaining, 777);
-    EXPECT_EQ(MinutesLeft(s), c.left);
-    EXPECT_EQ(MinutesLeftShown(s), c.left);
+    DoorWatch(s).State().minutes_left.reset();
+    EXPECT_EQ(s.watch->MinutesLeftShown(), 777) << "none computed yet: the file's figure";
+    EXPECT_EQ(s.watch->MinutesLeft(), c.left);
+    EXPECT_EQ(s.watch->MinutesLeftShown(), c.left);
     // Kept by the time-limit code: the image gets it only when handed back.
     EXPECT_EQ(s.caller.SysI16(pcbsys::kMinutesRemaining), 777);
   }
@@ -102,10 +105,11 @@ TEST_F(TimeLimitsTest, MinutesToEvent) {
     Logon(c.logon_h, c.logon_m);
     Event(c.event, c.margin);
     At(c.now_h, c.now_m);
-    EXPECT_EQ(MinutesToEvent(s), c.result) << c.event << " at " << c.now_h << ":" << c.now_m;
+    EXPECT_EQ(DoorWatch(s).MinutesToEvent(), c.result)
+        << c.event << " at " << c.now_h << ":" << c.now_m;
   }
   s.bbs.event_active = false;
-  EXPECT_EQ(MinutesToEvent(s), 1000);
+  EXPECT_EQ(DoorWatch(s).MinutesToEvent(), 1000);
 }
 
 TEST_F(TimeLimitsTest, EventCutsTheTimeOnceWithANotice) {
@@ -113,18 +117,18 @@ TEST_F(TimeLimitsTest, EventCutsTheTimeOnceWithANotice) {
   Allowed(100);
   At(10, 10);  // 90 left
   Event("10:40");
-  EXPECT_TRUE(CheckEventTime(s, true));
+  EXPECT_TRUE(DoorWatch(s).CheckEventTime(true));
   EXPECT_NE(
       Sent().find("Time limit reduced from (90) because an event is scheduled in 30 minutes."),
       std::string::npos);
   EXPECT_EQ(Added(), -60);
-  EXPECT_EQ(MinutesLeft(s), 30);
+  EXPECT_EQ(s.watch->MinutesLeft(), 30);
 
   line.ClearSent();
-  AddCreditSeconds(s, 600);  // credit runs a second check: no notice, cut again
+  s.watch->AddCreditSeconds(600);  // credit runs a second check: no notice, cut again
   EXPECT_EQ(Sent().find("Time limit reduced"), std::string::npos);
   EXPECT_EQ(s.caller.SysI16(pcbsys::kCreditMinutes), 10);
-  EXPECT_EQ(MinutesLeft(s), 30);
+  EXPECT_EQ(s.watch->MinutesLeft(), 30);
 }
 
 TEST_F(TimeLimitsTest, EventOnTheNextDayCutsAcrossMidnight) {
@@ -132,15 +136,15 @@ TEST_F(TimeLimitsTest, EventOnTheNextDayCutsAcrossMidnight) {
   Allowed(200);
   At(23, 30);  // 170 left, the event at 02:00 is 150 minutes away
   Event("02:00");
-  EXPECT_TRUE(CheckEventTime(s, true));
-  EXPECT_EQ(MinutesLeft(s), 150);
+  EXPECT_TRUE(DoorWatch(s).CheckEventTime(true));
+  EXPECT_EQ(s.watch->MinutesLeft(), 150);
   PassMinutes(60);  // 00:30
-  EXPECT_EQ(MinutesToEvent(s), 90);
-  EXPECT_EQ(MinutesLeft(s), 90);
-  EXPECT_FALSE(CheckEventTime(s, false));
+  EXPECT_EQ(DoorWatch(s).MinutesToEvent(), 90);
+  EXPECT_EQ(s.watch->MinutesLeft(), 90);
+  EXPECT_FALSE(DoorWatch(s).CheckEventTime(false));
   PassMinutes(90);  // 02:00
-  EXPECT_TRUE(CheckEventTime(s, false));
-  EXPECT_EQ(MinutesLeft(s), 0);
+  EXPECT_TRUE(DoorWatch(s).CheckEventTime(false));
+  EXPECT_EQ(s.watch->MinutesLeft(), 0);
 }
 
 TEST_F(TimeLimitsTest, SlidingEventIsNeverCut) {
@@ -148,9 +152,9 @@ TEST_F(TimeLimitsTest, SlidingEventIsNeverCut) {
   At(10, 10);
   Event("10:20");
   s.bbs.event_slide = true;
-  EXPECT_TRUE(CheckEventTime(s, true));
+  EXPECT_TRUE(DoorWatch(s).CheckEventTime(true));
   EXPECT_EQ(Sent(), "");
-  EXPECT_EQ(MinutesLeft(s), 90);
+  EXPECT_EQ(s.watch->MinutesLeft(), 90);
 }
 
 TEST_F(TimeLimitsTest, EventDueAtTheEnd) {
@@ -165,10 +169,11 @@ TEST_F(TimeLimitsTest, EventDueAtTheEnd) {
   for (const auto& c : cases) {
     Event("11:00", c.margin);
     At(c.now_h, c.now_m);
-    EXPECT_EQ(CheckEventTime(s, false), c.due) << c.margin << " " << c.now_h << ":" << c.now_m;
+    EXPECT_EQ(DoorWatch(s).CheckEventTime(false), c.due)
+        << c.margin << " " << c.now_h << ":" << c.now_m;
   }
   s.bbs.event_active = false;
-  EXPECT_FALSE(CheckEventTime(s, false));
+  EXPECT_FALSE(DoorWatch(s).CheckEventTime(false));
 }
 
 TEST_F(TimeLimitsTest, TimeLimitEndsTheCallInTheModesThatEnforceIt) {
@@ -184,7 +189,7 @@ TEST_F(TimeLimitsTest, TimeLimitEndsTheCallInTheModesThatEnforceIt) {
     fixture::WriteFileBytes(board.File("CALLER"), std::string());
     s.config.session_mode = c.mode;
     At(11, 0);  // 0 left
-    CheckTimeLimit(s);
+    s.watch->CheckTimeLimit();
     EXPECT_EQ(s.end.session_ending, c.ends);
     EXPECT_EQ(s.end.reason, c.ends ? CallEnd::kTimeUsedUp : CallEnd::kNone);
     EXPECT_EQ(Sent().find("Time Limit Exceeded!") != std::string::npos, c.ends);
@@ -194,16 +199,16 @@ TEST_F(TimeLimitsTest, TimeLimitEndsTheCallInTheModesThatEnforceIt) {
   line.ClearSent();
   s.config.session_mode = '-';
   s.end.session_ending = true;
-  CheckTimeLimit(s);
+  s.watch->CheckTimeLimit();
   EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(TimeLimitsTest, TimeLeftIsNotEndedEarly) {
   At(10, 59);  // 1 left
-  CheckTimeLimit(s);
+  s.watch->CheckTimeLimit();
   EXPECT_FALSE(s.end.session_ending);
   s.caller.security_level = 0;
-  CheckTimeLimit(s);
+  s.watch->CheckTimeLimit();
   EXPECT_TRUE(s.end.session_ending);
 }
 
@@ -214,7 +219,7 @@ TEST_F(TimeLimitsTest, CreditsWholeMinutes) {
   };
   for (Case c : {Case{59, 0}, Case{60, 1}, Case{120, 2}, Case{-120, -2}, Case{-59, 0}}) {
     s.caller.SetSysI16(pcbsys::kCreditMinutes, 0);
-    AddCreditSeconds(s, c.seconds);
+    s.watch->AddCreditSeconds(c.seconds);
     EXPECT_EQ(s.caller.SysI16(pcbsys::kCreditMinutes), c.credit) << c.seconds;
   }
   // A negative credit runs no event check.
@@ -222,20 +227,20 @@ TEST_F(TimeLimitsTest, CreditsWholeMinutes) {
   At(10, 10);
   Event("10:40");
   s.caller.SetSysI16(pcbsys::kCreditMinutes, 0);
-  AddCreditSeconds(s, -120);
+  s.watch->AddCreditSeconds(-120);
   EXPECT_EQ(Added(), 0);
-  AddCreditSeconds(s, 120);
-  EXPECT_EQ(MinutesLeft(s), 30);
+  s.watch->AddCreditSeconds(120);
+  EXPECT_EQ(s.watch->MinutesLeft(), 30);
 }
 
 TEST_F(TimeLimitsTest, ShowTimeStatusTexts) {
   s.caller.ansi_enabled = false;
   At(10, 20);
-  MinutesLeft(s);
-  ShowTimeStatus(s, true);
+  s.watch->MinutesLeft();
+  s.watch->ShowTimeStatus(true);
   EXPECT_EQ(Sent(), "(20 used, 40 left) ");
   line.ClearSent();
-  ShowTimeStatus(s, false);
+  s.watch->ShowTimeStatus(false);
   EXPECT_EQ(Sent(), "(40 left) ");
 }
 
@@ -243,14 +248,14 @@ TEST_F(TimeLimitsTest, ShowTimeStatusTexts) {
 TEST_F(TimeLimitsTest, ClockJumpingForwardGivesNoBogusTimeLimit) {
   Allowed(60);
   At(10, 30);
-  EXPECT_EQ(MinutesSinceLogon(s), 30);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 30);
   clock.StepWall(60 * 60000);  // daylight-saving time begins
-  EXPECT_EQ(MinutesSinceLogon(s), 30);
-  CheckTimeLimit(s);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 30);
+  s.watch->CheckTimeLimit();
   EXPECT_FALSE(s.end.session_ending);
   clock.Advance(60000);
-  EXPECT_EQ(MinutesSinceLogon(s), 31);
-  EXPECT_EQ(MinutesLeft(s), 29);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 31);
+  EXPECT_EQ(s.watch->MinutesLeft(), 29);
   // The stored logon minute is not touched.
   EXPECT_EQ(s.caller.SysI16(pcbsys::kLogonMinutes), 600);
 }
@@ -258,20 +263,20 @@ TEST_F(TimeLimitsTest, ClockJumpingForwardGivesNoBogusTimeLimit) {
 TEST_F(TimeLimitsTest, ClockSteppingBackBeforeTheLogonIsNotTheNextDay) {
   Logon(10, 0);
   clock.Set({2026, 6, 15, 10, 0, 30, 0});
-  s.time.last_clock_ms = -1;
-  EXPECT_EQ(MinutesSinceLogon(s), 0);
+  DoorWatch(s).State().last_clock_ms = -1;
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 0);
   clock.Set({2026, 6, 15, 9, 59, 0, 0});  // a time server steps the clock back
-  EXPECT_EQ(MinutesSinceLogon(s), 0);
-  CheckTimeLimit(s);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 0);
+  s.watch->CheckTimeLimit();
   EXPECT_FALSE(s.end.session_ending);
   clock.Set({2026, 6, 15, 10, 1, 0, 0});
-  EXPECT_EQ(MinutesSinceLogon(s), 2);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 2);
 
   At(10, 40);
-  EXPECT_EQ(MinutesSinceLogon(s), 40);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 40);
   clock.StepWall(-60 * 60000);  // daylight-saving time ends
-  EXPECT_EQ(MinutesSinceLogon(s), 40);
-  EXPECT_EQ(MinutesLeft(s), 20);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 40);
+  EXPECT_EQ(s.watch->MinutesLeft(), 20);
 }
 
 TEST_F(TimeLimitsTest, OrdinaryMinutesAndMidnightAreTimePassing) {
@@ -279,11 +284,11 @@ TEST_F(TimeLimitsTest, OrdinaryMinutesAndMidnightAreTimePassing) {
   At(23, 58);
   for (int16_t expected : {1, 2, 3, 4}) {
     clock.Advance(60000);
-    EXPECT_EQ(MinutesSinceLogon(s), expected);
+    EXPECT_EQ(s.watch->MinutesSinceLogon(), expected);
   }
   clock.Advance(2 * 60000);  // two minutes between readings still count
-  EXPECT_EQ(MinutesSinceLogon(s), 6);
-  EXPECT_EQ(s.time.logon_shift, 0);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 6);
+  EXPECT_EQ(DoorWatch(s).State().logon_shift, 0);
 }
 
 // A door that was stopped (SIGSTOP, a suspended machine) saw no clock
@@ -292,27 +297,27 @@ TEST_F(TimeLimitsTest, AStoppedDoorCountsTheTimeItWasStopped) {
   Logon(10, 0);
   Allowed(60);
   clock.Set({2026, 6, 15, 10, 0, 57, 0});
-  s.time.last_clock_ms = -1;
-  EXPECT_EQ(MinutesLeft(s), 60);
+  DoorWatch(s).State().last_clock_ms = -1;
+  EXPECT_EQ(s.watch->MinutesLeft(), 60);
   clock.Advance((2 * 60 + 53) * 1000);  // stopped until 10:03:50: both clocks ran on
-  EXPECT_EQ(MinutesLeft(s), 57);
+  EXPECT_EQ(s.watch->MinutesLeft(), 57);
   clock.Advance(20 * 1000);  // Q at 10:04:10
-  EXPECT_EQ(MinutesLeft(s), 56);
-  EXPECT_EQ(s.time.logon_shift, 0);
+  EXPECT_EQ(s.watch->MinutesLeft(), 56);
+  EXPECT_EQ(DoorWatch(s).State().logon_shift, 0);
   // The same move of the wall clock alone is a change of the clock.
   clock.StepWall((2 * 60 + 53) * 1000);
-  EXPECT_EQ(MinutesLeft(s), 56);
-  EXPECT_EQ(s.time.logon_shift, 3);
+  EXPECT_EQ(s.watch->MinutesLeft(), 56);
+  EXPECT_EQ(DoorWatch(s).State().logon_shift, 3);
 }
 
 TEST_F(TimeLimitsTest, ClockJumpAcrossMidnightKeepsCounting) {
   Logon(23, 30);
   At(23, 50);
-  EXPECT_EQ(MinutesSinceLogon(s), 20);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 20);
   clock.StepWall(60 * 60000);  // 00:50 by the clock, 20 minutes used
-  EXPECT_EQ(MinutesSinceLogon(s), 20);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 20);
   clock.Advance(60000);
-  EXPECT_EQ(MinutesSinceLogon(s), 21);
+  EXPECT_EQ(s.watch->MinutesSinceLogon(), 21);
 }
 
 }  // namespace

@@ -10,10 +10,6 @@
 
 #include "terminal/session.h"
 
-// At load: the input-error counter and the last warned minutes at their
-// start values, the debug flag on when QRVDEBUG is exactly "ON".
-void InitErrorServices(Session& s);
-
 // Writes two lines to "$door.err", tells caller and sysop, closes the line,
 // pauses 15 seconds and ends the program with exit code 99.
 [[noreturn]] void FatalExit(Session& s, std::string_view message);
@@ -29,16 +25,13 @@ void WriteRecordOrExit(Session& s, int handle, int32_t record, const uint8_t* bu
 void WriteRecordToFile(Session& s, std::string_view name, int32_t record, const uint8_t* buffer,
                        uint16_t size);
 
-void CountInputError(Session& s, int16_t limit);
-void CheckAutoDisconnect(Session& s);
 // Empties `command` (and tells the caller and the log) when it is longer
 // than 125 characters.
 void CheckCommandLength(Session& s, std::string& command);
 void FifteenSecondPause(Session& s);
 
 // The capture file (CaptureFile), opened for appending: while it is open
-// it gets a copy of the output and the file layer's failure reports, and
-// the debug flag is on.
+// it gets a copy of the output and the file layer's failure reports.
 void CaptureOpen(Session& s);
 void CaptureClose(Session& s);
 
@@ -49,16 +42,26 @@ std::string ErrorText(int number);
 // high and the low 16 bits of the address), then the fatal exit.
 [[noreturn]] void RuntimeErrorReport(Session& s, int number, uint32_t address);
 
-// The session's error guards (terminal/session.h) as these services keep
-// them: the counter and the warning above, a run-time error reported
-// through RuntimeErrorReport.
+// The session's error guards (terminal/session.h), with the state they
+// alone keep: the input-error counter and the minutes of the last
+// automatic-disconnect warning. A run-time error is reported through
+// RuntimeErrorReport.
 class SessionErrorGuards : public ErrorGuards {
  public:
   explicit SessionErrorGuards(Session& s) : s_(s) {}
-  void CheckAutoDisconnect() override { ::CheckAutoDisconnect(s_); }
-  void CountInputError(int16_t limit) override { ::CountInputError(s_, limit); }
+  // "Warning: Automatic disconnect in (N) minutes!" once for each minute
+  // left below five, in the normal mode only.
+  void CheckAutoDisconnect() override;
+  // At the limit: "Excessive Input Errors!" to the caller and the log, and
+  // the call ends; the count is not reset, so each further error ends it
+  // again.
+  void CountInputError(int16_t limit) override;
+  int16_t InputErrors() const override { return input_errors_; }
+  void RestoreInputErrors(int16_t count) override { input_errors_ = count; }
   void RuntimeError(int number) override { RuntimeErrorReport(s_, number, 0); }
 
  private:
   Session& s_;
+  int16_t input_errors_ = 0;
+  int16_t last_warned_minutes_ = 99;
 };

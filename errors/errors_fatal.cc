@@ -26,12 +26,6 @@ constexpr int32_t kPauseStepMs = 100;
 
 }  // namespace
 
-void InitErrorServices(Session& s) {
-  s.errors.debug_flag = s.config.env.debug;
-  s.errors.input_errors = 0;
-  s.errors.last_warned_minutes = 99;
-}
-
 [[noreturn]] void FatalExit(Session& s, std::string_view message) {
   std::string text(message);
   ExpandMacros(s, text);
@@ -90,19 +84,16 @@ void FifteenSecondPause(Session& s) {
 void CaptureOpen(Session& s) {
   CaptureClose(s);
   auto capture = std::make_unique<TextFile>(s.files, s.config.capture_file);
-  bool open = capture->OpenAppend() == 0;
-  s.errors.debug_flag = open;
-  if (!open) return;
-  s.errors.capture = std::move(capture);
+  if (capture->OpenAppend() != 0) return;
+  s.out.capture = std::move(capture);
   s.files.SetReportSink([&s](std::string_view line) {
-    if (s.errors.capture) s.errors.capture->Write(std::string(line) + "\r\n");
+    if (s.out.capture) s.out.capture->Write(std::string(line) + "\r\n");
   });
 }
 
 void CaptureClose(Session& s) {
-  if (!s.errors.capture) return;
+  if (!s.out.capture) return;
   s.files.SetReportSink(nullptr);
-  if (s.errors.capture->IsOpen()) s.errors.capture->Close();
-  s.errors.capture.reset();
-  s.errors.debug_flag = false;
+  if (s.out.capture->IsOpen()) s.out.capture->Close();
+  s.out.capture.reset();
 }

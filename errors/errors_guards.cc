@@ -21,23 +21,24 @@ void TellAndLog(Session& s, std::string_view text) {
 
 }  // namespace
 
-void CountInputError(Session& s, int16_t limit) {
+void SessionErrorGuards::CountInputError(int16_t limit) {
   if (limit < 1) {
-    s.errors.input_errors = 0;
+    input_errors_ = 0;
     return;
   }
-  if (s.errors.input_errors < std::numeric_limits<int16_t>::max()) ++s.errors.input_errors;
-  if (s.errors.input_errors < limit) return;
+  if (input_errors_ < std::numeric_limits<int16_t>::max()) ++input_errors_;
+  if (input_errors_ < limit) return;
   // Not reset: every further call with the same limit ends the call again.
-  NewLine(s);
-  TellAndLog(s, "Excessive Input Errors!");
-  EndCall(s, CallEnd::kInputErrors);
+  NewLine(s_);
+  TellAndLog(s_, "Excessive Input Errors!");
+  EndCall(s_, CallEnd::kInputErrors);
 }
 
-void CheckAutoDisconnect(Session& s) {
+void SessionErrorGuards::CheckAutoDisconnect() {
+  Session& s = s_;
   int16_t minutes = s.watch->MinutesLeft();
-  if (minutes == s.errors.last_warned_minutes || s.config.session_mode != '-') return;
-  s.errors.last_warned_minutes = minutes;
+  if (minutes == last_warned_minutes_ || s.config.session_mode != '-') return;
+  last_warned_minutes_ = minutes;
   if (minutes >= kWarnBelowMinutes) return;
   ErasePromptLine(s, 0);
   s.params.number = static_cast<uint16_t>(minutes < 0 ? 0 : minutes);

@@ -33,7 +33,7 @@ class ErrorsTest : public SessionFixture {
     s.bbs.node_text = "1";
     start_ = clock.NowMs();
   }
-  void TearDown() override { s.errors.capture.reset(); }
+  void TearDown() override { s.out.capture.reset(); }
 
   static std::string Get(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -188,13 +188,12 @@ TEST_F(ErrorsTest, CaptureTakesTheReportsWhileOpen) {
   Session t{clock, random, console, files_here};
   t.config.capture_file = "DEBUG1.OUT";
   CaptureOpen(t);
-  ASSERT_TRUE(t.errors.capture && t.errors.capture->IsOpen());
-  EXPECT_TRUE(t.errors.debug_flag);
+  ASSERT_TRUE(CaptureActive(t));
   files_here.dos_open("NODIR\\X.DAT", 0);
   EXPECT_TRUE(screen_reports.empty());
   CaptureClose(t);
-  EXPECT_FALSE(t.errors.debug_flag);
-  EXPECT_FALSE(t.errors.capture);
+  EXPECT_FALSE(CaptureActive(t));
+  EXPECT_FALSE(t.out.capture);
   EXPECT_EQ(Get("DEBUG1.OUT"),
             " DOS error [DIR NOT FOUND] on file [NODIR\\X.DAT] during [OPEN]\r\n");
   files_here.dos_open("NODIR\\Y.DAT", 0);
@@ -207,29 +206,18 @@ TEST_F(ErrorsTest, CaptureTakesTheReportsWhileOpen) {
   EXPECT_NE(Get("DEBUG1.OUT").find("NODIR\\Z.DAT"), std::string::npos);
 }
 
-TEST_F(ErrorsTest, DebugFlagFromTheSettings) {
-  for (const bool debug : {true, false}) {
-    s.config.env.debug = debug;
-    s.errors.last_warned_minutes = 3;
-    InitErrorServices(s);
-    EXPECT_EQ(s.errors.debug_flag, debug);
-    EXPECT_EQ(s.errors.last_warned_minutes, 99);
-  }
-}
-
-TEST_F(ErrorsTest, CaptureThatCannotOpenLeavesTheFlagsOff) {
+TEST_F(ErrorsTest, CaptureThatCannotOpenStaysOff) {
   s.config.capture_file = "NODIR\\DEBUG1.OUT";
-  s.errors.debug_flag = true;  // QRVDEBUG was on
   CaptureOpen(s);
-  EXPECT_FALSE(s.errors.debug_flag);
-  EXPECT_FALSE(s.errors.capture && s.errors.capture->IsOpen());
+  EXPECT_FALSE(CaptureActive(s));
+  EXPECT_FALSE(s.out.capture);
 }
 
 TEST_F(ErrorsTest, FatalExitClosesTheCapture) {
   s.config.capture_file = "DEBUG1.OUT";
   CaptureOpen(s);
   EXPECT_EQ(ExitCode([&] { FatalExit(s, "captured"); }), 99);
-  EXPECT_FALSE(s.errors.capture);
+  EXPECT_FALSE(s.out.capture);
   EXPECT_NE(Get("DEBUG1.OUT").find("captured"), std::string::npos);
 }
 
@@ -237,18 +225,19 @@ TEST_F(ErrorsTest, FatalExitClosesTheCapture) {
 // The guards.
 
 TEST_F(ErrorsTest, InputErrorsEndTheSessionAtTheLimit) {
-  for (int i = 1; i < 20; ++i) CountInputError(s, 20);
+  SessionErrorGuards guards(s);
+  for (int i = 1; i < 20; ++i) guards.CountInputError(20);
   EXPECT_FALSE(s.Ending());
   EXPECT_TRUE(hooks.caller_log.empty());
-  CountInputError(s, 20);
+  guards.CountInputError(20);
   EXPECT_TRUE(s.Ending());
   EXPECT_EQ(s.end.reason, CallEnd::kInputErrors);
   EXPECT_EQ(hooks.caller_log, (std::vector<std::string>{"      Excessive Input Errors!"}));
   EXPECT_NE(TakeSent().find("Excessive Input Errors!"), std::string::npos);
-  CountInputError(s, 20);  // not reset: again
+  guards.CountInputError(20);  // not reset: again
   EXPECT_EQ(hooks.caller_log.size(), 2u);
-  CountInputError(s, 0);
-  EXPECT_EQ(s.errors.input_errors, 0);
+  guards.CountInputError(0);
+  EXPECT_EQ(guards.InputErrors(), 0);
 }
 
 TEST_F(ErrorsTest, AutoDisconnectWarnsOncePerMinuteBelowFive) {
@@ -266,12 +255,13 @@ TEST_F(ErrorsTest, AutoDisconnectWarnsOncePerMinuteBelowFive) {
       {0, "Warning: Automatic disconnect in (0) minutes! "},
       {-1, "Warning: Automatic disconnect in (0) minutes! "},
   };
+  SessionErrorGuards guards(s);
   for (const auto& step : steps) {
     hooks.minutes_left = step.minutes;
     s.out.type_ahead = "typed";
     s.out.line_count = 5;
     TakeSent();
-    CheckAutoDisconnect(s);
+    guards.CheckAutoDisconnect();
     std::string sent = TakeSent();
     if (step.shown == nullptr) {
       EXPECT_EQ(sent, "") << step.minutes;
@@ -289,7 +279,7 @@ TEST_F(ErrorsTest, AutoDisconnectOnlyInTheNormalMode) {
   s.config.session_mode = 'N';
   hooks.minutes_left = 2;
   TakeSent();
-  CheckAutoDisconnect(s);
+  SessionErrorGuards(s).CheckAutoDisconnect();
   EXPECT_EQ(TakeSent(), "");
 }
 

@@ -59,7 +59,7 @@ bool DosFiles::dos_may_replace(std::string_view name) {
   struct stat st;
   if (fs_.Stat(host, st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return false;
-  return ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0;
+  return fs_.Access(host, W_OK) == 0;
 }
 
 bool DosFiles::dos_set_length(int handle, int32_t length) {

@@ -28,6 +28,9 @@ int HostFileSystem::StatHandle(int fd, struct stat& st) { return ::fstat(fd, &st
 int HostFileSystem::Stat(const std::string& path, struct stat& st) {
   return ::stat(path.c_str(), &st);
 }
+int HostFileSystem::Access(const std::string& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS);
+}
 int HostFileSystem::AccessMode(int fd) { return ::fcntl(fd, F_GETFL); }
 int HostFileSystem::Lock(int fd, int command, struct flock& region) {
   return ::fcntl(fd, command, &region);

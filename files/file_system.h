@@ -26,7 +26,9 @@ class FileSystem {
   virtual int Close(int fd) = 0;
   virtual int StatHandle(int fd, struct stat& st) = 0;             // fstat(2)
   virtual int Stat(const std::string& path, struct stat& st) = 0;  // stat(2)
-  virtual int AccessMode(int fd) = 0;                              // fcntl(F_GETFL)
+  // faccessat(2) with AT_EACCESS: may this process `mode` (W_OK ...) the file.
+  virtual int Access(const std::string& path, int mode) = 0;
+  virtual int AccessMode(int fd) = 0;  // fcntl(F_GETFL)
   // fcntl(2) with F_OFD_SETLK or F_OFD_SETLKW.
   virtual int Lock(int fd, int command, struct flock& region) = 0;
   virtual int Sync(int fd) = 0;                     // fsync(2)
@@ -52,6 +54,7 @@ class HostFileSystem : public FileSystem {
   int Close(int fd) override;
   int StatHandle(int fd, struct stat& st) override;
   int Stat(const std::string& path, struct stat& st) override;
+  int Access(const std::string& path, int mode) override;
   int AccessMode(int fd) override;
   int Lock(int fd, int command, struct flock& region) override;
   int Sync(int fd) override;

@@ -1,7 +1,6 @@
 // What the fuzz targets share: a private scratch directory that is the
-// current directory of the process, and one caller's session on a virtual
-// clock with a headless console and a scripted line, built fresh for each
-// input so that nothing carries over from one input to the next.
+// current directory of the process, its files, and the check that stops a
+// run. The session world of the targets that run a call is fuzz_world.h.
 #pragma once
 
 #include <unistd.h>
@@ -15,11 +14,6 @@
 #include <system_error>
 
 #include "files/dos_file.h"
-#include "platform/clock.h"
-#include "platform/random.h"
-#include "terminal/console.h"
-#include "terminal/session.h"
-#include "tests/fixtures/fakes.h"
 
 namespace fuzz {
 
@@ -113,26 +107,6 @@ inline void Check(bool ok, const char* what) {
     std::abort();
   }
 }
-
-// One remote caller's session: headless console, scripted line, virtual
-// clock; the keyboard time-out at one minute so that a wait for a key that
-// never comes ends after a bounded number of idle passes.
-struct World {
-  World() {
-    console.Init(false, 25);
-    s.line = &line;
-    s.caller.local_login = false;
-    s.caller.ansi_enabled = true;
-    s.bbs.keyboard_timeout = 1;
-  }
-
-  VirtualClock clock;
-  StdRandom random;
-  LocalConsole console{nullptr};
-  DosFiles files{clock, [](std::string_view) {}, ScratchFiles()};
-  Session s{clock, random, console, files};
-  fixture::FakeLine line{clock};
-};
 
 // Splits `data` at the first NUL: the part before it, and the rest after it
 // (empty when there is no NUL).

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_world.h"
 #include "platform/program_end.h"
 #include "terminal/input.h"
 #include "tests/fixtures/fakes.h"
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LocalConsole console(&keyboard);
   console.Init(false, 25);
   Session ls{w.clock, w.random, console, w.files};
+  w.quiet.InstallIn(ls);
   ls.caller.local_login = true;
   ls.bbs.keyboard_timeout = 1;
   Session& session = local ? ls : s;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_world.h"
 #include "platform/program_end.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"

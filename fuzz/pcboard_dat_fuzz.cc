@@ -5,6 +5,7 @@
 
 #include "door/door.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_world.h"
 #include "platform/program_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

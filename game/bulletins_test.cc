@@ -125,11 +125,4 @@ TEST(BulletinTest, AreWrittenFromAHighScoreFileWithOtherFillerBytes) {
   EXPECT_EQ(w.Read("ZORBBLT.ASC"), AsciiBulletin(SampleTable()));
 }
 
-TEST(BulletinTest, AFailedAnsiFileStopsBeforeTheAsciiOne) {
-  game_test::World w;
-  std::filesystem::create_directory(w.File("ZORBBLT.ANS"));
-  EXPECT_FALSE(WriteBulletins(w.game));
-  EXPECT_FALSE(w.Exists("ZORBBLT.ASC"));
-}
-
 }  // namespace

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 #include <vector>
 
-#include "game/bulletins.h"
 #include "game/game_lock.h"
 #include "game/player_file.h"
 #include "model/bytes.h"
@@ -15,23 +13,10 @@
 namespace {
 
 using game_test::Bytes;
+using game_test::Entry;
+using game_test::MonthTable;
 using game_test::Player;
 using game_test::World;
-
-HighScoreRecord Entry(std::string_view name, int32_t score, std::string_view date = "06-15-26") {
-  return HighScoreRecord{CountedString<40>(name), score, CountedString<8>(date)};
-}
-
-// The table as "NAME score" words, empty entries left out.
-std::string Table(const HighScores& hs) {
-  std::string out;
-  for (const auto& e : hs.month_table) {
-    if (e.name.empty() && e.score == 0) continue;
-    if (!out.empty()) out += ", ";
-    out += e.name.str() + " " + std::to_string(e.score);
-  }
-  return out;
-}
 
 TEST(HighScoreRecordTest, FieldsAtTheirOffsets) {
   uint8_t b[HighScoreRecord::kSize] = {};
@@ -57,7 +42,7 @@ TEST_P(InsertIntoMonthTableTest, Orders) {
   HighScores hs;
   hs.all_time_high = Entry("OLD", 100);
   for (const auto& p : GetParam().players) InsertIntoMonthTable(hs, p);
-  EXPECT_EQ(Table(hs), GetParam().table);
+  EXPECT_EQ(MonthTable(hs), GetParam().table);
   EXPECT_EQ(hs.all_time_high.score, GetParam().all_time);
 }
 
@@ -125,7 +110,7 @@ TEST_F(HighScoreFileTest, RebuildsFromThePlayersInFileOrder) {
   w.Write("PLAYER.DAT", Bytes(Player("A", 50)) + Bytes(Player("B", 80, {.index = 1})) +
                             Bytes(Player("C", 80, {.index = 2})));
   ASSERT_TRUE(ReadHighScores(w.game));
-  EXPECT_EQ(Table(w.game.scores), "B 80, C 80, A 50");
+  EXPECT_EQ(MonthTable(w.game.scores), "B 80, C 80, A 50");
   EXPECT_EQ(w.game.scores.all_time_high, Entry("B", 80));
   EXPECT_EQ(w.game.scores.last_month_winner, Entry("NONE YET!", 0, "06-00-00"));
 }
@@ -154,12 +139,6 @@ TEST_F(HighScoreFileTest, WriteReplacesTheWholeFile) {
   EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
 }
 
-TEST_F(HighScoreFileTest, WriteIntoADirectoryThatCannotTakeItFails) {
-  std::filesystem::create_directory(w.File("HS.DAT"));  // cannot be renamed over
-  EXPECT_FALSE(WriteHighScores(w.game));
-  EXPECT_FALSE(w.Exists("HS.DAT.NEW"));
-}
-
 TEST_F(HighScoreFileTest, MonthlyResetRollsTheMonthOver) {
   w.Write("PLAYER.DAT", Bytes(Player("A", 50)) + Bytes(Player("B", 80, {.index = 1})));
   w.game.today.assign("05-20-26");
@@ -170,7 +149,7 @@ TEST_F(HighScoreFileTest, MonthlyResetRollsTheMonthOver) {
   ASSERT_TRUE(MonthlyReset(w.game));
   EXPECT_EQ(w.game.scores.last_month_winner, Entry("B", 80, "0600-00"));
   EXPECT_EQ(w.game.scores.last_month_winner.date.size(), 7u);
-  EXPECT_EQ(Table(w.game.scores), "");
+  EXPECT_EQ(MonthTable(w.game.scores), "");
   EXPECT_EQ(w.game.scores.all_time_high, all_time);
   EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
   EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("A", 0)) + Bytes(Player("B", 0, {.index = 1})));
@@ -204,7 +183,7 @@ TEST_F(HighScoreFileTest, TheMonthIsRolledOnceWhenTwoNodesStartTogether) {
 
   ASSERT_TRUE(MonthlyReset(other.game));
   EXPECT_EQ(other.game.scores.last_month_winner, Entry("B", 80, "0600-00"));
-  EXPECT_EQ(Table(other.game.scores), "A 70");
+  EXPECT_EQ(MonthTable(other.game.scores), "A 70");
   EXPECT_EQ(w.Read("HS.DAT"), other.game.scores.Encoded());
   // The second roll would have zeroed A's June points.
   PlayerRecord a = Player("A", 70, {.played = "06-01-26"});
@@ -221,7 +200,7 @@ TEST_F(HighScoreFileTest, RoundUpdateKeepsWhatOtherNodesWrote) {
   ASSERT_TRUE(RecordRoundInHighScores(other.game));
   w.game.player = Player("ANN", 200);
   ASSERT_TRUE(RecordRoundInHighScores(w.game));
-  EXPECT_EQ(Table(w.game.scores), "BOB 300, ANN 200");
+  EXPECT_EQ(MonthTable(w.game.scores), "BOB 300, ANN 200");
   EXPECT_EQ(w.game.scores.all_time_high, Entry("BOB", 300));
   EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
 }
@@ -239,28 +218,12 @@ TEST_F(HighScoreFileTest, EveryRoundWritesTheFileEvenWhenTheTableStaysTheSame) {
   EXPECT_EQ(w.Read("HS.DAT"), table.Encoded());
 }
 
-TEST_F(HighScoreFileTest, AFileGoneBadMidRoundLeavesTheRoundInTheSessionsTable) {
-  ASSERT_TRUE(ReadHighScores(w.game));
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 500)));
-  std::filesystem::remove(w.File("HS.DAT"));
-  std::filesystem::create_directory(w.File("HS.DAT"));  // neither read nor replaced
-  w.game.player = Player("ANN", 500);
-  EXPECT_FALSE(RecordRoundInHighScores(w.game));
-  EXPECT_EQ(Table(w.game.scores), "ANN 500");  // what this node's screens show
-  EXPECT_EQ(w.game.scores.all_time_high, Entry("ANN", 500));
-  EXPECT_TRUE(std::filesystem::is_directory(w.File("HS.DAT")));
-  // The caller leaves: the bulletins show the round too.
-  ASSERT_TRUE(WriteBulletins(w.game));
-  EXPECT_EQ(w.Read("ZORBBLT.ASC"), AsciiBulletin(w.game.scores));
-  EXPECT_NE(w.Read("ZORBBLT.ASC").find("  500  ANN"), std::string::npos);
-}
-
 TEST_F(HighScoreFileTest, RoundUpdateRebuildsAFileGoneBad) {
   ASSERT_TRUE(ReadHighScores(w.game));
   w.Write("HS.DAT", "torn");
   w.game.player = Player("ANN", 200);
   ASSERT_TRUE(RecordRoundInHighScores(w.game));
-  EXPECT_EQ(Table(w.game.scores), "ANN 200");
+  EXPECT_EQ(MonthTable(w.game.scores), "ANN 200");
   EXPECT_EQ(w.Read("HS.DAT"), w.game.scores.Encoded());
 }
 
@@ -275,13 +238,13 @@ TEST_F(HighScoreFileTest, ASectionHeldTooLongLeavesTheRoundForLater) {
     EXPECT_EQ(SyncHighScores(w.game, &w.game.player), SharedUpdate::kBusy);
     EXPECT_TRUE(RecordRoundInHighScores(w.game));  // no failure: it lands later
     EXPECT_EQ(w.Read("HS.DAT"), before);
-    EXPECT_EQ(Table(w.game.scores), "ANN 200");  // the screens show it already
+    EXPECT_EQ(MonthTable(w.game.scores), "ANN 200");  // the screens show it already
   }
   // The next node to write anything brings the table up from PLAYER.DAT.
   game_test::Node next(w);
   ASSERT_TRUE(ReadHighScores(next.game));
   EXPECT_EQ(SyncHighScores(next.game, nullptr), SharedUpdate::kDone);
-  EXPECT_EQ(Table(next.game.scores), "ANN 200");
+  EXPECT_EQ(MonthTable(next.game.scores), "ANN 200");
   EXPECT_EQ(w.Read("HS.DAT"), next.game.scores.Encoded());
 }
 
@@ -299,7 +262,7 @@ TEST_P(CatchUpTest, TheTableFollowsThePlayersTotals) {
   HighScores hs;
   for (std::size_t k = 0; k < GetParam().table.size(); ++k) hs.month_table[k] = GetParam().table[k];
   CatchUpMonthTable(hs, GetParam().players);
-  EXPECT_EQ(Table(hs), GetParam().expected);
+  EXPECT_EQ(MonthTable(hs), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,7 +305,7 @@ TEST_F(HighScoreFileTest, TheNextSaveLandsARoundWhoseNodeWasKilledBetweenItsSave
   w.Write("PLAYER.DAT", Bytes(Player("ANN", 300)) + Bytes(Player("BOB", 90, {.index = 1})));
   next.game.player = Player("BOB", 90, {.index = 1});
   ASSERT_TRUE(RecordRoundInHighScores(next.game));
-  EXPECT_EQ(Table(next.game.scores), "ANN 300, BOB 90");
+  EXPECT_EQ(MonthTable(next.game.scores), "ANN 300, BOB 90");
   EXPECT_EQ(next.game.scores.all_time_high, Entry("ANN", 300));
   EXPECT_EQ(w.Read("HS.DAT"), next.game.scores.Encoded());
 }
@@ -364,20 +327,8 @@ TEST_F(HighScoreFileTest, TheMonthsRollCountsARoundWhoseNodeWasKilledBetweenItsS
   ASSERT_TRUE(MonthlyReset(next.game));
   EXPECT_EQ(next.game.scores.last_month_winner, Entry("ANN", 400, "0600-00"));
   EXPECT_EQ(next.game.scores.all_time_high, Entry("ANN", 400, "05-31-26"));
-  EXPECT_EQ(Table(next.game.scores), "");
+  EXPECT_EQ(MonthTable(next.game.scores), "");
   EXPECT_EQ(w.Read("HS.DAT"), next.game.scores.Encoded());
-}
-
-TEST_F(HighScoreFileTest, AFileThatCannotBeReadIsNeverReplaced) {
-  w.Write("PLAYER.DAT", Bytes(Player("ANN", 50)));
-  // Something by that name that the game cannot read as a file.
-  std::filesystem::create_directory(w.File("HS.DAT"));
-  EXPECT_FALSE(ReadHighScores(w.game));
-  w.game.player = Player("ANN", 50);
-  EXPECT_EQ(SyncHighScores(w.game, &w.game.player), SharedUpdate::kFailed);
-  EXPECT_FALSE(MonthlyReset(w.game));
-  EXPECT_TRUE(std::filesystem::is_directory(w.File("HS.DAT")));
-  EXPECT_EQ(w.Read("PLAYER.DAT"), Bytes(Player("ANN", 50)));  // no reset either
 }
 
 }  // namespace

@@ -155,8 +155,8 @@ void ShowFileError(GameSession& game, GameErrorCode code) {
 
 void ShowExitMessage(GameSession& game) {
   Session& s = game.s;
-  CheckTimeLimit(s);
-  if (MinutesLeft(s) > 2) {
+  s.watch->CheckTimeLimit();
+  if (s.watch->MinutesLeft() > 2) {
     ClearScreen(s);
     ShowReturning(game, 12);
     PaceWait(s, 5000);
@@ -274,7 +274,7 @@ void RunGame(GameSession& game) {
     PaceWait(s, 8000);
     EndGame(s, saved);
   }
-  if (MinutesLeft(s) < 5) {
+  if (s.watch->MinutesLeft() < 5) {
     ShowTooLittleTime(game);
     EndGame(s, saved);
   }

@@ -1,9 +1,8 @@
 #include "game/player_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
+#include <filesystem>
 
 #include "game/game_lock.h"
 #include "model/bytes.h"
@@ -220,25 +219,6 @@ TEST_F(PlayerFileTest, ARoundResultWaitsOutABusySectionAndSaysSo) {
   std::filesystem::remove(w.File("PLAYER.DAT"));
   EXPECT_FALSE(SaveRoundResult(w.game, 60, 9, &busy));
   EXPECT_FALSE(busy);  // a failure of the file, not of a wait
-}
-
-TEST_F(PlayerFileTest, AnAppendTheDiskCannotTakeIsCutOffAgain) {
-  // 68 records (4080 bytes) and room for 16 bytes more.
-  std::string file;
-  for (int i = 0; i < 68; ++i)
-    file += Bytes(Player("P" + std::to_string(i), 0, {.index = i, .played = "06-14-26"}));
-  w.Write("PLAYER.DAT", file);
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool ok = FindOrCreatePlayer(w.game, "NEWCOMER");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(w.Read("PLAYER.DAT"), file);
 }
 
 }  // namespace

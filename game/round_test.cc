@@ -42,14 +42,9 @@ class RoundTest : public GameRunTest {
     keys.When(RowHas(18, "Press any key to continue"), 0, " ")
         .When(RowHas(21, "Press any key to continue"), 0, " ");
   }
-  PlayerRecord Expected(int32_t total, int16_t next = 5) const {
-    PlayerRecord p;
-    p.last_played.assign("06-15-26");
-    p.name.assign("SYSOP");
-    p.next_question = next;
-    p.total_points = total;
-    p.record_index = 0;
-    return p;
+  // The caller's record after today's round.
+  static PlayerRecord Expected(int32_t total, int16_t next = 5) {
+    return game_test::Player("SYSOP", total, {.next = next});
   }
 };
 
@@ -409,15 +404,17 @@ TEST_F(RoundTest, APlayerFileThatCannotBeSavedStopsTheRound) {
   EXPECT_EQ(StoredPlayer().last_played, "00-00-00");
 }
 
-TEST_F(RoundTest, AHighScoreSectionKeptByAStalledNodeCostsNoPoints) {
-  // Another node took the section and stopped there; the round's end waits
-  // out the bound and goes on with no error, the score screen showing the
-  // points. Once the other node goes on, the caller's way out lands them.
+// Another node took a section and stopped there until this caller's score
+// screen: the round's end waits out the bound and goes on with no error,
+// the score screen showing the points. Once the other node goes on, the
+// caller's way out lands them in both files.
+class StalledSectionTest : public RoundTest, public ::testing::WithParamInterface<LockRegion> {};
+
+TEST_P(StalledSectionTest, CostsNoPoints) {
   OtherNode other;
   StartRound();
   keys.When(Countdown(1), 100, "1")
-      .When(RowHas(18, "Press any key to continue"), 0, " ",
-            [&] { other.Hold(LockRegion::kHighScores); })
+      .When(RowHas(18, "Press any key to continue"), 0, " ", [&] { other.Hold(GetParam()); })
       .When(RowHas(21, "Press any key to continue"), 0, " ", [&] { other.held.reset(); });
   keys.Snapshot(RowHas(11, "FILE ERROR"));
   keys.Snapshot(RowHas(10, "SYSOP"));
@@ -431,6 +428,12 @@ TEST_F(RoundTest, AHighScoreSectionKeptByAStalledNodeCostsNoPoints) {
   EXPECT_NE(Read("ZORBBLT.ASC").find("SYSOP"), std::string::npos);
 }
 
+INSTANTIATE_TEST_SUITE_P(Sections, StalledSectionTest,
+                         ::testing::Values(LockRegion::kPlayers, LockRegion::kHighScores),
+                         [](const auto& p) {
+                           return p.param == LockRegion::kPlayers ? "PlayerFile" : "HighScores";
+                         });
+
 TEST_F(RoundTest, AHighScoreFileThatCannotBeReadIsReportedAndKept) {
   StartRound();
   keys.When(Countdown(1), 100, "1").When(RowHas(18, "Press any key to continue"), 0, " ", [&] {
@@ -443,23 +446,6 @@ TEST_F(RoundTest, AHighScoreFileThatCannotBeReadIsReportedAndKept) {
   EXPECT_NE(keys.Shot(0), nullptr) << Screen().Dump();
   EXPECT_EQ(StoredPlayer(), Expected(100));  // the player was saved first
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("HS.DAT")));
-}
-
-TEST_F(RoundTest, ARoundResultThatFindsThePlayerFileBusyLandsWhenTheCallerLeaves) {
-  OtherNode other;
-  StartRound();
-  keys.When(Countdown(1), 100, "1")
-      .When(RowHas(18, "Press any key to continue"), 0, " ",
-            [&] { other.Hold(LockRegion::kPlayers); })
-      .When(RowHas(21, "Press any key to continue"), 0, " ", [&] { other.held.reset(); });
-  keys.Snapshot(RowHas(11, "FILE ERROR"));
-  keys.Snapshot(RowHas(10, "SYSOP"));
-  EXPECT_EQ(RunLocal(), 0);
-  EXPECT_TRUE(keys.Done()) << Screen().Dump();
-  EXPECT_EQ(keys.Shot(0), nullptr) << keys.Shot(0)->Dump();
-  EXPECT_NE(keys.Shot(1), nullptr);  // the score screen shows the round already
-  EXPECT_EQ(StoredPlayer(), Expected(100));
-  EXPECT_EQ(StoredScores().month_table[0], (HighScoreRecord{"SYSOP", 100, "06-15-26"}));
 }
 
 TEST_F(RoundTest, ARoundResultThatCannotBeSavedByTheEndIsReported) {

@@ -41,16 +41,21 @@ CivilTime RealClock::Now() {
 
 void RealClock::WaitForInput(int32_t ms) {
   BeforeEveryWait();
-  if (before_wait_) {
-    const int32_t due = before_wait_(false);
-    if (due >= 0) ms = std::min(ms, due);
-  }
   std::vector<pollfd> fds;
   fds.reserve(fds_.size());
   for (int fd : fds_) fds.push_back(pollfd{fd, POLLIN, 0});
-  // One poll: input, the time-out and a signal all end the wait; the
-  // caller re-checks what it waits for.
-  poll(fds.empty() ? nullptr : fds.data(), fds.size(), std::max<int32_t>(ms, 0));
+  int32_t left = std::max<int32_t>(ms, 0);
+  for (;;) {
+    const int32_t due = before_wait_ ? before_wait_(false) : -1;
+    const int32_t step = due >= 0 ? std::min(left, std::max<int32_t>(due, 1)) : left;
+    // Input, the time-out and a signal all end the wait; the caller
+    // re-checks what it waits for. A step that ends before them is the
+    // hook's: it runs again (a frame held back is drawn) and the wait
+    // goes on for the rest.
+    const int r = poll(fds.empty() ? nullptr : fds.data(), fds.size(), step);
+    if (r != 0 || step >= left) return;
+    left -= step;
+  }
 }
 
 void RealClock::Sleep(int32_t ms) {

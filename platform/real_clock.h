@@ -29,7 +29,8 @@ class RealClock : public Clock {
   // for the sysop's screen goes out while it has nothing else to do. The
   // hook is told whether the wait is a Sleep (which must not end early)
   // and answers in how many milliseconds it wants to run again (a frame
-  // held back for its interval), or -1; a wait for input ends by then.
+  // held back for its interval), or -1; a wait for input runs it again
+  // then, and goes on.
   void SetBeforeWait(std::function<int32_t(bool sleeping)> hook) { before_wait_ = std::move(hook); }
 
  private:

@@ -4,6 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 TEST(RealClock, NowIsLocalWallTime) {
@@ -55,6 +57,29 @@ TEST_F(RealClockPipe, WaitForInputTimesOutAndSleepIgnoresInput) {
   start = WallClockMs();
   clock_.Sleep(10);
   EXPECT_GE(WallClockMs() - start, 9);
+}
+
+// A hook that wants to run again within the wait (a frame held back) is
+// run then, and the wait goes on to its end; input ends it still.
+TEST_F(RealClockPipe, WaitForInputRunsTheHookAgainWhenItIsDue) {
+  clock_.Watch(fds_[0]);
+  std::vector<bool> calls;
+  clock_.SetBeforeWait([&calls](bool sleeping) {
+    calls.push_back(sleeping);
+    return calls.size() == 1 ? 5 : -1;
+  });
+  int64_t start = MonotonicClockMs();
+  clock_.WaitForInput(40);
+  EXPECT_GE(MonotonicClockMs() - start, 39);
+  EXPECT_EQ(calls, (std::vector<bool>{false, false}));
+
+  calls.clear();
+  ASSERT_EQ(write(fds_[1], "k", 1), 1);
+  start = MonotonicClockMs();
+  clock_.WaitForInput(5000);
+  EXPECT_LT(MonotonicClockMs() - start, 1000);
+  EXPECT_EQ(calls.size(), 1u);
+  clock_.SetBeforeWait(nullptr);
 }
 
 TEST_F(RealClockPipe, WatchListHasNoDuplicates) {

@@ -1,6 +1,9 @@
 #include "platform/renderer.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -9,19 +12,73 @@ namespace {
 // PC colour number to ANSI colour number (the table is its own inverse).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// A frame is drawn on every wait that follows a change, so its bytes are
+// put straight into place: a cell takes at most a move (ESC [ row ; cc H),
+// a rendition (ESC [ 0 ; 1 ; 5 ; 3 n ; 4 n m) and a glyph (copied as four
+// bytes, of which up to three count).
+constexpr std::size_t kLongestCell = 16 + 14 + 4;
+
+char* PutNumber(char* p, int n) { return std::to_chars(p, p + 11, n).ptr; }
+
+char* PutMoveTo(char* p, int column, int row) {
+  *p++ = '\x1b';
+  *p++ = '[';
+  p = PutNumber(p, row);
+  *p++ = ';';
+  p = PutNumber(p, column);
+  *p++ = 'H';
+  return p;
+}
+
+char* PutSgr(char* p, uint8_t attr) {
+  std::memcpy(p, "\x1b[0;", 4);
+  p += 4;
+  if (attr & 0x08) {
+    *p++ = '1';
+    *p++ = ';';
+  }
+  if (attr & 0x80) {
+    *p++ = '5';
+    *p++ = ';';
+  }
+  *p++ = '3';
+  *p++ = static_cast<char>('0' + kPcToAnsi[attr & 0x07]);
+  *p++ = ';';
+  *p++ = '4';
+  *p++ = static_cast<char>('0' + kPcToAnsi[(attr >> 4) & 0x07]);
+  *p++ = 'm';
+  return p;
+}
+
+// The UTF-8 glyphs of the 256 bytes, each in a fixed slot.
+struct Glyph {
+  char bytes[4] = {};
+  uint8_t size = 0;
+};
+using Glyphs = std::array<Glyph, 256>;
+
+const Glyphs& TheGlyphs() {
+  static const Glyphs glyphs = [] {
+    Glyphs g;
+    for (int ch = 0; ch < 256; ++ch) {
+      const std::string& utf8 = Cp437Glyph(static_cast<uint8_t>(ch));
+      g[ch].size = static_cast<uint8_t>(utf8.copy(g[ch].bytes, sizeof g[ch].bytes));
+    }
+    return g;
+  }();
+  return glyphs;
+}
+
 }  // namespace
 
 std::string Renderer::Sgr(uint8_t attr) {
-  std::string s = "\x1b[0;";
-  if (attr & 0x08) s += "1;";
-  if (attr & 0x80) s += "5;";
-  s += "3" + std::to_string(kPcToAnsi[attr & 0x07]) + ";4" +
-       std::to_string(kPcToAnsi[(attr >> 4) & 0x07]) + "m";
-  return s;
+  char buf[kLongestCell];
+  return std::string(buf, PutSgr(buf, attr));
 }
 
 std::string Renderer::MoveTo(int column, int row) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  char buf[kLongestCell];
+  return std::string(buf, PutMoveTo(buf, column, row));
 }
 
 std::string Renderer::Frame(const ScreenModel* last, const ScreenModel& now) const {
@@ -38,23 +95,33 @@ std::string Renderer::Frame(const ScreenModel* last, const ScreenModel& now) con
   int attr = -1;         // the rendition in force; -1: not known
   const int rows = std::min(rows_, now.Rows());
   const int cols = std::min(columns_, ScreenModel::kColumns);
+  const Glyphs& glyphs = TheGlyphs();
   for (int r = 1; r <= rows; ++r) {
+    const Cell* cells = now.RowCells(r);
+    const Cell* shown = last != nullptr ? last->RowCells(r) : nullptr;
     // A row that has not changed is passed over whole.
-    if (last != nullptr && std::equal(now.RowCells(r), now.RowCells(r) + cols, last->RowCells(r)))
-      continue;
+    if (shown != nullptr && std::equal(cells, cells + cols, shown)) continue;
+    // Room for the row at its longest (a move, a rendition and a glyph for
+    // every cell), given back at its end.
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(cols) * kLongestCell);
+    char* p = out.data() + start;
     for (int c = 1; c <= cols; ++c) {
-      const Cell& cell = now.At(c, r);
-      if (last != nullptr && last->At(c, r) == cell) continue;
-      if (cx != c || cy != r) out += MoveTo(c, r);
+      const Cell& cell = cells[c - 1];
+      if (shown != nullptr && shown[c - 1] == cell) continue;
+      if (cx != c || cy != r) p = PutMoveTo(p, c, r);
       if (cell.attr != attr) {
-        out += Sgr(cell.attr);
+        p = PutSgr(p, cell.attr);
         attr = cell.attr;
       }
-      out += Cp437Glyph(cell.ch);
+      const Glyph& g = glyphs[cell.ch];
+      std::memcpy(p, g.bytes, sizeof g.bytes);
+      p += g.size;
       cx = c + 1;
       cy = r;
       if (cx > cols) cx = cy = -1;  // the cursor stays on the last column
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
   }
   const int hx = now.HardwareX(), hy = now.HardwareY();
   const bool visible = OnTerminal(hx, hy, now.Rows());

@@ -114,6 +114,7 @@ void TtySysopTerminal::ReadAvailable() {
       if (n > 0) {
         decoder_.Push(std::string_view(buf, static_cast<size_t>(n)), keys_);
         if (n == static_cast<ssize_t>(sizeof buf)) continue;
+        quiet_at_wait_ = clock_.WaitsBegun();  // a short read took all there was
         return;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -128,14 +129,11 @@ void TtySysopTerminal::ReadAvailable() {
   }
 }
 
-bool TtySysopTerminal::KeyPressedInPassing() {
-  // The keyboard found quiet is asked again once the program has waited
-  // (a wait ends at a key, so none is left longer than the work in hand).
-  if (keys_.empty() && clock_.WaitsBegun() == quiet_at_wait_) return false;
-  return KeyPressed();
-}
-
 bool TtySysopTerminal::KeyPressed() {
+  // The keyboard found with nothing more to give is asked again once the
+  // program has waited: a wait ends at a key, so none is left longer than
+  // the work in hand, and the looks in between could only find nothing.
+  if (keys_.empty() && !decoder_.Pending() && clock_.WaitsBegun() == quiet_at_wait_) return false;
   if (keys_.empty()) ReadAvailable();
   if (keys_.empty() && decoder_.Pending()) {
     // ESC, or the start of a sequence: give the rest a moment to come.

@@ -31,8 +31,9 @@ class TtySysopTerminal : public SysopTerminal {
   // Puts the tty in raw mode; false when it is not a tty.
   bool Open();
 
+  // A keyboard found quiet (or read to its end) is looked at again only
+  // after the program has begun another wait.
   bool KeyPressed() override;
-  bool KeyPressedInPassing() override;
   uint8_t ReadKey() override;
   int KeyFd() const override { return in_fd_; }
   void Draw(const ScreenModel& screen) override;
@@ -54,7 +55,7 @@ class TtySysopTerminal : public SysopTerminal {
   Clock& clock_;
   KeyDecoder decoder_;
   std::string keys_;
-  // The keyboard had nothing when the clock had begun this many waits
+  // The keyboard had nothing more when the clock had begun this many waits
   // (~0: not known).
   uint64_t quiet_at_wait_ = ~uint64_t{0};
   std::optional<ScreenModel> shown_;  // what the terminal shows, when known

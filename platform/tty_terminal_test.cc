@@ -99,27 +99,32 @@ TEST_F(TtyTerminalTest, KeysDecoded) {
   Type(
       "\x03"
       "a\x1bOP\x7f");
+  clock_.WaitForInput(0);  // the program waits for keys (and the wait ends at them)
   std::string keys;
   while (term.KeyPressed()) keys.push_back(static_cast<char>(term.ReadKey()));
   EXPECT_EQ(keys, std::string("\x03"
                               "a\0\x3b\x08",
                               5));
-  EXPECT_EQ(clock_.Waits(), 0);  // nothing pending: no wait
+  EXPECT_EQ(clock_.Waits(), 1);  // nothing pending: no wait of its own
 }
 
-// Between pieces of output the keyboard found quiet is asked again only
-// after the program has waited; asked directly it always looks.
-TEST_F(TtyTerminalTest, InPassingAKeyIsSeenAfterTheNextWait) {
+// The keyboard found quiet, or read to its end, is asked again only after
+// the program has waited: between two waits (a key read, its answer sent,
+// lines of output) the looks could find nothing that the next wait does
+// not end at.
+TEST_F(TtyTerminalTest, AKeyTypedAfterALookIsSeenAfterTheNextWait) {
   TtySysopTerminal term(slave_, slave_, clock_);
   ASSERT_TRUE(term.Open());
   EXPECT_FALSE(term.KeyPressedInPassing());
   Type("a");
   EXPECT_FALSE(term.KeyPressedInPassing());
+  EXPECT_FALSE(term.KeyPressed());
   clock_.WaitForInput(1);
   EXPECT_TRUE(term.KeyPressedInPassing());
   EXPECT_EQ(term.ReadKey(), 'a');
-  EXPECT_FALSE(term.KeyPressedInPassing());
-  Type("b");
+  Type("b");  // after the read that took the "a"
+  EXPECT_FALSE(term.KeyPressed());
+  clock_.WaitForInput(1);
   EXPECT_TRUE(term.KeyPressed());
   EXPECT_EQ(term.ReadKey(), 'b');
 }
@@ -134,8 +139,10 @@ TEST_F(TtyTerminalTest, LoneEscapeAfterGraceOnTheClock) {
   EXPECT_GE(clock_.NowMs() - start, TtySysopTerminal::kEscapeGraceMs);
   EXPECT_GE(clock_.Waits(), 1);
   EXPECT_FALSE(term.KeyPressed());
-  // ESC and a letter typed together is the Alt key, without waiting.
+  // ESC and a letter typed together is the Alt key, without waiting for
+  // more than the keys themselves.
   Type("\x1bi");
+  clock_.WaitForInput(0);
   const int64_t waits = clock_.Waits();
   ASSERT_TRUE(term.KeyPressed());
   EXPECT_EQ(term.ReadKey(), 0);

@@ -54,8 +54,9 @@ class SerialLine {
   // The program is about to wait: output held back so that a screen goes
   // out in a few writes rather than one per line goes out now. (The first
   // bytes after a wait are never held; the line's own waits let go of
-  // what is held first.)
-  virtual void SendHeld() {}
+  // what is held first.) True when the line was sent anything since the
+  // program last waited.
+  virtual bool SendHeld() { return false; }
   // True once after the caller typed Ctrl-K (the receive side saw 0Bh).
   virtual bool TakeAbortRequest() = 0;
   // A descriptor that becomes readable when input or a carrier change may be

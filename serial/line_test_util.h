@@ -216,8 +216,10 @@ bool Eventually(Pred pred, int ms = 1000) {
   return true;
 }
 
-// Waits for the line's wake-up descriptor, as the clock would.
-inline bool WakeWithin(const SerialLine& line, int ms) {
+// Waits for the line's wake-up descriptor, as the clock would: the line is
+// told first (the door's clock lets go of held output before every wait).
+inline bool WakeWithin(SerialLine& line, int ms) {
+  line.SendHeld();
   pollfd p{line.WakeFd(), POLLIN, 0};
   return poll(&p, 1, ms) > 0;
 }

@@ -4,6 +4,7 @@
 // the door does meanwhile (sends more, waits for a key, drains).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +22,17 @@ class OutputWatch {
     }
     return now_ms - since_ >= limit_ms;
   }
+  // Whether the queues are to be looked at now. The door asks for the
+  // carrier many times between two keys, and a look at the kernel's queue
+  // is a system call; a lock-up takes seconds, so a look every hundredth
+  // of its time (a tenth of a second at most) watches it closely enough.
+  bool TimeToLook(int64_t now_ms, int32_t limit_ms) {
+    const int64_t step = std::clamp<int64_t>(limit_ms / 100, 1, 100);
+    if (looked_ && now_ms - looked_at_ < step) return false;
+    looked_ = true;
+    looked_at_ = now_ms;
+    return true;
+  }
   // Milliseconds until Stuck would answer true (at most `cap`).
   int MsToLimit(int64_t now_ms, int32_t limit_ms, int cap) const {
     if (!watching_) return cap;
@@ -33,4 +45,6 @@ class OutputWatch {
   bool watching_ = false;
   uint64_t left_ = 0;
   int64_t since_ = 0;
+  bool looked_ = false;
+  int64_t looked_at_ = 0;
 };

@@ -119,6 +119,8 @@ void UartLine::WaitMain(int timeout_ms, bool input) {
   p.events[0] = POLLIN;
   p.Wait(timeout_ms);
   ClearMainWake();
+  std::lock_guard<std::mutex> lock(mu_);
+  look_.Waited();
 }
 
 void UartLine::StopWatchingInputLocked() {
@@ -132,10 +134,12 @@ bool UartLine::ReadInputLocked() {
   got_.clear();
   LineDevice::ReadResult r = LineDevice::ReadResult::kRead;
   // Until a read comes back short: the one after it would find nothing.
+  got_all_ = false;
   for (int i = 0; i < 8 && r == LineDevice::ReadResult::kRead && got_.size() < kQueueSize; ++i) {
     r = device_->ReadAvailable(got_);
     if (device_->Drained()) break;
   }
+  got_all_ = r != LineDevice::ReadResult::kRead || device_->Drained();
   const std::size_t before = in_.size();
   const bool abort_before = abort_request_;
   for (char c : got_) ReceiveLocked(static_cast<uint8_t>(c));
@@ -143,10 +147,11 @@ bool UartLine::ReadInputLocked() {
 }
 
 void UartLine::MainReadInputLocked() {
-  if (closed_ || !input_watched_) return;
+  if (closed_ || !input_watched_ || look_.PassOver(device_->Written())) return;
   const bool was_paused = paused_;
   const bool abort_before = abort_request_;
   ReadInputLocked();
+  look_.Looked(got_all_, device_->Written());
   if (device_->Gone()) {
     // Quiet from now on; the wake-up makes the next wait see the hang-up.
     StopWatchingInputLocked();
@@ -290,7 +295,7 @@ void UartLine::OutputLockUp() {
 }
 
 bool UartLine::WaitForOutput(std::size_t limit, bool drain) {
-  SendHeld();
+  LetGoOfHeld();
   bool done = false;
   int64_t cts_down_since = -1;
   bool flow_shown = false;
@@ -404,11 +409,21 @@ void UartLine::SendHeldLocked(bool cts) {
   if (out_.size() + in_flight_ > 0) WakeThreadLocked();
 }
 
-void UartLine::SendHeld() {
+void UartLine::LetGoOfHeld() {
   if (closed_) return;
   const bool cts = CtsUp();
   std::lock_guard<std::mutex> lock(mu_);
   SendHeldLocked(cts);
+}
+
+bool UartLine::SendHeld() {
+  if (closed_) return false;
+  const bool cts = CtsUp();
+  std::lock_guard<std::mutex> lock(mu_);
+  const bool sent = burst_;
+  SendHeldLocked(cts);
+  look_.Waited();  // the program is about to wait: the next look reads
+  return sent;
 }
 
 bool UartLine::ByteWaiting() {
@@ -432,11 +447,11 @@ uint8_t UartLine::ReadByte() {
     if (key) {
       // The answer to a key is not held behind it: what is held goes now,
       // and the next Send writes at once.
-      SendHeld();
+      LetGoOfHeld();
       return options_.seven_bit ? static_cast<uint8_t>(*key & 0x7F) : *key;
     }
     if (closed_ || !Carrier()) return kLostCarrier;
-    SendHeld();
+    LetGoOfHeld();
     WaitMain(kCarrierPassMs, true);
   }
 }
@@ -447,6 +462,8 @@ bool UartLine::CheckOutput() {
     watch_ = OutputWatch{};  // CTS down has a lock-up of its own
     return false;
   }
+  const int64_t now = LineMonotonicMs();
+  if (!watch_.TimeToLook(now, options_.output_lockup_ms)) return false;
   std::size_t waiting;
   uint64_t left;
   {
@@ -456,7 +473,7 @@ bool UartLine::CheckOutput() {
     waiting = out_.size() + in_flight_ + kernel;
     left = device_->Written() - std::min<uint64_t>(kernel, device_->Written());
   }
-  if (watch_.Stuck(waiting, left, LineMonotonicMs(), options_.output_lockup_ms)) OutputLockUp();
+  if (watch_.Stuck(waiting, left, now, options_.output_lockup_ms)) OutputLockUp();
   return output_locked_.load();
 }
 

@@ -37,6 +37,7 @@
 #include <string>
 #include <thread>
 
+#include "serial/input_look.h"
 #include "serial/line.h"
 #include "serial/line_device.h"
 #include "serial/line_options.h"
@@ -64,7 +65,7 @@ class UartLine : public SerialLine {
   void ReleasePause() override;
   void AbortOutput() override;
   std::size_t OutputQueued() override;
-  void SendHeld() override;
+  bool SendHeld() override;
   bool TakeAbortRequest() override;
   int WakeFd() const override { return wake_fd_; }
 
@@ -103,6 +104,7 @@ class UartLine : public SerialLine {
   // Held output goes to the descriptor (and the thread, for what it does
   // not take); the next Send writes at once again.
   void SendHeldLocked(bool cts);
+  void LetGoOfHeld();  // SendHeldLocked under the lock
   bool CtsUp() const;
   void WakeThreadLocked();
   void WakeMainLocked();
@@ -150,6 +152,8 @@ class UartLine : public SerialLine {
   bool main_signalled_ = false;  // main_wake_fd_ holds a wake-up
   bool main_waiting_ = false;    // the main line waits for output to leave
   std::string got_;              // bytes just read (under mu_)
+  bool got_all_ = false;         // the last read emptied the descriptor (under mu_)
+  InputLook look_;               // the main line's looks (under mu_)
   std::size_t wait_limit_ = 0;
   bool wait_drain_ = false;
 

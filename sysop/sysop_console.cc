@@ -113,11 +113,11 @@ StatusRows::Texts SysopConsole::RowTexts() {
   if (shell_active_) row += "  SHELL";
   if (key_file_.IsOpen()) row += "  FILE";
 
-  bool capture = s_.errors.capture != nullptr && s_.errors.capture->IsOpen();
   std::string switches = std::string(" Prn ") + OnOff(s_.out.printer_copy) + "  Bell " +
                          OnOff(c.SysSwitch(pcbsys::kPageBell)) + "  Alarm " +
-                         OnOff(c.SysSwitch(pcbsys::kCallerAlarm)) + "  Cap " + OnOff(capture) +
-                         "  Disp " + OnOff(c.SysSwitch(pcbsys::kDisplay));
+                         OnOff(c.SysSwitch(pcbsys::kCallerAlarm)) + "  Cap " +
+                         OnOff(CaptureActive(s_)) + "  Disp " +
+                         OnOff(c.SysSwitch(pcbsys::kDisplay));
   if (watch_.Viewers() > 0) switches += "  Watched " + std::to_string(watch_.Viewers());
   return {row, PadRight(switches, 72) + "F1 Keys"};
 }
@@ -194,13 +194,13 @@ void SysopConsole::HandleKey(uint8_t scan) {
   } else if (scan == kF6) {
     c.SetSysSwitch(pcbsys::kCallerAlarm, !c.SysSwitch(pcbsys::kCallerAlarm));
   } else if (scan == kF7) {
-    if (s_.errors.capture != nullptr && s_.errors.capture->IsOpen()) {
+    if (CaptureActive(s_)) {
       CaptureClose(s_);
     } else if (s_.config.capture_file.empty()) {
       ShowMessage(" No capture file is named");
     } else {
       CaptureOpen(s_);
-      if (!s_.errors.capture) ShowMessage(" Cannot open " + s_.config.capture_file);
+      if (!s_.out.capture) ShowMessage(" Cannot open " + s_.config.capture_file);
     }
   } else if (scan == kF8) {
     HangUp();
@@ -248,7 +248,6 @@ void SysopConsole::LockOut() {
 // The call ends as on a lost carrier: the session is ending, everything is
 // saved on the way out and the line is dropped there.
 void SysopConsole::HangUp() {
-  s_.end.sysop_hangup = true;
   s_.end.caller_gone = true;
   if (!s_.Ending()) s_.log->LogMessage(kHungUp, false);
   EndCall(s_, CallEnd::kSysopHungUp);
@@ -303,7 +302,7 @@ void SysopConsole::Shell() {
   shell_active_ = false;
   // The shell ran for an unknown time: the clock's next reading is taken as
   // it is, and the time counts as used.
-  s_.time.last_clock_ms = -1;
+  s_.watch->ForgetClockReading();
   s_.console.Refresh();
   StatusLineRedraw();
   s_.watch->CheckCarrier();  // a carrier lost meanwhile ends the call now

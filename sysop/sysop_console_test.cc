@@ -142,7 +142,7 @@ const KeyCase kKeyCases[] = {
      }},
     {"F8_HangsUp", kF8,
      [](Session& s, fixture::RecordingHooks& h) {
-       EXPECT_TRUE(s.end.sysop_hangup);
+       EXPECT_EQ(s.end.reason, CallEnd::kSysopHungUp);
        EXPECT_TRUE(s.Ending());
        EXPECT_EQ(s.end.reason, CallEnd::kSysopHungUp);
        EXPECT_EQ(h.logged, std::vector<std::string>{"Hung Up by the Sysop"});
@@ -219,11 +219,11 @@ TEST_F(SysopTest, F7CaptureOnAndOff) {
   s.config.capture_file = dir.File("CAPTURE.OUT");
   Start();
   sysop->HandleKey(kF7);
-  ASSERT_TRUE(s.errors.capture && s.errors.capture->IsOpen());
+  ASSERT_TRUE(s.out.capture && s.out.capture->IsOpen());
   EXPECT_TRUE(Contains(Row(25), "Cap On"));
   DisplayPlain(s, "copied");
   sysop->HandleKey(kF7);
-  EXPECT_FALSE(s.errors.capture);
+  EXPECT_FALSE(s.out.capture);
   std::ifstream in(dir.File("CAPTURE.OUT"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "copied");
@@ -232,7 +232,7 @@ TEST_F(SysopTest, F7CaptureOnAndOff) {
 TEST_F(SysopTest, F7WithoutACaptureFileSaysSo) {
   Start();
   sysop->HandleKey(kF7);
-  EXPECT_FALSE(s.errors.capture);
+  EXPECT_FALSE(s.out.capture);
   EXPECT_TRUE(Contains(Row(25), "No capture file")) << Row(25);
   clock.Advance(11000);
   sysop->RefreshStatusLine();
@@ -259,7 +259,7 @@ TEST_F(SysopTest, F5RunsTheShellOnTheSysopsTerminalAndTheCallWaits) {
   EXPECT_TRUE(Contains(Screen(), "please wait")) << Screen();
   EXPECT_TRUE(Contains(Screen(), "Thank you for waiting"));
   EXPECT_EQ(s.out.line_count, kLinesCancelled) << "line input redraws its prompt";
-  EXPECT_EQ(s.time.last_clock_ms, -1);
+  EXPECT_TRUE(hooks.clock_forgotten) << "the time at the shell is not a change of the clock";
   EXPECT_FALSE(s.Ending());
 }
 

@@ -174,7 +174,7 @@ TEST_F(WatchTest, AViewerSeesTheScreenAndItsF8HangsUp) {
 
   viewer->SendKeys(Extended(kF8));
   EXPECT_EQ(GetKey(s), kKeyNothing);
-  EXPECT_TRUE(s.end.sysop_hangup);
+  EXPECT_EQ(s.end.reason, CallEnd::kSysopHungUp);
   EXPECT_TRUE(s.Ending());
 }
 
@@ -185,7 +185,7 @@ TEST_F(WatchTest, AnF8SentJustBeforeTheViewerLeftStillCounts) {
   viewer->SendKeys(Extended(kF8));
   viewer.reset();
   EXPECT_EQ(GetKey(s), kKeyNothing);
-  EXPECT_TRUE(s.end.sysop_hangup);
+  EXPECT_EQ(s.end.reason, CallEnd::kSysopHungUp);
 }
 
 TEST_F(WatchTest, SeveralViewersAndOneThatGoesAwayChangesNothing) {
@@ -213,7 +213,7 @@ TEST_F(WatchTest, AViewerOfAnotherUserIsRefused) {
   EXPECT_EQ(sysop->Watch()->Viewers(), 0);
   EXPECT_FALSE(viewer->Poll()) << "the connection is closed at once";
   EXPECT_EQ(GetKeyWithin(s, 100), kKeyNothing);
-  EXPECT_FALSE(s.end.sysop_hangup) << "nobody else can type";
+  EXPECT_NE(s.end.reason, CallEnd::kSysopHungUp) << "nobody else can type";
   EXPECT_FALSE(ViewerAllowed(static_cast<uid_t>(-1), static_cast<uid_t>(-1)));
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "model/ascii.h"
 #include "model/control_bytes.h"
@@ -133,7 +134,9 @@ void LocalConsole::SetFramePacing(std::function<int64_t()> now_ms, int32_t inter
 int32_t LocalConsole::Flush(bool force) {
   if (terminal_ == nullptr) return -1;
   terminal_->Flush();
+  const bool caller_first = std::exchange(caller_first_, false);
   if (!frame_held_) return -1;
+  if (caller_first && !force) return kCallerFirstMs;
   const int64_t since = frame_now_ ? frame_now_() - last_frame_ : frame_interval_;
   if (force || since >= frame_interval_) {
     Draw();

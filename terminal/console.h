@@ -48,6 +48,12 @@ class LocalConsole {
   // its interval since the last one has passed) and the terminal's held
   // bytes. Answers the milliseconds until a held frame is due, or -1.
   int32_t Flush(bool force);
+  // The caller's line has just been sent what the held frame shows: the
+  // next Flush that need not draw at once answers kCallerFirstMs instead,
+  // so that the program blocks before it draws, and whoever carries the
+  // caller's bytes on (a relay, the network) has the processor first.
+  void LetCallerGoFirst() { caller_first_ = true; }
+  static constexpr int32_t kCallerFirstMs = 1;
 
   bool KeyPressed();  // LocalKeyPressed
   // Between pieces of output (see SysopTerminal::KeyPressedInPassing).
@@ -112,7 +118,8 @@ class LocalConsole {
   std::function<int64_t()> frame_now_;  // empty: no pacing
   int32_t frame_interval_ = 0;
   bool frame_held_ = false;  // a change not drawn yet
-  int64_t held_since_ = 0;   // when the oldest of them came
+  bool caller_first_ = false;
+  int64_t held_since_ = 0;  // when the oldest of them came
   int64_t last_frame_ = INT64_MIN / 2;
   int rows_;
   ScreenModel screen_;

@@ -342,15 +342,34 @@ TEST(ConsoleTerminal, FramePacingHoldsChangesToTheInterval) {
   EXPECT_EQ(con.Flush(true), -1);  // a sleep or the end: at once
   EXPECT_EQ(term.draws(), start + 2);
 
+  // The caller's line was just sent the same: the wait begins before the
+  // frame is drawn, which it is when the wait runs the hook again. A sleep
+  // draws at once still, and with nothing held there is nothing to wait for.
+  now += 100;
+  con.Write("d");
+  con.LetCallerGoFirst();
+  EXPECT_EQ(con.Flush(false), LocalConsole::kCallerFirstMs);
+  EXPECT_EQ(term.draws(), start + 2);
+  EXPECT_EQ(con.Flush(false), -1);
+  EXPECT_EQ(term.draws(), start + 3);
+  now += 100;
+  con.Write("e");
+  con.LetCallerGoFirst();
+  EXPECT_EQ(con.Flush(true), -1);
+  EXPECT_EQ(term.draws(), start + 4);
+  con.LetCallerGoFirst();
+  EXPECT_EQ(con.Flush(false), -1);
+  const int before_busy = term.draws();
+
   // Busy output: one frame per interval.
   for (int ms = 0; ms < 100; ++ms) {
     ++now;
     con.Write("x");
   }
-  EXPECT_GE(term.draws(), start + 2 + 5);
-  EXPECT_LE(term.draws(), start + 2 + 7);
+  EXPECT_GE(term.draws(), before_busy + 5);
+  EXPECT_LE(term.draws(), before_busy + 7);
   con.Flush(true);
-  EXPECT_EQ(Trimmed(con.Screen(), 1), "abc" + std::string(77, 'x'));
+  EXPECT_EQ(Trimmed(con.Screen(), 1), "abcde" + std::string(75, 'x'));
 }
 
 TEST(ConsoleTerminal, KeysFromTerminalOrNone) {

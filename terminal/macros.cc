@@ -133,7 +133,7 @@ const std::array<MacroEntry, 71> kMacros = {{
     {"$NAME$", [](Session& s) -> Value { return s.caller.user_name; }},
     {"$CONF$",
      [](Session& s) -> Value { return Int16Form(s.caller.user_record[users::kConferenceShown]); }},
-    {"$TIME$", [](Session& s) -> Value { return Int16Form(MinutesLeftShown(s)); }},
+    {"$TIME$", [](Session& s) -> Value { return Int16Form(s.watch->MinutesLeftShown()); }},
     {"$NODE$", [](Session& s) -> Value { return Heap(s.bbs.node_text); }},
     {"$CONFNUM$",
      [](Session& s) -> Value { return Int16Form(static_cast<int16_t>(s.caller.conference)); }},
@@ -179,7 +179,7 @@ const std::array<MacroEntry, 71> kMacros = {{
      }},
     {"@SYSDATE@", [](Session& s) -> Value { return TodayText(s.clock.Now()); }},
     {"@SYSTIME@", [](Session& s) -> Value { return TimeText(s.clock.Now()); }},
-    {"@TIMELEFT@", [](Session& s) -> Value { return Int16Form(MinutesLeftShown(s)); }},
+    {"@TIMELEFT@", [](Session& s) -> Value { return Int16Form(s.watch->MinutesLeftShown()); }},
     {"@TIMELIMIT@",
      [](Session& s) -> Value { return Int16Form(s.caller.SysI16(pcbsys::kTimeAllowed)); }},
     {"@TIMEUSED@", [](Session& s) -> Value { return Int16Form(s.watch->MinutesSinceLogon()); }},
@@ -241,8 +241,6 @@ void ExpandEntry(Session& s, std::string& work, int i, std::size_t p) {
 
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
 
-bool CaptureOpen(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
-
 }  // namespace
 
 std::string GroupThousands(std::string text) {
@@ -274,7 +272,7 @@ void ExpandColourCodes(Session& s, std::string& text, std::size_t p) {
 void ExpandMacros(Session& s, std::string& text) {
   if (text.find_first_of("$@") == std::string::npos) return;
   // A translation trace is shown as it stands.
-  if (CaptureOpen(s) && s.caller.pcbsys_image[pcbsys::kLanguage] != ' ' && !text.empty() &&
+  if (CaptureActive(s) && s.caller.pcbsys_image[pcbsys::kLanguage] != ' ' && !text.empty() &&
       text.front() == '{')
     return;
 

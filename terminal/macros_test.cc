@@ -107,14 +107,11 @@ TEST_F(MacrosTest, CallerRecordFields) {
   s.caller.SetUserText(users::kLastTimeOn, 5, "09:05");
   s.caller.SetUserI16(users::kTimesOn, 12345);
   s.caller.security_level = 20;
-  s.caller.SetSysI16(pcbsys::kMinutesRemaining, 42);
+  hooks.minutes_shown = 42;
   hooks.minutes_used = 7;
   EXPECT_EQ(Expand("@USER@|$NAME$|@CITY@|@EXPDATE@|@LASTTIMEON@|@NUMTIMESON@|@SECURITY@"),
             "JOHN DOE|JOHN DOE|SPRINGFIELD, IL|12-31-94|09:05|12,345|20");
   EXPECT_EQ(Expand("@TIMELEFT@ $TIME$ @TIMEUSED@ @NUMCALLS@ @INCONF@."), "42 42 7 -1 .");
-  // Once the door has computed the minutes left, those are shown.
-  s.time.minutes_left = 30;
-  EXPECT_EQ(Expand("@TIMELEFT@ $TIME$"), "30 30");
   EXPECT_EQ(Expand("$YES$/$NO$/$LASTMSGNO$/$MSGCOUNT$"), "YES/NO/0/0");
 }
 

@@ -36,7 +36,7 @@ std::optional<bool> AskMore(Session& s, SavedPromptState& saved) {
   s.guards->CountInputError(kMorePromptsPerCheck);
   s.out.line_count = kLinesAfterPrompt;
   if (s.config.session_mode != 'K') s.watch->ShowTimeStatus(false);
-  AskPrompt(s, "More:", s.errors.file_flag_option ? kMoreHintWithFlag : kMoreHint);
+  AskPrompt(s, "More:", s.out.file_flag_option ? kMoreHintWithFlag : kMoreHint);
   s.out.line_count = kLinesAfterPrompt;
   TakeAnswerWord(s);
 
@@ -108,11 +108,11 @@ void PauseIfOutput(Session& s) {
 
 bool MorePrompt(Session& s) {
   SavedPromptState saved{s.in.command_line, s.in.answer_word, s.out.current_colour,
-                         s.errors.input_errors};
+                         s.guards->InputErrors()};
   s.guards->CountInputError(0);
   s.watch->CheckTimeLimit();
   if (s.Ending() || s.out.line_count >= kLinesStopped) {
-    s.errors.input_errors = saved.input_errors;
+    s.guards->RestoreInputErrors(saved.input_errors);
     return true;
   }
   // Output that positioned the cursor has drawn a screen rather than
@@ -124,14 +124,14 @@ bool MorePrompt(Session& s) {
 
   uint8_t page = s.caller.PageLength();
   if (s.config.no_pause || s.out.line_count <= page || page <= 5) {
-    s.errors.input_errors = saved.input_errors;
+    s.guards->RestoreInputErrors(saved.input_errors);
     return false;
   }
 
   std::optional<bool> stop;
   while (!stop) stop = AskMore(s, saved);
 
-  s.errors.input_errors = saved.input_errors;
+  s.guards->RestoreInputErrors(saved.input_errors);
   s.in.command_line = saved.command_line;
   s.in.answer_word = saved.answer_word;
   s.out.current_colour = saved.colour;

@@ -13,7 +13,7 @@ class MoreTest : public SessionFixture {
  protected:
   MoreTest() {
     s.caller.user_record[users::kPageLength] = 23;
-    s.errors.file_flag_option = false;  // as after start-up
+    s.out.file_flag_option = false;  // as after start-up
     s.out.line_count = 24;
   }
 };
@@ -66,7 +66,7 @@ TEST_F(MoreTest, ThePromptItself) {
   EXPECT_EQ(hooks.time_statuses, 1);
 
   s.config.session_mode = 'K';  // the sysop at the local keyboard
-  s.errors.file_flag_option = true;
+  s.out.file_flag_option = true;
   s.out.line_count = 24;
   line.TypeAt(0, "\r");
   MorePrompt(s);

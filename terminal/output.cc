@@ -35,8 +35,6 @@ constexpr std::array<const char*, 16> kBackground = {
     "",   ";44",   ";42",   ";46",   ";41",   ";45",   ";43",   ";47",
     ";5", ";5;44", ";5;42", ";5;46", ";5;41", ";5;45", ";5;43", ";5;47"};
 
-bool CaptureOpen(const Session& s) { return s.errors.capture && s.errors.capture->IsOpen(); }
-
 int HexDigitValue(char c) {
   auto b = static_cast<uint8_t>(c);
   return b <= '9' ? b - 0x30 : b - 0x37;
@@ -92,7 +90,7 @@ void EmitText(Session& s, std::string_view text_in) {
   if (text.empty()) return;
 
   if (RemoteLine(s)) s.line->Send(text);
-  if (CaptureOpen(s) && !s.errors.capture->Write(text)) s.guards->RuntimeError(kErrorDiskWrite);
+  if (CaptureActive(s) && !s.out.capture->Write(text)) s.guards->RuntimeError(kErrorDiskWrite);
   if (s.out.printer_copy) PrinterCopy(s, text);
 
   // The caller has had the BEL; the sysop's screen stays quiet unless the

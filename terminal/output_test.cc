@@ -246,10 +246,10 @@ TEST_F(OutputTest, PrinterCopyIsCutAt128AndNeedsAPort) {
 TEST_F(OutputTest, CaptureFileGetsACopyOfWhatTheCallerIsSent) {
   fixture::TempDir dir("terminal_capture");
   std::string name = dir.File("CAPTURE.OUT");
-  s.errors.capture = std::make_unique<TextFile>(files, name);
-  ASSERT_EQ(s.errors.capture->OpenRewrite(), 0);
+  s.out.capture = std::make_unique<TextFile>(files, name);
+  ASSERT_EQ(s.out.capture->OpenRewrite(), 0);
   DisplayLine(s, "$RED$logged");
-  ASSERT_TRUE(s.errors.capture->Close());
+  ASSERT_TRUE(s.out.capture->Close());
   std::ifstream in(name, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
@@ -258,8 +258,8 @@ TEST_F(OutputTest, CaptureFileGetsACopyOfWhatTheCallerIsSent) {
 }
 
 TEST_F(OutputTest, ACaptureWriteFailureIsARuntimeError) {
-  s.errors.capture = std::make_unique<TextFile>(files, "/dev/full");
-  ASSERT_EQ(s.errors.capture->OpenRewrite(), 0);
+  s.out.capture = std::make_unique<TextFile>(files, "/dev/full");
+  ASSERT_EQ(s.out.capture->OpenRewrite(), 0);
   for (int i = 0; i < 4 && hooks.runtime_errors.empty(); ++i) EmitText(s, std::string(100, 'c'));
   EXPECT_EQ(hooks.runtime_errors, std::vector<int>{101});
   EXPECT_EQ(TakeSent(), std::string(200, 'c'));  // the caller was served first

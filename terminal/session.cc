@@ -5,11 +5,9 @@ void EndCall(Session& s, CallEnd reason) {
   s.end.session_ending = true;
 }
 
-int16_t MinutesLeftShown(const Session& s) {
-  return s.time.minutes_left.value_or(s.caller.SysI16(pcbsys::kMinutesRemaining));
-}
-
 bool RemoteLine(const Session& s) { return !s.caller.local_login && s.line != nullptr; }
+
+bool CaptureActive(const Session& s) { return s.out.capture && s.out.capture->IsOpen(); }
 
 bool CarrierLost(Session& s) {
   if (!RemoteLine(s) || s.line->Carrier()) return false;

@@ -29,26 +29,32 @@ class Printer;
 struct Session;
 
 // The places where the terminal layer calls up into the layers above, one
-// narrow interface each. An object that implements one is bound to its
-// session when it is made, so no call passes the session again. The base
-// classes do nothing, which is what a terminal test wants; the door installs
-// the real ones (door/door_services.h).
+// narrow interface each, each implemented once above: the door installs
+// its own (door/door_services.h), a test its doubles (tests/fixtures). An
+// object that implements one is bound to its session when it is made, so
+// no call passes the session again.
 
-// The call watch: the door's time limits, its carrier watch and the hang-up
-// signal. Nothing else asks whether the board or the sysop's terminal hung
-// up.
+// The call watch: the one place that says whether the call ends for want
+// of time or carrier or because of a hang-up signal (door/call_watch.h).
+// Nothing else asks whether the board or the sysop's terminal hung up.
 class CallWatch {
  public:
   virtual ~CallWatch() = default;
   // The board ended the door or the sysop's terminal went (SIGHUP, SIGTERM).
-  virtual bool HangupSignalled() { return false; }
-  virtual void CheckTimeLimit() {}
-  virtual void CheckCarrier() {}
-  virtual int16_t MinutesSinceLogon() { return 0; }
-  virtual int16_t MinutesLeft() { return 0; }
-  virtual void ShowTimeStatus(bool with_used) { (void)with_used; }
+  virtual bool HangupSignalled() = 0;
+  virtual void CheckTimeLimit() = 0;
+  virtual void CheckCarrier() = 0;
+  virtual int16_t MinutesSinceLogon() = 0;
+  virtual int16_t MinutesLeft() = 0;
+  // The minutes left as last computed (PCBOARD.SYS's own figure before
+  // that): what the caller is shown.
+  virtual int16_t MinutesLeftShown() = 0;
+  virtual void ShowTimeStatus(bool with_used) = 0;
   // Credits whole minutes of `seconds` to the caller.
-  virtual void AddCreditSeconds(int32_t seconds) { (void)seconds; }
+  virtual void AddCreditSeconds(int32_t seconds) = 0;
+  // Time passed that the watch did not see (a shell, a command): the
+  // clock's next reading is taken as it is, and the time counts as used.
+  virtual void ForgetClockReading() = 0;
 };
 
 // The caller log.
@@ -56,52 +62,43 @@ class CallerLog {
  public:
   virtual ~CallerLog() = default;
   // A message for the log, shown to the caller too when `show`.
-  virtual void LogMessage(std::string_view text, bool show) {
-    (void)text;
-    (void)show;
-  }
+  virtual void LogMessage(std::string_view text, bool show) = 0;
   // One caller-log line, macros expanded.
-  virtual void WriteCallerLog(std::string_view text) { (void)text; }
+  virtual void WriteCallerLog(std::string_view text) = 0;
 };
 
 // The error services that input and output reach: the input-error counter,
 // the automatic-disconnect warning and the run-time error of the program
 // (an I/O error on the capture file or the console, an out-of-range
-// number), which ends through the fatal exit.
+// number), which ends through the fatal exit. The counter is theirs; a
+// More prompt counts its own errors and puts the caller's count back.
 class ErrorGuards {
  public:
   virtual ~ErrorGuards() = default;
-  virtual void CheckAutoDisconnect() {}
-  virtual void CountInputError(int16_t limit) { (void)limit; }
-  virtual void RuntimeError(int number) { (void)number; }
+  virtual void CheckAutoDisconnect() = 0;
+  // Counts one input error against `limit`; a limit below 1 starts the
+  // count again.
+  virtual void CountInputError(int16_t limit) = 0;
+  virtual int16_t InputErrors() const = 0;
+  virtual void RestoreInputErrors(int16_t count) = 0;
+  virtual void RuntimeError(int number) = 0;
 };
 
 // The sysop console features.
 class SysopFeatures {
  public:
   virtual ~SysopFeatures() = default;
-  virtual void SysopFunctionKey() {}  // reads the scan code itself
-  virtual void RefreshStatusLine() {}
+  virtual void SysopFunctionKey() = 0;  // reads the scan code itself
+  virtual void RefreshStatusLine() = 0;
   // The status rows blanked at the end of a local session.
-  virtual void ClearStatusLine() {}
-  virtual void NodeMessageCheck() {}
-  virtual bool SysopChatActive() { return false; }
-  virtual void ShowHelpTopic(std::string_view topic) { (void)topic; }
-  virtual void FileFlagDialogue() {}
+  virtual void ClearStatusLine() = 0;
+  virtual void NodeMessageCheck() = 0;
+  virtual bool SysopChatActive() = 0;
+  virtual void ShowHelpTopic(std::string_view topic) = 0;
+  virtual void FileFlagDialogue() = 0;
   // The key-input file (Alt-I): true and a key when one is open and not at
   // its end.
-  virtual bool KeyFromInputFile(uint8_t& key) {
-    (void)key;
-    return false;
-  }
-};
-
-// The stand-ins of a session nobody installed the layers above in.
-struct QuietServices {
-  CallWatch watch;
-  CallerLog log;
-  ErrorGuards guards;
-  SysopFeatures sysop;
+  virtual bool KeyFromInputFile(uint8_t& key) = 0;
 };
 
 // What the layers above installed in a session, kept alive with it.
@@ -133,6 +130,10 @@ struct PipelineState {
                                              "0;1;35", "0;1;36", "0;1;37", "0"};
   bool printer_copy = false;  // the sysop's printer-copy switch
   bool function_keys_enabled = true;
+  bool file_flag_option = true;  // the More prompt offers "(F)lag"
+  // The capture file while open: it gets a copy of the output. The error
+  // services open and close it (errors/errors.h).
+  std::unique_ptr<TextFile> capture;
 };
 
 // Key and line input state.
@@ -157,47 +158,15 @@ struct MessageParams {
   std::array<uint8_t, 4> real{};  // $8S$: an MBF single
 };
 
-// Time-limit state.
-struct TimeState {
-  // The minutes left as the time-limit code last computed them; none yet:
-  // what PCBOARD.SYS says. They go into the PCBOARD.SYS image when it is
-  // handed back to the board.
-  std::optional<int16_t> minutes_left;
-  bool event_notice_pending = true;  // EventNoticePending
-  bool time_check_running = false;   // TimeCheckRunning
-  bool credit_running = false;       // CreditRunning
-  // Clock-change watch of the door's minute arithmetic: the last reading of
-  // the wall clock in milliseconds after midnight (-1: none yet) with the
-  // monotonic clock at that moment, and the minutes by which the logon
-  // minute is moved for the computations after the clock was changed.
-  int32_t last_clock_ms = -1;
-  int64_t last_monotonic_ms = 0;
-  int16_t logon_shift = 0;
-};
-
-// The end of the call.
+// The end of the call: written by every layer that ends it, through
+// EndCall, and read by all of them.
 struct EndState {
-  bool session_ending = false;         // SessionEnding: set once, never cleared
-  CallEnd reason = CallEnd::kNone;     // why, set with it by EndCall
-  bool logoff_done = false;            // LogoffDone
-  bool event_ran = false;              // EventRan
-  bool carrier_check_running = false;  // CarrierCheckRunning
-  // The sysop hung up on the caller (F8): the call ends as on a lost
-  // carrier; SessionEnding is set along with it.
-  bool sysop_hangup = false;
+  bool session_ending = false;      // SessionEnding: set once, never cleared
+  CallEnd reason = CallEnd::kNone;  // why, set with it by EndCall
   // Nobody is on the line any more (carrier lost, a hang-up signal, the
   // sysop's hang-up): no pause is worth holding. A call ended by the time
   // limit or the keyboard time-out leaves the caller on line, reading.
   bool caller_gone = false;
-};
-
-// Error services state.
-struct ErrorState {
-  int16_t input_errors = 0;           // the input-error counter
-  int16_t last_warned_minutes = 99;   // of CheckAutoDisconnect
-  bool debug_flag = false;            // QRVDEBUG, then "capture open"
-  std::unique_ptr<TextFile> capture;  // the capture file while open
-  bool file_flag_option = true;       // the More prompt's "(F)lag"
 };
 
 struct Session {
@@ -211,13 +180,12 @@ struct Session {
   DosFiles& files;
   SerialLine* line = nullptr;  // the caller's line; null when none is open
   Printer* printer = nullptr;  // the printer for the printer copy
-  // The layers above, as the terminal layer reaches them: each points at a
-  // stand-in that does nothing until the door installs its own.
-  QuietServices quiet;
-  CallWatch* watch = &quiet.watch;
-  CallerLog* log = &quiet.log;
-  ErrorGuards* guards = &quiet.guards;
-  SysopFeatures* sysop = &quiet.sysop;
+  // The layers above, as the terminal layer reaches them: none until the
+  // door (or a test) installs its own.
+  CallWatch* watch = nullptr;
+  CallerLog* log = nullptr;
+  ErrorGuards* guards = nullptr;
+  SysopFeatures* sysop = nullptr;
   // What the caller's line reports (notices, a lock-up) goes here once the
   // line is open; null: nobody listens.
   LineObserver* line_observer = nullptr;
@@ -236,16 +204,14 @@ struct Session {
   PipelineState out;
   InputState in;
   MessageParams params;
-  TimeState time;
   EndState end;
-  ErrorState errors;
 
-  // Put back the stand-ins that do nothing (the layers above are going).
+  // The layers above are going: nothing of theirs is reached any more.
   void UninstallServices() {
-    watch = &quiet.watch;
-    log = &quiet.log;
-    guards = &quiet.guards;
-    sysop = &quiet.sysop;
+    watch = nullptr;
+    log = nullptr;
+    guards = nullptr;
+    sysop = nullptr;
     line_observer = nullptr;
   }
   // The objects behind the interfaces above, when the door made them. Last,
@@ -259,12 +225,11 @@ struct Session {
 // reason given. Every place that ends the call comes here.
 void EndCall(Session& s, CallEnd reason);
 
-// The minutes left as last computed (PCBOARD.SYS's own figure before
-// that): what the caller is shown.
-int16_t MinutesLeftShown(const Session& s);
-
 // True when the call has a caller on a line (not a local login, a line open).
 bool RemoteLine(const Session& s);
+
+// True while the capture file is open and takes a copy of the output.
+bool CaptureActive(const Session& s);
 
 // True when the caller's line has lost its carrier: a line without one is
 // given to the call watch's carrier check (which ends the call) and asked

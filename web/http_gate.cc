@@ -7,6 +7,8 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/real_clock.h"
@@ -39,6 +41,96 @@ std::string_view Trim(std::string_view v) {
 
 GateVerdict Refuse(int status, const char* why) { return {status, why, {}}; }
 
+// The checks of the header's size and end: a refusal, or an empty verdict
+// while the header has not ended; nullopt when the header is whole and
+// nothing follows it.
+std::optional<GateVerdict> JudgeSize(std::string_view data, std::size_t end) {
+  if (end != 0 && end <= kGateHeaderLimit) {
+    if (end != data.size()) return Refuse(400, "bytes after a request without a body");
+    return std::nullopt;
+  }
+  if (data.size() <= kGateHeaderLimit && end == 0) {
+    if (data.find('\0') != std::string_view::npos) return Refuse(400, "a NUL in the request");
+    return GateVerdict{};  // more to come
+  }
+  const std::size_t first_line = data.find('\n');
+  if (first_line == std::string_view::npos || first_line > kGateHeaderLimit)
+    return Refuse(414, "a request line too long");
+  return Refuse(431, "a header too large");
+}
+
+// The header's lines without their line ends (CR LF or LF) and without the
+// blank line that ends it.
+std::vector<std::string_view> HeaderLines(std::string_view header) {
+  std::vector<std::string_view> lines;
+  while (!header.empty()) {
+    std::size_t nl = header.find('\n');
+    std::string_view line = header.substr(0, nl);
+    header.remove_prefix(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  lines.pop_back();
+  return lines;
+}
+
+bool HasControlByte(std::string_view line) {
+  for (char c : line) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && c != '\t') || b == 0x7F) return true;
+  }
+  return false;
+}
+
+// The request line: method, target, version; why not, else null.
+const char* RequestLineFault(std::string_view request) {
+  std::size_t sp1 = request.find(' ');
+  std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : request.find(' ', sp1 + 1);
+  if (sp1 == 0 || sp2 == std::string_view::npos || sp2 == sp1 + 1 ||
+      request.find(' ', sp2 + 1) != std::string_view::npos)
+    return "not a request line";
+  std::string_view version = request.substr(sp2 + 1);
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return "not HTTP/1.x";
+  return nullptr;
+}
+
+// What the header lines after the request line have told so far.
+struct HeaderTally {
+  int lengths = 0;       // Content-Length headers
+  bool upgrade = false;  // an Upgrade header
+};
+
+// The library would keep the connection for further requests, which would
+// not pass here; one request a connection, unless it becomes a call.
+bool KeepsConnection(std::string_view name, std::string_view value) {
+  if (!SameName(name, "connection")) return false;
+  std::string lower;
+  for (char c : value) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  return lower.find("upgrade") == std::string::npos;
+}
+
+// One header line: why it is refused (null: it is not), and whether it goes
+// on to the library.
+const char* JudgeHeaderLine(std::string_view line, HeaderTally& tally, bool& pass) {
+  pass = false;
+  if (line.front() == ' ' || line.front() == '\t') return "a folded header line";
+  std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return "a header line without a name";
+  std::string_view name = line.substr(0, colon);
+  for (char c : name) {
+    if (!IsTokenChar(c)) return "a header name that is not a token";
+  }
+  std::string_view value = Trim(line.substr(colon + 1));
+  if (SameName(name, "transfer-encoding")) return "a body (Transfer-Encoding)";
+  if (SameName(name, "content-length")) {
+    if (++tally.lengths > 1) return "two Content-Length headers";
+    return value != "0" ? "a body (Content-Length)" : nullptr;
+  }
+  if (SameName(name, "upgrade")) tally.upgrade = true;
+  pass = !KeepsConnection(name, value);
+  return nullptr;
+}
+
 }  // namespace
 
 std::size_t HeaderEnd(std::string_view data) {
@@ -51,81 +143,24 @@ std::size_t HeaderEnd(std::string_view data) {
 
 GateVerdict JudgeRequest(std::string_view data) {
   const std::size_t end = HeaderEnd(data);
-  const std::size_t first_line = data.find('\n');
-  if (end == 0 || end > kGateHeaderLimit) {
-    if (data.size() <= kGateHeaderLimit && end == 0) {
-      if (data.find('\0') != std::string_view::npos) return Refuse(400, "a NUL in the request");
-      return {};  // more to come
-    }
-    if (first_line == std::string_view::npos || first_line > kGateHeaderLimit)
-      return Refuse(414, "a request line too long");
-    return Refuse(431, "a header too large");
-  }
-  if (end != data.size()) return Refuse(400, "bytes after a request without a body");
-
-  // The lines, without their line ends (CR LF or LF).
-  std::vector<std::string_view> lines;
-  std::string_view rest = data.substr(0, end);
-  while (!rest.empty()) {
-    std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest.remove_prefix(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-  }
-  lines.pop_back();  // the blank line
+  if (std::optional<GateVerdict> v = JudgeSize(data, end)) return *v;
+  const std::vector<std::string_view> lines = HeaderLines(data.substr(0, end));
   if (static_cast<int>(lines.size()) > kGateLineLimit) return Refuse(431, "too many header lines");
-  for (std::string_view line : lines) {
-    for (char c : line) {
-      auto b = static_cast<unsigned char>(c);
-      if ((b < 0x20 && c != '\t') || b == 0x7F) return Refuse(400, "a control byte in the header");
-    }
-  }
+  if (std::any_of(lines.begin(), lines.end(), HasControlByte))
+    return Refuse(400, "a control byte in the header");
+  if (const char* why = RequestLineFault(lines.front())) return Refuse(400, why);
 
-  // The request line: method, target, version.
-  std::string_view request = lines.front();
-  std::size_t sp1 = request.find(' ');
-  std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : request.find(' ', sp1 + 1);
-  if (sp1 == 0 || sp2 == std::string_view::npos || sp2 == sp1 + 1 ||
-      request.find(' ', sp2 + 1) != std::string_view::npos)
-    return Refuse(400, "not a request line");
-  std::string_view version = request.substr(sp2 + 1);
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return Refuse(400, "not HTTP/1.x");
-
-  std::string out(request);
+  std::string out(lines.front());
   out += "\r\n";
-  int lengths = 0;
-  bool upgrade = false;
+  HeaderTally tally;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    if (line.front() == ' ' || line.front() == '\t') return Refuse(400, "a folded header line");
-    std::size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string_view::npos)
-      return Refuse(400, "a header line without a name");
-    std::string_view name = line.substr(0, colon);
-    for (char c : name) {
-      if (!IsTokenChar(c)) return Refuse(400, "a header name that is not a token");
-    }
-    std::string_view value = Trim(line.substr(colon + 1));
-    if (SameName(name, "transfer-encoding")) return Refuse(400, "a body (Transfer-Encoding)");
-    if (SameName(name, "content-length")) {
-      if (++lengths > 1) return Refuse(400, "two Content-Length headers");
-      if (value != "0") return Refuse(400, "a body (Content-Length)");
-      continue;
-    }
-    if (SameName(name, "upgrade")) upgrade = true;
-    // The library would keep the connection for further requests, which
-    // would not pass here; one request a connection, unless it becomes a
-    // call.
-    if (SameName(name, "connection")) {
-      std::string lower;
-      for (char c : value) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-      if (lower.find("upgrade") == std::string::npos) continue;
-    }
-    out += line;
+    bool pass = false;
+    if (const char* why = JudgeHeaderLine(lines[i], tally, pass)) return Refuse(400, why);
+    if (!pass) continue;
+    out += lines[i];
     out += "\r\n";
   }
-  if (!upgrade) out += "Connection: close\r\n";
+  if (!tally.upgrade) out += "Connection: close\r\n";
   out += "\r\n";
   return {0, "", out};
 }

@@ -7,25 +7,22 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
+#include "tests/fixtures/game_records.h"
 #include "tests/fixtures/support.h"
 #include "web/standings.h"
 
 namespace {
 
-PlayerRecord Player(std::string_view name, int32_t points, std::string_view played) {
-  PlayerRecord p;
-  p.name = CountedString<40>(name);
-  p.total_points = points;
-  p.last_played = CountedString<8>(played);
-  return p;
-}
-
 const std::vector<LeagueBoard> kBoards = {{"FB", "Fred's Board"}, {"SEC", "Secret <Board>"}};
 
 std::vector<PlayerRecord> Players() {
-  return {Player("JOHN SMITH [FB]", 300, "06-15-26"), Player("JOHN SMITH [SEC]", 250, "06-14-26"),
-          Player("ANN [FB]", 400, "06-02-26"),        Player("LOCAL GUY", 500, "06-15-26"),
-          Player("OLD TIMER [FB]", 0, "05-30-26"),    Player("X [ZZ]", 100, "06-15-26")};
+  using game_test::Player;
+  return {Player("JOHN SMITH [FB]", 300),
+          Player("JOHN SMITH [SEC]", 250, {.played = "06-14-26"}),
+          Player("ANN [FB]", 400, {.played = "06-02-26"}),
+          Player("LOCAL GUY", 500),
+          Player("OLD TIMER [FB]", 0, {.played = "05-30-26"}),
+          Player("X [ZZ]", 100)};
 }
 
 TEST(League, EachBoardsTableIsItsPlayersAlone) {
@@ -103,12 +100,7 @@ TEST(League, RoundsOfTheMonthFromTheLedger) {
 TEST(League, AnswersFromTheGameDirectory) {
   fixture::TempDir dir("league");
   VirtualClock clock;
-  std::string bytes;
-  for (const auto& p : Players()) {
-    auto r = p.Encoded();
-    bytes.append(r.begin(), r.end());
-  }
-  fixture::WriteFileBytes(dir.File("PLAYER.DAT"), bytes);
+  fixture::WriteFileBytes(dir.File("PLAYER.DAT"), game_test::Bytes(Players()));
   std::string error;
   auto players = ReadLeaguePlayers(dir.Path(), clock, error);
   ASSERT_TRUE(players) << error;

@@ -9,6 +9,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -93,6 +94,7 @@ class WebFront {
   static int Line(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
   static int Pool(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
   static int Signals(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
+  static int GiveBack(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
 
   void Log(const std::string& line) const {
     if (setup_.log) setup_.log(line);
@@ -107,6 +109,7 @@ class WebFront {
 
   bool stopping = false;
   lws_context* context = nullptr;
+  int give_back_timer = -1;        // a timerfd: GiveBackLater's moment
   struct ev_loop* loop = nullptr;  // null: the library's own poll loop
 
  private:
@@ -118,6 +121,10 @@ class WebFront {
   int ConfirmUpgrade(lws* wsi);
   void OpenCall(lws* wsi, Tab*& slot);
   void CloseCall(Tab* tab);
+  // Once no tab and no call's socket is left (the library frees a closed
+  // connection after its last callback), a moment later: what their
+  // buffers took goes back to the system.
+  void GiveBackLater();
   void NodeAnswer(int32_t node);
   int WriteToBrowser(Tab& tab);
   void ArmStallCheck(Tab& tab);
@@ -128,7 +135,11 @@ class WebFront {
   std::map<uint64_t, std::unique_ptr<Tab>> tabs_;
   std::deque<uint64_t> awaiting_;  // hand-overs the pool has not answered, oldest first
   uint64_t next_id_ = 1;
+  int lines_ = 0;  // calls' sockets the library still holds
 };
+
+// After the last connection's end the library still frees what it held.
+constexpr long kGiveBackMs = 50;
 
 // -- HTTP: the page, the standings, the upgrade to a call --------------------
 
@@ -293,6 +304,7 @@ void WebFront::OpenCall(lws* wsi, Tab*& slot) {
     Log("cannot watch a call's socket");
     return;
   }
+  ++lines_;
   lws_set_opaque_user_data(tab->line, tab.get());
   slot = tab.get();
   const uint64_t id = tab->id;
@@ -301,17 +313,33 @@ void WebFront::OpenCall(lws* wsi, Tab*& slot) {
 
 void WebFront::CloseCall(Tab* tab) {
   if (tab->line != nullptr) {
-    // The caller's carrier is gone: the call sees it at once, lws closes
-    // our end at its next turn.
+    // The caller's carrier is gone: the call sees it at once, and our end
+    // closes now (a line the library was told not to read would wait for
+    // its timeouts' sweep, holding its buffers).
     shutdown(lws_get_socket_fd(tab->line), SHUT_RDWR);
     lws_set_opaque_user_data(tab->line, nullptr);
-    lws_set_timeout(tab->line, PENDING_TIMEOUT_KILLED_BY_PARENT, LWS_TO_KILL_ASYNC);
+    lws_set_timeout(tab->line, PENDING_TIMEOUT_KILLED_BY_PARENT, LWS_TO_KILL_SYNC);
     tab->line = nullptr;
   }
   const uint64_t id = tab->id;
   tabs_.erase(id);  // `tab` is gone from here on
-  // The last tab gone: what its buffers took goes back to the system.
-  if (tabs_.empty()) malloc_trim(0);
+  GiveBackLater();
+}
+
+void WebFront::GiveBackLater() {
+  if (!tabs_.empty() || lines_ != 0 || give_back_timer < 0) return;
+  itimerspec once{};
+  once.it_value.tv_nsec = kGiveBackMs * 1000 * 1000;
+  timerfd_settime(give_back_timer, 0, &once, nullptr);
+}
+
+int WebFront::GiveBack(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) {
+  WebFront& self = Of(wsi);
+  if (reason != LWS_CALLBACK_RAW_RX_FILE) return 0;
+  uint64_t ticks = 0;
+  if (read(self.give_back_timer, &ticks, sizeof ticks) < 0) return 0;
+  if (self.tabs_.empty() && self.lines_ == 0) malloc_trim(0);
+  return 0;
 }
 
 void WebFront::NodeAnswer(int32_t node) {
@@ -460,11 +488,13 @@ int WebFront::Line(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) 
       return 0;
     }
     case LWS_CALLBACK_RAW_CLOSE_FILE:
+      --self.lines_;
       if (tab != nullptr) {
         tab->line = nullptr;
         tab->line_closed = true;
         lws_callback_on_writable(tab->ws);
       }
+      self.GiveBackLater();
       return 0;
     default: return 0;
   }
@@ -504,71 +534,60 @@ void LwsLog(int level, const char* line) {
   std::cerr << "zorbdoor: web: " + LogText(text) + "\n" << std::flush;
 }
 
-}  // namespace
-
-int RunWebFront(const WebFrontSetup& setup, std::string& error) {
+// Every file of the page is where the front serves it from.
+bool PageFilesThere(const std::string& page_dir, std::string& error) {
   for (const PageFile& f : PageFiles()) {
     struct stat st;
-    std::string path = setup.page_dir + "/" + std::string(f.file);
+    std::string path = page_dir + "/" + std::string(f.file);
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      error =
-          "the web page's files are not in " + setup.page_dir + " (" + std::string(f.file) + ")";
-      return 1;
+      error = "the web page's files are not in " + page_dir + " (" + std::string(f.file) + ")";
+      return false;
     }
   }
-  WebFront front(setup);
-  lws_set_log_level(LLL_ERR, LwsLog);
+  return true;
+}
 
+// SIGINT, SIGTERM and SIGHUP blocked and taken on a descriptor (-1 when
+// the kernel gives none); SIGPIPE ignored.
+int WatchStopSignals() {
   sigset_t mask;
   sigemptyset(&mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, s);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  int signals = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+  return signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+}
 
-  static const lws_retry_bo_t retry = {nullptr, 0, 0, kPingSecs, kSilentSecs, 0};
-  const lws_protocols protocols[] = {
-      {"http", WebFront::Http, 0, 0, 0, nullptr, 0},
-      {kCallProtocol, WebFront::Call, sizeof(TabSlot), TabQueues::kMaxFrame, 0, nullptr, 0},
-      {"line", WebFront::Line, 0, 0, 0, nullptr, 0},
-      {"pool", WebFront::Pool, 0, 0, 0, nullptr, 0},
-      {"signals", WebFront::Signals, 0, 0, 0, nullptr, 0},
-      {HttpGate::kGateProtocol, HttpGate::Callback, 0, 0, 0, nullptr, 0},
-      {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
+const lws_retry_bo_t kRetry = {nullptr, 0, 0, kPingSecs, kSilentSecs, 0};
 
-  std::string iface = setup.bind == "localhost" ? "127.0.0.1" : setup.bind;
-  // The port is the gate's: requests reach the library through it.
-  std::string listen_error;
-  int listen_fd = OpenListener(iface, setup.port, listen_error);
-  if (listen_fd < 0) {
-    error = "cannot serve the web page: " + listen_error;
-    if (signals >= 0) close(signals);
-    return 1;
-  }
-  listen(listen_fd, SOMAXCONN);  // a burst of connections waits for the gate, not for SYN retries
-  HttpGate gate([&front](const std::string& line) { front.Log(line); });
-  in_addr v4;
+lws_context_creation_info ContextInfo(const WebFrontSetup& setup, const std::string& iface,
+                                      const lws_protocols* protocols, WebFront& front) {
   lws_context_creation_info info;
   std::memset(&info, 0, sizeof info);
   info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
   info.protocols = protocols;
   info.user = &front;
   info.options = 0;
+  in_addr v4;
   if (inet_pton(AF_INET, iface.c_str(), &v4) == 1) info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
-  info.retry_and_idle_policy = &retry;
+  info.retry_and_idle_policy = &kRetry;
   info.timeout_secs = 10;
   info.keepalive_timeout = 10;
   info.max_http_header_data = 4096;
   info.fd_limit_per_thread =
       static_cast<unsigned>(64 + 4 * setup.max_nodes + HttpGate::kGatePending);
   info.server_string = "quizzaro";
+  return info;
+}
 
-  // The event loop: libev on epoll, whose cost per pass does not grow with
-  // the tabs that are idle (poll looks at every descriptor on every pass).
-  // Without the library's libev plugin, its own poll loop.
+// The event loop: libev on epoll, whose cost per pass does not grow with
+// the tabs that are idle (poll looks at every descriptor on every pass).
+// Without the library's libev plugin, its own poll loop. False when the
+// library gives no context at all. `loops` lives as long as the context.
+bool CreateContext(WebFront& front, lws_context_creation_info& info, void* (&loops)[1]) {
   front.loop =
       ev_loop_new(static_cast<unsigned>(EVBACKEND_EPOLL) | static_cast<unsigned>(EVFLAG_NOSIGMASK));
-  void* loops[] = {front.loop};
+  loops[0] = front.loop;
   if (front.loop != nullptr) {
     info.options |= LWS_SERVER_OPTION_LIBEV;
     info.foreign_loops = loops;
@@ -584,37 +603,90 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
     front.context = lws_create_context(&info);
     if (front.context != nullptr) front.Log("the web front's event library is missing; polling");
   }
-  if (front.context == nullptr) {
+  return front.context != nullptr;
+}
+
+// A descriptor of ours served by `protocol` in the library's loop.
+bool WatchInLoop(lws_vhost* vhost, int fd, const char* protocol) {
+  lws_sock_file_fd_type d;
+  d.filefd = fd;
+  return lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, d, protocol, nullptr) !=
+         nullptr;
+}
+
+// The node pool's channel, the signals and the give-back timer in the
+// library's loop, and the gate on the port; false when one of them is not.
+bool WatchDescriptors(WebFront& front, const WebFrontSetup& setup, int signals, HttpGate& gate,
+                      int listen_fd) {
+  lws_vhost* vhost = lws_get_vhost_by_name(front.context, "default");
+  bool watching = vhost != nullptr && WatchInLoop(vhost, setup.handoff_fd, "pool");
+  if (watching && signals >= 0) watching = WatchInLoop(vhost, signals, "signals");
+  const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (watching && timer >= 0 && WatchInLoop(vhost, timer, "give back"))
+    front.give_back_timer = timer;
+  else if (timer >= 0)
+    close(timer);
+  return watching && gate.Start(vhost, listen_fd);
+}
+
+void RunLoop(WebFront& front) {
+  if (front.loop != nullptr) {
+    ev_run(front.loop, 0);
+    return;
+  }
+  while (!front.stopping) {
+    if (lws_service(front.context, 0) < 0) break;
+  }
+}
+
+void EndFront(WebFront& front) {
+  lws_context_destroy(front.context);
+  if (front.loop != nullptr) ev_loop_destroy(front.loop);
+}
+
+}  // namespace
+
+int RunWebFront(const WebFrontSetup& setup, std::string& error) {
+  if (!PageFilesThere(setup.page_dir, error)) return 1;
+  WebFront front(setup);
+  lws_set_log_level(LLL_ERR, LwsLog);
+  int signals = WatchStopSignals();
+  const lws_protocols protocols[] = {
+      {"http", WebFront::Http, 0, 0, 0, nullptr, 0},
+      {kCallProtocol, WebFront::Call, sizeof(TabSlot), TabQueues::kMaxFrame, 0, nullptr, 0},
+      {"line", WebFront::Line, 0, 0, 0, nullptr, 0},
+      {"pool", WebFront::Pool, 0, 0, 0, nullptr, 0},
+      {"signals", WebFront::Signals, 0, 0, 0, nullptr, 0},
+      {"give back", WebFront::GiveBack, 0, 0, 0, nullptr, 0},
+      {HttpGate::kGateProtocol, HttpGate::Callback, 0, 0, 0, nullptr, 0},
+      {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
+
+  std::string iface = setup.bind == "localhost" ? "127.0.0.1" : setup.bind;
+  // The port is the gate's: requests reach the library through it.
+  std::string listen_error;
+  int listen_fd = OpenListener(iface, setup.port, listen_error);
+  if (listen_fd < 0) {
+    error = "cannot serve the web page: " + listen_error;
+    if (signals >= 0) close(signals);
+    return 1;
+  }
+  listen(listen_fd, SOMAXCONN);  // a burst of connections waits for the gate, not for SYN retries
+  HttpGate gate([&front](const std::string& line) { front.Log(line); });
+  lws_context_creation_info info = ContextInfo(setup, iface, protocols, front);
+  void* loops[1] = {};
+  if (!CreateContext(front, info, loops)) {
     error = "cannot serve the web page on " + setup.bind + " port " + std::to_string(setup.port);
     if (signals >= 0) close(signals);
     close(listen_fd);
     return 1;
   }
-  lws_vhost* vhost = lws_get_vhost_by_name(front.context, "default");
-  lws_sock_file_fd_type fd;
-  fd.filefd = setup.handoff_fd;
-  bool watching = vhost != nullptr &&
-                  lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "pool", nullptr);
-  if (watching && signals >= 0) {
-    fd.filefd = signals;
-    watching = lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "signals", nullptr);
-  }
-  watching = watching && gate.Start(vhost, listen_fd);
-  if (!watching) {
+  if (!WatchDescriptors(front, setup, signals, gate, listen_fd)) {
     error = "cannot watch the node pool, signals and the port";
-    lws_context_destroy(front.context);
-    if (front.loop != nullptr) ev_loop_destroy(front.loop);
+    EndFront(front);
     return 1;
   }
   if (setup.listening) setup.listening(ListenerPort(listen_fd));
-  if (front.loop != nullptr) {
-    ev_run(front.loop, 0);
-  } else {
-    while (!front.stopping) {
-      if (lws_service(front.context, 0) < 0) break;
-    }
-  }
-  lws_context_destroy(front.context);
-  if (front.loop != nullptr) ev_loop_destroy(front.loop);
+  RunLoop(front);
+  EndFront(front);
   return 0;
 }

@@ -227,3 +227,13 @@ def finish_after_round(door, side=None):
 def to_menu(door, side=None, timeout=10):
     yield on_screen(door, "Quit to bbs", row=19, side=side, timeout=timeout)
 
+
+def to_first_answers(door, timeout=10):
+    """From the menu: P and a key to begin, until the first question's
+    answers are up."""
+    s = door.screen()
+    door.send("P")
+    yield on_screen(door, "Press any key to begin", row=18)
+    door.send(" ")
+    yield Until(lambda: "eXit" in s.row(18), "the first question's answers", timeout)
+

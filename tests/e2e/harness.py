@@ -28,8 +28,9 @@ from board_files import (
     Board, BoardFixture, HIGH_SCORE_RECORDS, HIGH_SCORE_RECORD_SIZE, HighScore, PCBSYS_SIZE,
     PLAYER_RECORD_SIZE, PcbDat, PcbSys, Player, QUESTION_RECORD_SIZE, USERS_RECORD_SIZE,
     UserRecord, answer_key, bulletin_standings, counted, counted_text, decode_question,
-    encode_question, filler, get_text, mbf_double, month_table, numbered_questions, put_text,
-    question_text, shown_name, standings_of, table_problems,
+    encode_question, filler, get_text, high_scores_in, mbf_double, month_table,
+    numbered_questions, players_in, put_text, question_text, shown_name, standings_of,
+    table_problems,
 )  # noqa: F401
 from door_lines import (
     Door, Line, PROBE, PROBE_REPLY, Screen, SocketCaller, TELNET_BINARY, TELNET_DO, TELNET_DONT,
@@ -38,7 +39,8 @@ from door_lines import (
 )  # noqa: F401
 from callers import (
     CallFailed, Calls, Until, answer_right, answer_wrong, door_exit, finish_after_round,
-    next_turn, on_screen, play_round, round_points, run_call, run_calls, to_menu,
+    next_turn, on_screen, play_round, round_points, run_call, run_calls, to_first_answers,
+    to_menu,
 )  # noqa: F401
 
 # -- a test case with a board -------------------------------------------------
@@ -77,23 +79,28 @@ class DoorTestCase(TempDirTestCase):
 
 
 class BridgeTestCase(TempDirTestCase):
-    """A game directory for zorbdoor to start zorb10 in (`BOARD_NAME` in its
-    ZORB10.CNF, 10 numbered questions), the clock faked from START at
-    `SPEED`, and zorbdoor's command line and listener on it."""
+    """A game directory for zorbdoor to start zorb10 in (ZORB10.CNF naming
+    `BOARD_NAME` after the `DRIVER` line, `QUESTIONS` in QUESTION.DAT), the
+    clock faked from START at `SPEED` in `self.env`, and zorbdoor's command
+    line and listener on it."""
 
     BOARD_NAME = "Test Board"
+    DRIVER = "FOSSIL"
+    QUESTIONS = numbered_questions(10)
     SPEED = 8
 
     def setUp(self):
         super().setUp()
         self.board = BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", self.BOARD_NAME, "e2e"])
-        self.board.question_dat(numbered_questions(10), "game/QUESTION.DAT")
+        self.board.write_lines("game/ZORB10.CNF", [self.DRIVER, self.BOARD_NAME, "e2e"])
+        self.board.question_dat(self.QUESTIONS, "game/QUESTION.DAT")
         self.env = faketime_env(START, speed=self.SPEED)
 
-    def bridge_args(self, *extra):
+    def bridge_args(self, *extra, state="state"):
+        """zorbdoor running zorb10 on the game directory, its nodes under
+        `state`, then `extra`."""
         return [binary("zorbdoor"), "--door", binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state")] + list(extra)
+                "--game-dir", self.path("game"), "--state-dir", self.path(state)] + list(extra)
 
     def node_log(self, node):
         with open(self.path("state", "node%d" % node, "zorbdoor.log")) as f:

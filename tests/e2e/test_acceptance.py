@@ -249,10 +249,7 @@ class HangUpTest(RemoteCallBase):
 
         def call():
             yield from harness.to_menu(door)
-            door.send("P")
-            yield harness.on_screen(door, "Press any key to begin", row=18)
-            door.send(" ")
-            yield harness.Until(lambda: "eXit" in s.row(18), "the first question's answers")
+            yield from harness.to_first_answers(door)
             digit = self.key[s.at(9, 6, 64).strip()]
             shown = lambda: s.at(22, 15, 1) == digit and s.at(22, 16, 3).strip()
             while not shown():

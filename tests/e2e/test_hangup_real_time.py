@@ -26,20 +26,15 @@ def door32(name, node):
         "20", "45", "1", str(node)])
 
 
-class HangUpInRealTimeTest(harness.TempDirTestCase):
+class HangUpInRealTimeTest(harness.BridgeTestCase):
 
     temp_parent = "/tmp"
+    BOARD_NAME = "Real Time Board"
+    QUESTIONS = QUESTIONS
 
     def setUp(self):
         super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Real Time Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
         self.board.write("host/node1/DOOR32.SYS", door32("Jane Doe", 1))
-
-    def bridge_args(self):
-        return [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state")]
 
     def start(self, how):
         if how != "socket closed":
@@ -79,10 +74,7 @@ class HangUpInRealTimeTest(harness.TempDirTestCase):
         def script():
             yield from harness.to_menu(door)
             if where == "countdown":
-                door.send("P")
-                yield harness.on_screen(door, "Press any key to begin", row=18)
-                door.send(" ")
-                yield harness.Until(lambda: "eXit" in s.row(18), "the answers", timeout=15)
+                yield from harness.to_first_answers(door, timeout=15)
                 digit = KEY[s.at(9, 6, 64).strip()]
                 door.send(digit)
                 yield harness.Until(lambda: s.at(22, 16, 3).strip().isdigit(), "the locked value")
@@ -120,8 +112,7 @@ class HangUpInRealTimeTest(harness.TempDirTestCase):
                     self.assertRegex(log.splitlines()[-1], r" exit code 0")
                     if locked is not None:
                         # The judged question's points were saved.
-                        players = self.board.read("game/PLAYER.DAT")
-                        player = harness.Player.decode(players[:harness.PLAYER_RECORD_SIZE])
+                        player = harness.players_in(self.board.read("game/PLAYER.DAT"))[0]
                         self.assertEqual((player.name, player.total_points), ("JANE DOE", locked))
 
 
@@ -136,7 +127,7 @@ def until(*conditions):
 EXIT_LIMIT = 1.0  # seconds from a hang-up after a Ctrl-K to the end of the call
 
 
-class CancelThenHangUpTest(harness.TempDirTestCase):
+class CancelThenHangUpTest(harness.BridgeTestCase):
     """The caller's Ctrl-K on the door's own driver, where the line empties
     its queues and the door answers the cancel: the menu still takes keys
     afterwards, and a hang-up after it ends the call at once with the
@@ -144,21 +135,19 @@ class CancelThenHangUpTest(harness.TempDirTestCase):
     the listener's telnet socket."""
 
     temp_parent = "/tmp"
+    BOARD_NAME = "Real Time Board"
+    DRIVER = "Internal"
+    QUESTIONS = QUESTIONS
 
     def setUp(self):
         super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["Internal", "Real Time Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
         self.board.write("host/node1/DOOR32.SYS", door32("Jane Doe", 1))
         self.listener = None
 
     def bridge_args(self, line, *extra):
         # A node directory of each line's own: a call left running by a
         # failed case does not hold the other's node.
-        return [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state-" + line)
-                ] + list(extra)
+        return super().bridge_args(*extra, state="state-" + line)
 
     def start(self, line):
         """A caller at the menu on `line` ("pty" or "listener"); the caller
@@ -243,10 +232,7 @@ class CancelThenHangUpTest(harness.TempDirTestCase):
                 first = {}
 
                 def first_question():
-                    caller.send("P")
-                    yield harness.on_screen(caller, "Press any key to begin", row=18)
-                    caller.send(" ")
-                    yield harness.Until(lambda: "eXit" in s.row(18), "the answers", timeout=15)
+                    yield from harness.to_first_answers(caller, timeout=15)
                     first["question"] = s.at(9, 6, 64).strip()
                     caller.send(KEY[first["question"]])
                     yield harness.Until(lambda: s.at(22, 16, 3).strip().isdigit(), "the locked value")
@@ -268,8 +254,7 @@ class CancelThenHangUpTest(harness.TempDirTestCase):
                 code, seconds = self.hang_up_and_time(caller, ended)
                 self.assertEqual(code, 0)
                 self.assertLess(seconds, EXIT_LIMIT)
-                player = harness.Player.decode(
-                    self.board.read("game/PLAYER.DAT")[:harness.PLAYER_RECORD_SIZE])
+                player = harness.players_in(self.board.read("game/PLAYER.DAT"))[0]
                 self.assertEqual(player.total_points, first["locked"])
                 self.assert_node_free(line)
 

@@ -23,15 +23,14 @@ def minutes_left(row):
     return int(found.group(1)) if found else None
 
 
-class HostLinesTest(harness.TempDirTestCase):
+class HostLinesTest(harness.BridgeTestCase):
 
     temp_parent = "/tmp"  # the watch socket's path stays short
+    BOARD_NAME = "Host Lines Board"
+    QUESTIONS = QUESTIONS
 
     def setUp(self):
         super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Host Lines Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
         self.watch_dir = self.path("watch")
         os.mkdir(self.watch_dir, 0o700)
         self.marker = self.path("shell-ran")
@@ -44,9 +43,7 @@ class HostLinesTest(harness.TempDirTestCase):
         """A host's door script: DOOR32.SYS names the caller's socket (the
         descriptor COMDEV tells it) on line 2, then zorbdoor runs with
         `options` and the script's standard I/O redirected by `redirect`."""
-        args = [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state")]
-        args += list(options) + [self.path("host", "node%d" % NODE)]
+        args = self.bridge_args(*options, self.path("host", "node%d" % NODE))
         os.makedirs(self.path("host", "node%d" % NODE), exist_ok=True)
         drop = door32(2, "%s", "Rita Relay", node=NODE).replace("\r\n", "\\r\\n")
         quoted = ['"$n"' if a == "$n" else "'%s'" % a for a in args]

@@ -149,17 +149,10 @@ class InstalledTest(harness.TempDirTestCase):
         self.assertIsNotNone(text)
 
 
-class ServerRefusalTest(harness.TempDirTestCase):
+class ServerRefusalTest(harness.BridgeTestCase):
 
-    def setUp(self):
-        super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Refusal Board", "e2e"])
-        self.board.question_dat(harness.numbered_questions(5), "game/QUESTION.DAT")
-
-    def zorbdoor(self, *args):
-        return [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state")] + list(args)
+    BOARD_NAME = "Refusal Board"
+    QUESTIONS = harness.numbered_questions(5)
 
     def test_a_game_directory_the_door_cannot_use_stops_the_server_at_start(self):
         def two_lines():
@@ -184,13 +177,13 @@ class ServerRefusalTest(harness.TempDirTestCase):
                     self.setUp()
                     shutil.rmtree(self.path("state"), ignore_errors=True)
                     spoil()
-                    done = run(self.zorbdoor(*server), env=harness.base_env())
+                    done = run(self.bridge_args(*server), env=harness.base_env())
                     self.assertEqual(done.returncode, 1)
                     self.assertIn("not serving", done.stderr)
                     self.assertIn(why, done.stderr)
 
     def test_a_directory_gone_bad_while_running_is_one_line_to_the_caller(self):
-        listener, port = harness.start_listener(self, self.zorbdoor("--listen", "0"),
+        listener, port = harness.start_listener(self, self.bridge_args("--listen", "0"),
                                                 harness.base_env())
         os.remove(self.path("game", "QUESTION.DAT"))
         caller = TelnetCaller(port)
@@ -211,12 +204,12 @@ class ServerRefusalTest(harness.TempDirTestCase):
         taken.bind(("127.0.0.1", 0))
         taken.listen(1)
         port = taken.getsockname()[1]
-        done = run(self.zorbdoor("--web", str(port)), env=harness.base_env())
+        done = run(self.bridge_args("--web", str(port)), env=harness.base_env())
         self.assertEqual(done.returncode, 1)
         self.assertIn("port %d is in use" % port, done.stderr)
 
     def test_a_bad_utf8_word_is_named(self):
-        done = run(self.zorbdoor("--utf8", "maybe", "DOOR.SYS"))
+        done = run(self.bridge_args("--utf8", "maybe", "DOOR.SYS"))
         self.assertEqual(done.returncode, 2)
         self.assertIn("bad value for --utf8: maybe", done.stderr)
 

@@ -32,27 +32,25 @@ def rss_kib(pid):
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
 
-class RloginTest(harness.TempDirTestCase):
+class RloginTest(harness.BridgeTestCase):
 
     temp_parent = "/tmp"
+    BOARD_NAME = "League Server"
+    QUESTIONS = QUESTIONS
+    SPEED = SPEED
 
     def setUp(self):
         super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "League Server", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
         self.board.write("boards.txt", "\n".join([
             "# the league's boards",
             "[FB]", "name = Fred's Board",
             "[SEC]", "name = Secret Board", hash_secret(SECRET),
             "[FAR]", "name = Far Board", "from = 127.0.0.1",
             ""]))
-        self.env = harness.faketime_env("2026-06-15 14:03:00", speed=SPEED)
 
     def start_server(self, nodes=3, env=None, extra=()):
-        argv = [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state"),
-                "--rlogin", "0", "--boards", self.path("boards.txt"), "--nodes", str(nodes)]
+        argv = self.bridge_args("--rlogin", "0", "--boards", self.path("boards.txt"),
+                                "--nodes", str(nodes))
         self.server = subprocess.Popen(argv + list(extra), env=env or self.env,
                                        stderr=subprocess.PIPE)
         self.addCleanup(harness.interrupt, self.server)
@@ -72,10 +70,7 @@ class RloginTest(harness.TempDirTestCase):
         return self.log
 
     def players(self):
-        data = self.board.read("game/PLAYER.DAT")
-        size = harness.PLAYER_RECORD_SIZE
-        return {p.name: p for p in (harness.Player.decode(data[at:at + size])
-                                    for at in range(0, len(data) - size + 1, size))}
+        return {p.name: p for p in harness.players_in(self.board.read("game/PLAYER.DAT"))}
 
     def debian_rlogin(self, server_user):
         if shutil.which("rlogin") is None:
@@ -185,9 +180,7 @@ class RloginTest(harness.TempDirTestCase):
                            (callers[2], play(callers[2], ann_choice))], overall=240)
         players = self.players()
         self.assertEqual(sorted(players), ["ANN [FB]", "JOHN SMITH [FB]", "JOHN SMITH [SEC]"])
-        data = self.board.read("game/HS.DAT")
-        hs = [harness.HighScore.decode(data[at:at + harness.HIGH_SCORE_RECORD_SIZE])
-              for at in range(0, len(data), harness.HIGH_SCORE_RECORD_SIZE)]
+        hs = harness.high_scores_in(self.board.read("game/HS.DAT"))
 
         def fetch(path):
             with urllib.request.urlopen(url + path, timeout=10) as r:
@@ -196,8 +189,7 @@ class RloginTest(harness.TempDirTestCase):
         self.assertEqual([(e["name"], e["score"], e["date"], e["board"]) for e in across["month"]],
                          [(e.name, e.score, e.date, e.name.split("[")[1].rstrip("]"))
                           for e in hs[2:] if e.name])
-        file_players = [harness.Player.decode(self.board.read("game/PLAYER.DAT")[at:at + 60])
-                        for at in range(0, 3 * 60, 60)]
+        file_players = harness.players_in(self.board.read("game/PLAYER.DAT"))[:3]
         for board in across["boards"]:
             mine = [p for p in file_players if p.name.endswith("[%s]" % board["tag"])]
             self.assertEqual((board["players"], board["played"], board["rounds"], board["points"]),
@@ -264,10 +256,7 @@ class RloginTest(harness.TempDirTestCase):
 
         def script():
             yield from harness.to_menu(caller)
-            caller.send("P")
-            yield harness.on_screen(caller, "Press any key to begin", row=18)
-            caller.send(" ")
-            yield harness.Until(lambda: "eXit" in s.row(18), "the answers", timeout=15)
+            yield from harness.to_first_answers(caller, timeout=15)
             caller.send(KEY[s.at(9, 6, 64).strip()])
             yield harness.Until(lambda: s.at(22, 16, 3).strip().isdigit(), "the locked value")
             locked["points"] = int(s.at(22, 16, 3))

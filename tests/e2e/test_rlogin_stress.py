@@ -54,17 +54,17 @@ class HighScoreLockWatch(threading.Thread):
                 time.sleep(0.01)
 
 
-class RloginStressTest(harness.TempDirTestCase):
+class RloginStressTest(harness.BridgeTestCase):
 
     temp_parent = "/tmp"
+    BOARD_NAME = "League Stress"
+    QUESTIONS = harness.numbered_questions(50)
+    SPEED = SPEED
 
     def setUp(self):
         super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "League Stress", "e2e"])
-        self.questions = harness.numbered_questions(50)
+        self.questions = self.QUESTIONS
         self.key = harness.answer_key(self.questions)
-        self.board.question_dat(self.questions, "game/QUESTION.DAT")
         self.board.write("boards.txt", "".join("[%s]\nname = Board %s\n" % (b, b.title())
                                                for b in BOARDS))
 
@@ -78,12 +78,9 @@ class RloginStressTest(harness.TempDirTestCase):
         return choose
 
     def test_many_callers_from_four_boards(self):
-        env = harness.faketime_env("2026-06-15 14:03:00", speed=SPEED)
-        argv = [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-                "--game-dir", self.path("game"), "--state-dir", self.path("state"),
-                "--rlogin", "0", "--boards", self.path("boards.txt"),
-                "--nodes", str(min(250, CALLERS))]
-        server = subprocess.Popen(argv, env=env, stderr=subprocess.PIPE, text=True)
+        argv = self.bridge_args("--rlogin", "0", "--boards", self.path("boards.txt"),
+                                "--nodes", str(min(250, CALLERS)))
+        server = subprocess.Popen(argv, env=self.env, stderr=subprocess.PIPE, text=True)
         reaped = []
 
         def stop():
@@ -133,19 +130,14 @@ class RloginStressTest(harness.TempDirTestCase):
         server.stderr.close()
         self.assertEqual(sum("call ended, exit code 0" in line for line in log), CALLERS)
 
-        data = self.board.read("game/PLAYER.DAT")
-        size = harness.PLAYER_RECORD_SIZE
-        players = [harness.Player.decode(data[at:at + size])
-                   for at in range(0, len(data) - size + 1, size)]
+        players = harness.players_in(self.board.read("game/PLAYER.DAT"))
         totals = {p.name: p.total_points for p in players}
         self.assertEqual(len(players), CALLERS)
         for (c, player, n), result in zip(callers, results):
             self.assertEqual(totals.get(player), result["total"], player)
         hs = self.board.read("game/HS.DAT")
         self.assertEqual(len(hs), harness.HIGH_SCORE_RECORDS * harness.HIGH_SCORE_RECORD_SIZE)
-        table = [harness.HighScore.decode(hs[at:at + harness.HIGH_SCORE_RECORD_SIZE])
-                 for at in range(2 * harness.HIGH_SCORE_RECORD_SIZE, len(hs),
-                                 harness.HIGH_SCORE_RECORD_SIZE)]
+        table = harness.high_scores_in(hs)[2:]
         self.assertEqual(harness.table_problems(table, players), [])
 
         cpu = usage.ru_utime + usage.ru_stime

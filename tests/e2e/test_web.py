@@ -91,20 +91,15 @@ def screenshot_path():
     return os.path.join(os.path.dirname(os.path.abspath(bin_dir)), "web-screenshot.png")
 
 
-class WebTest(harness.TempDirTestCase):
+class WebTest(harness.BridgeTestCase):
 
-    def setUp(self):
-        super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Web Test Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
+    BOARD_NAME = "Web Test Board"
+    QUESTIONS = QUESTIONS
 
     def start_server(self, env, nodes=1):
         """zorbdoor --web and --listen on free ports; the page's address."""
         server = subprocess.Popen(
-            [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-             "--game-dir", self.path("game"), "--state-dir", self.path("state"),
-             "--web", "0", "--listen", "0", "--nodes", str(nodes)],
+            self.bridge_args("--web", "0", "--listen", "0", "--nodes", str(nodes)),
             env=env, stderr=subprocess.PIPE)
         self.addCleanup(harness.interrupt, server)
         os.set_blocking(server.stderr.fileno(), False)
@@ -143,13 +138,10 @@ class WebTest(harness.TempDirTestCase):
         return b
 
     def players(self):
-        data = self.board.read("game/PLAYER.DAT")
-        size = harness.PLAYER_RECORD_SIZE
-        return [harness.Player.decode(data[at:at + size]) for at in range(0, len(data) - size + 1, size)]
+        return harness.players_in(self.board.read("game/PLAYER.DAT"))
 
     def high_scores(self):
-        data = self.board.read("game/HS.DAT")
-        return [harness.HighScore.decode(data[i * 54:(i + 1) * 54]) for i in range(22)]
+        return harness.high_scores_in(self.board.read("game/HS.DAT"))
 
     def log_in(self, tab, typed):
         """The name prompt as the telnet listener asks it."""
@@ -410,10 +402,7 @@ class WebTest(harness.TempDirTestCase):
 
         def call():
             yield from self.log_in(tab, "Tab Closer\r")
-            tab.send("P")
-            yield harness.on_screen(tab, "Press any key to begin", row=18)
-            tab.send(" ")
-            yield harness.Until(lambda: "eXit" in s.row(18), "the first question's answers")
+            yield from harness.to_first_answers(tab)
             digit = KEY[s.at(9, 6, 64).strip()]
             shown = lambda: s.at(22, 15, 1) == digit and s.at(22, 16, 3).strip()
             while not shown():

@@ -34,18 +34,15 @@ def read_all(sock, timeout):
         return got, True
 
 
-class WebFrontAbuseTest(harness.TempDirTestCase):
+class WebFrontAbuseTest(harness.BridgeTestCase):
+
+    BOARD_NAME = "Web Test Board"
+    QUESTIONS = QUESTIONS
 
     def setUp(self):
         super().setUp()
-        self.board = harness.BoardFixture(self.dir)
-        self.board.write_lines("game/ZORB10.CNF", ["FOSSIL", "Web Test Board", "e2e"])
-        self.board.question_dat(QUESTIONS, "game/QUESTION.DAT")
-        server = subprocess.Popen(
-            [harness.binary("zorbdoor"), "--door", harness.binary("zorb10"),
-             "--game-dir", self.path("game"), "--state-dir", self.path("state"),
-             "--web", "0", "--nodes", "1"],
-            env=harness.base_env(), stderr=subprocess.PIPE)
+        server = subprocess.Popen(self.bridge_args("--web", "0", "--nodes", "1"),
+                                  env=harness.base_env(), stderr=subprocess.PIPE)
         self.addCleanup(harness.interrupt, server)
         log = b""
         deadline = time.monotonic() + 20
