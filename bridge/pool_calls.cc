@@ -120,6 +120,7 @@ void PoolCalls::AddPolls(std::vector<pollfd>& fds) {
 }
 
 int PoolCalls::WaitMs() const {
+  if (!finished_.empty()) return 0;  // ends to tell the pool
   const int64_t now = clock_.MonotonicMs();
   int64_t wait = -1;
   auto until = [&](int64_t when) {
