@@ -124,6 +124,109 @@ std::string DoorProgram(const BridgeOptions& options) {
   return "zorb10";
 }
 
+namespace {
+
+NodeSetup NodeSetupFor(const BridgeOptions& options, int node, const std::string& config_path) {
+  NodeSetup setup;
+  setup.node = node;
+  setup.prefer_alias = options.alias;
+  setup.default_security = options.security;
+  setup.board_name = !options.board_name.empty() ? options.board_name : GameBoardName(config_path);
+  return setup;
+}
+
+// The node's files the door reads: PCBOARD.SYS, PCBOARD.DAT and the
+// caller's user record.
+bool LayOutNode(NodeDir& dir, const HostCall& call, const NodeSetup& setup, const CivilTime& now,
+                std::string& error) {
+  auto sys = BuildPcbSys(call, setup, now);
+  auto user = BuildUserRecord(call, setup, now);
+  return dir.Write("PCBOARD.SYS", std::vector<uint8_t>(sys.begin(), sys.end()), error) &&
+         dir.Write("PCBOARD.DAT", BuildPcbDat(call, setup), error) &&
+         dir.Write(kUsersFileName, std::vector<uint8_t>(user.begin(), user.end()), error);
+}
+
+// The call's first lines in the node's log: who calls from which drop file
+// on which line, and how each choice was made.
+void LogCallStart(NodeDir& dir, const HostCall& call, const NodeSetup& setup,
+                  const LineChoice& line, const CallRun& run, const CivilTime& now) {
+  dir.Log(Stamp(now) + " call from " + KindName(call.kind) +
+          (call.path.empty() ? std::string() : " " + call.path) + ": " + DoorFullName(call, setup) +
+          ", " + std::to_string(call.minutes_left) + " minutes" +
+          (call.unlimited ? " (no limit)" : "") + ", COMDEV=" + line.Comdev() +
+          (run.utf8 ? ", UTF-8" : ""));
+  if (!run.node_why.empty()) dir.Log("  node " + std::to_string(run.node) + ": " + run.node_why);
+  dir.Log("  name: " + call.ChooseName(setup.prefer_alias).why);
+  for (const auto& note : call.notes) dir.Log("  " + note);
+  if (!line.note.empty()) dir.Log("  " + line.note);
+  if (!run.charset_note.empty()) dir.Log("  " + run.charset_note);
+}
+
+// The bridge stands between the door and the caller when the bytes need
+// translating, or when keys read before the door started must reach it
+// first; otherwise the door has the line to itself.
+bool NeedsRelay(const CallRun& run) {
+  return run.utf8 || !run.typed_ahead.empty() || static_cast<bool>(run.line_filter);
+}
+
+const char* ConsoleNote(bool relay, const LineChoice& line, const CallRun& run) {
+  if (relay || line.OnStandardIo())
+    return "  no local console: the door's standard I/O is the caller's line";
+  if (run.detach_stdio) return "  no local console: the sysop watches the node with zorbwatch";
+  return "  local console: zorbdoor's terminal (--console)";
+}
+
+// zorb10 in the game directory with the node's directory as its drive, on
+// the relay's pipes (CP437 to us; we speak the caller's character set and
+// telnet on the line) or on the line it inherits.
+DoorCommand DoorCommandFor(const BridgeOptions& options, const LineChoice& line, const CallRun& run,
+                           bool relay, const std::string& node_path) {
+  std::vector<std::string> ours;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) ours.emplace_back(*e);
+  DoorCommand cmd;
+  cmd.program = DoorProgram(options);
+  cmd.args = {kGameConfig, kNodeSystemDir};
+  cmd.cwd = options.game_dir;
+  cmd.detach_stdio = run.detach_stdio;
+  if (relay) {
+    cmd.env = DoorEnvironment(ours, "stdio", node_path);
+    cmd.typed_ahead = run.typed_ahead;
+  } else {
+    cmd.env = DoorEnvironment(ours, line.Comdev(), node_path);
+    cmd.keep_fd = line.fd;
+  }
+  return cmd;
+}
+
+// Back to the host: a PCBOARD.SYS host reads its file again; the door
+// writes its own back only at an orderly end.
+void CarryBackToHost(const HostCall& call, NodeDir& dir, int exit_code) {
+  if (call.kind != DropKind::kPcbSys || exit_code != 0) return;
+  auto door_sys = dir.Read("PCBOARD.SYS");
+  if (door_sys && door_sys->size() >= 128) {
+    if (!RewriteHostFile(call.path, CarryBackPcbSys(call, *door_sys)))
+      dir.Log("  cannot write " + call.path + " back");
+  }
+}
+
+// What the door wrote to its caller log stays on record in ours.
+void KeepCallerLog(NodeDir& dir, const std::string& caller_log) {
+  auto lines = dir.Read(caller_log);
+  if (!lines) return;
+  std::string text(lines->begin(), lines->end());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string entry = text.substr(at, end - at);
+    while (!entry.empty() && (entry.back() == '\r' || entry.back() == ' ')) entry.pop_back();
+    if (!entry.empty()) dir.Log("  caller log: " + entry);
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
 CallInProgress::~CallInProgress() {
   // The caller's files go with the call, however it ends: the door's
   // interface files and the caller log it kept for this node (the board's
@@ -148,60 +251,13 @@ std::unique_ptr<CallInProgress> BeginCall(const BridgeOptions& options, const Ho
   begun->node_dir = std::move(node_dir);
   begun->caller_log = kCallerLogName + std::to_string(run.node);
   NodeDir& dir = *begun->node_dir;
-
-  NodeSetup setup;
-  setup.node = run.node;
-  setup.prefer_alias = options.alias;
-  setup.default_security = options.security;
-  setup.board_name = !options.board_name.empty() ? options.board_name : GameBoardName(*config);
-
+  const NodeSetup setup = NodeSetupFor(options, run.node, *config);
   const CivilTime now = clock.Now();
-  auto sys = BuildPcbSys(call, setup, now);
-  auto user = BuildUserRecord(call, setup, now);
-  if (!dir.Write("PCBOARD.SYS", std::vector<uint8_t>(sys.begin(), sys.end()), error) ||
-      !dir.Write("PCBOARD.DAT", BuildPcbDat(call, setup), error) ||
-      !dir.Write(kUsersFileName, std::vector<uint8_t>(user.begin(), user.end()), error))
-    return nullptr;
-
-  dir.Log(Stamp(now) + " call from " + KindName(call.kind) +
-          (call.path.empty() ? std::string() : " " + call.path) + ": " + DoorFullName(call, setup) +
-          ", " + std::to_string(call.minutes_left) + " minutes" +
-          (call.unlimited ? " (no limit)" : "") + ", COMDEV=" + line.Comdev() +
-          (run.utf8 ? ", UTF-8" : ""));
-  if (!run.node_why.empty()) dir.Log("  node " + std::to_string(run.node) + ": " + run.node_why);
-  dir.Log("  name: " + call.ChooseName(setup.prefer_alias).why);
-  for (const auto& note : call.notes) dir.Log("  " + note);
-  if (!line.note.empty()) dir.Log("  " + line.note);
-  if (!run.charset_note.empty()) dir.Log("  " + run.charset_note);
-
-  std::vector<std::string> ours;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) ours.emplace_back(*e);
-
-  DoorCommand& cmd = begun->cmd;
-  cmd.program = DoorProgram(options);
-  cmd.args = {kGameConfig, kNodeSystemDir};
-  cmd.cwd = options.game_dir;
-  cmd.detach_stdio = run.detach_stdio;
-
-  // The bridge stands between the door and the caller when the bytes
-  // need translating, or when keys read before the door started must reach
-  // it first; otherwise the door has the line to itself.
-  begun->relay = run.utf8 || !run.typed_ahead.empty() || run.line_filter;
-  if (begun->relay || line.OnStandardIo())
-    dir.Log("  no local console: the door's standard I/O is the caller's line");
-  else if (run.detach_stdio)
-    dir.Log("  no local console: the sysop watches the node with zorbwatch");
-  else
-    dir.Log("  local console: zorbdoor's terminal (--console)");
-  if (begun->relay) {
-    // The door speaks CP437 on pipes to us; we speak the caller's
-    // character set (and telnet) on the line.
-    cmd.env = DoorEnvironment(ours, "stdio", dir.Path());
-    cmd.typed_ahead = run.typed_ahead;
-  } else {
-    cmd.env = DoorEnvironment(ours, line.Comdev(), dir.Path());
-    cmd.keep_fd = line.fd;
-  }
+  if (!LayOutNode(dir, call, setup, now, error)) return nullptr;
+  LogCallStart(dir, call, setup, line, run, now);
+  begun->relay = NeedsRelay(run);
+  dir.Log(ConsoleNote(begun->relay, line, run));
+  begun->cmd = DoorCommandFor(options, line, run, begun->relay, dir.Path());
   return begun;
 }
 
@@ -212,29 +268,8 @@ int EndCall(CallInProgress& begun, const DoorResult& result, Clock& clock, std::
     dir.Log("  " + error);
     return kBridgeFailure;
   }
-  // Back to the host: a PCBOARD.SYS host reads its file again; the door
-  // writes its own back only at an orderly end.
-  const HostCall& call = begun.call;
-  if (call.kind == DropKind::kPcbSys && result.exit_code == 0) {
-    auto door_sys = dir.Read("PCBOARD.SYS");
-    if (door_sys && door_sys->size() >= 128) {
-      if (!RewriteHostFile(call.path, CarryBackPcbSys(call, *door_sys)))
-        dir.Log("  cannot write " + call.path + " back");
-    }
-  }
-  // What the door wrote to its caller log stays on record in ours.
-  if (auto lines = dir.Read(begun.caller_log)) {
-    std::string text(lines->begin(), lines->end());
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      std::string entry = text.substr(at, end - at);
-      while (!entry.empty() && (entry.back() == '\r' || entry.back() == ' ')) entry.pop_back();
-      if (!entry.empty()) dir.Log("  caller log: " + entry);
-      at = end + 1;
-    }
-  }
+  CarryBackToHost(begun.call, dir, result.exit_code);
+  KeepCallerLog(dir, begun.caller_log);
   dir.Log(Stamp(clock.Now()) + " exit code " + std::to_string(result.exit_code) +
           (result.caller_gone ? ", the caller hung up" : ""));
   return result.exit_code;

@@ -362,48 +362,117 @@ DropKind DropKindOf(const std::string& path, const std::vector<uint8_t>& bytes) 
   return lines > 15 ? DropKind::kDoorSys : DropKind::kDoor32Sys;
 }
 
+namespace {
+
+void TakeMinutes(long m, TimeLeft& t) {
+  if (IsUnlimitedMarker(m) || m > kUnlimitedMinutes) {
+    t.unlimited = true;
+    t.minutes = kUnlimitedMinutes;
+  } else {
+    t.minutes = m < 0 ? 0 : static_cast<int>(m);
+  }
+}
+
+void TakeSecondsLine(long s, TimeLeft& t) {
+  TakeMinutes(IsUnlimitedMarker(s) ? s : s / 60, t);
+  t.note = "minutes left taken from the seconds line";
+}
+
+// More than a day: minutes only when the seconds line agrees.
+void TakeMinutesBeyondADay(long m, std::optional<long> seconds, TimeLeft& t) {
+  const bool agrees = seconds && *seconds / 60 - m <= 1 && m - *seconds / 60 <= 1;
+  TakeMinutes(agrees ? m : m / 60, t);
+  t.note =
+      "minutes left " + std::to_string(m) + (agrees ? " taken as no limit" : " taken as seconds");
+}
+
+}  // namespace
+
 TimeLeft DoorSysTimeLeft(std::optional<long> seconds, std::optional<long> minutes) {
   TimeLeft t;
-  auto from_minutes = [&](long m) {
-    if (IsUnlimitedMarker(m) || m > kUnlimitedMinutes) {
-      t.unlimited = true;
-      t.minutes = kUnlimitedMinutes;
-    } else {
-      t.minutes = m < 0 ? 0 : static_cast<int>(m);
-    }
-  };
-  if (minutes && seconds && *minutes == *seconds && *minutes > 0 && !IsUnlimitedMarker(*minutes)) {
+  if (!minutes) {
+    if (seconds) TakeSecondsLine(*seconds, t);
+    return t;
+  }
+  const long m = *minutes;
+  if (seconds && m == *seconds && m > 0 && !IsUnlimitedMarker(m)) {
     // Both lines hold the same count: the seconds, written twice.
-    from_minutes(*minutes / 60);
-    t.note =
-        "minutes left " + std::to_string(*minutes) + " equal the seconds left; taken as seconds";
-  } else if (minutes && *minutes >= 0 && *minutes <= kMinutesPerDay) {
-    from_minutes(*minutes);
-  } else if (minutes && IsUnlimitedMarker(*minutes)) {
-    from_minutes(*minutes);
-    t.note = "minutes left " + std::to_string(*minutes) + " taken as no limit";
-  } else if (minutes && *minutes > kMinutesPerDay) {
-    // More than a day: minutes only when the seconds line agrees.
-    bool agrees = seconds && *seconds / 60 - *minutes <= 1 && *minutes - *seconds / 60 <= 1;
-    if (agrees) {
-      from_minutes(*minutes);
-      t.note = "minutes left " + std::to_string(*minutes) + " taken as no limit";
-    } else {
-      from_minutes(*minutes / 60);
-      t.note = "minutes left " + std::to_string(*minutes) + " taken as seconds";
-    }
+    TakeMinutes(m / 60, t);
+    t.note = "minutes left " + std::to_string(m) + " equal the seconds left; taken as seconds";
+  } else if (m >= 0 && m <= kMinutesPerDay) {
+    TakeMinutes(m, t);
+  } else if (IsUnlimitedMarker(m)) {
+    TakeMinutes(m, t);
+    t.note = "minutes left " + std::to_string(m) + " taken as no limit";
+  } else if (m > kMinutesPerDay) {
+    TakeMinutesBeyondADay(m, seconds, t);
   } else if (seconds) {
-    if (IsUnlimitedMarker(*seconds)) {
-      from_minutes(*seconds);
-    } else {
-      from_minutes(*seconds / 60);
-    }
-    t.note = "minutes left taken from the seconds line";
-  } else if (minutes) {
+    TakeSecondsLine(*seconds, t);
+  } else {
     t.minutes = 0;  // negative and not a marker: no time
   }
   return t;
 }
+
+namespace {
+
+// Line 6 is always the real name; line 7 the name of the program's
+// setting, so it matches what Synchronet's other drop files carry.
+void TakeSynchronetDoor32(HostCall& call) {
+  call.host = "Synchronet";
+  call.host_name = call.alias.empty() ? call.real_name : call.alias;
+  call.host_name_from = call.alias.empty() ? call.real_name_from : call.alias_from;
+  call.notes.push_back("DOOR32.SYS line 4 \"" + call.bbs_id + "\": written by Synchronet");
+}
+
+void TakeDoor32Minutes(long minutes, HostCall& call) {
+  if (IsUnlimitedMarker(minutes)) {
+    call.unlimited = true;
+    call.minutes_left = kUnlimitedMinutes;
+    call.notes.push_back("minutes left " + std::to_string(minutes) + " taken as no limit");
+  } else if (minutes > kMinutesPerDay) {
+    // No call has more than a day: these are seconds, and beyond a day
+    // even as seconds, no limit.
+    long m = minutes / 60;
+    call.unlimited = m > kUnlimitedMinutes;
+    call.minutes_left = call.unlimited ? kUnlimitedMinutes : static_cast<int>(m);
+    call.notes.push_back("minutes left " + std::to_string(minutes) + " taken as seconds");
+  } else {
+    call.minutes_left = minutes < 0 ? 0 : static_cast<int>(minutes);
+  }
+}
+
+// Synchronet writes a native program's drop files with LF line ends, its
+// one phone number on lines 12 and 13, and its chat handle (8 characters
+// at most) on line 36; line 10 holds the name its setting chose. Only a
+// line 36 that differs from line 10 makes it matter.
+bool WrittenBySynchronet(std::string_view text, const std::vector<std::string>& lines,
+                         const HostCall& call) {
+  const bool lf_only = text.find('\r') == std::string_view::npos;
+  return lf_only && Line(lines, 12) == Line(lines, 13) && !call.alias.empty() &&
+         call.alias.size() <= 8 && call.alias != call.real_name && !call.real_name.empty();
+}
+
+void TakeSynchronetDoorSys(HostCall& call) {
+  call.host = "Synchronet";
+  call.host_name = call.real_name;
+  call.host_name_from = call.real_name_from;
+  call.notes.push_back("DOOR.SYS with LF line ends, one phone number on lines 12 and 13 and \"" +
+                       call.alias +
+                       "\" (8 characters at most) on line 36: written by Synchronet, whose line "
+                       "36 is the chat handle, not taken");
+  call.alias.clear();
+  call.real_name.clear();
+}
+
+// Line 20: "NG" no graphics, a leading 7 a seven-bit line, else graphics.
+char DoorSysGraphics(const std::string& graphics) {
+  if (SameNoCase(graphics, "NG")) return 'N';
+  if (!graphics.empty() && graphics[0] == '7') return '7';
+  return 'Y';
+}
+
+}  // namespace
 
 std::optional<HostCall> ParseDoor32Sys(std::string_view text, std::string& error) {
   auto lines = SplitLines(text);
@@ -429,34 +498,14 @@ std::optional<HostCall> ParseDoor32Sys(std::string_view text, std::string& error
     error = "DOOR32.SYS names no caller";
     return std::nullopt;
   }
-  if (StartsNoCase(call.bbs_id, "Synchronet")) {
-    // Line 6 is always the real name; line 7 the name of the program's
-    // setting, so it matches what Synchronet's other drop files carry.
-    call.host = "Synchronet";
-    call.host_name = call.alias.empty() ? call.real_name : call.alias;
-    call.host_name_from = call.alias.empty() ? call.real_name_from : call.alias_from;
-    call.notes.push_back("DOOR32.SYS line 4 \"" + call.bbs_id + "\": written by Synchronet");
-  }
+  if (StartsNoCase(call.bbs_id, "Synchronet")) TakeSynchronetDoor32(call);
   call.security = SmallNumber(Line(lines, 8), 0, 65535);
   auto minutes = Number(Line(lines, 9));
   if (!minutes) {
     error = "DOOR32.SYS gives no time left";
     return std::nullopt;
   }
-  if (IsUnlimitedMarker(*minutes)) {
-    call.unlimited = true;
-    call.minutes_left = kUnlimitedMinutes;
-    call.notes.push_back("minutes left " + std::to_string(*minutes) + " taken as no limit");
-  } else if (*minutes > kMinutesPerDay) {
-    // No call has more than a day: these are seconds, and beyond a day
-    // even as seconds, no limit.
-    long m = *minutes / 60;
-    call.unlimited = m > kUnlimitedMinutes;
-    call.minutes_left = call.unlimited ? kUnlimitedMinutes : static_cast<int>(m);
-    call.notes.push_back("minutes left " + std::to_string(*minutes) + " taken as seconds");
-  } else {
-    call.minutes_left = *minutes < 0 ? 0 : static_cast<int>(*minutes);
-  }
+  TakeDoor32Minutes(*minutes, call);
   auto emulation = Number(Line(lines, 10));
   call.graphics = emulation && *emulation == 0 ? 'N' : 'Y';
   call.node = SmallNumber(Line(lines, 11), 0, 65535);
@@ -489,23 +538,7 @@ std::optional<HostCall> ParseDoorSys(std::string_view text, std::string& error) 
     error = "DOOR.SYS names no caller";
     return std::nullopt;
   }
-  // Synchronet writes a native program's drop files with LF line ends, its
-  // one phone number on lines 12 and 13, and its chat handle (8 characters
-  // at most) on line 36; line 10 holds the name its setting chose. Only a
-  // line 36 that differs from line 10 makes it matter.
-  const bool lf_only = text.find('\r') == std::string_view::npos;
-  if (lf_only && Line(lines, 12) == Line(lines, 13) && !call.alias.empty() &&
-      call.alias.size() <= 8 && call.alias != call.real_name && !call.real_name.empty()) {
-    call.host = "Synchronet";
-    call.host_name = call.real_name;
-    call.host_name_from = call.real_name_from;
-    call.notes.push_back("DOOR.SYS with LF line ends, one phone number on lines 12 and 13 and \"" +
-                         call.alias +
-                         "\" (8 characters at most) on line 36: written by Synchronet, whose line "
-                         "36 is the chat handle, not taken");
-    call.alias.clear();
-    call.real_name.clear();
-  }
+  if (WrittenBySynchronet(text, lines, call)) TakeSynchronetDoorSys(call);
   call.city = Line(lines, 11);
   call.home_phone = Line(lines, 12);
   call.data_phone = Line(lines, 13);
@@ -517,14 +550,7 @@ std::optional<HostCall> ParseDoorSys(std::string_view text, std::string& error) 
   call.minutes_left = t.minutes;
   call.unlimited = t.unlimited;
   if (!t.note.empty()) call.notes.push_back(t.note);
-  std::string graphics = Line(lines, 20);
-  if (SameNoCase(graphics, "NG")) {
-    call.graphics = 'N';
-  } else if (!graphics.empty() && graphics[0] == '7') {
-    call.graphics = '7';
-  } else {
-    call.graphics = 'Y';
-  }
+  call.graphics = DoorSysGraphics(Line(lines, 20));
   call.page_length = SmallNumber(Line(lines, 21), 1, 199);
   if (!Line(lines, 22).empty()) call.expert = YesNo(Line(lines, 22));
   call.uploads = SmallNumber(Line(lines, 28), 0, 65535);

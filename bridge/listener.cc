@@ -166,18 +166,99 @@ std::string BusyMessage(int nodes) {
   return "\r\n" + who + " busy. Please call again later.\r\n";
 }
 
+namespace {
+
+// The game directory may have gone bad since the server started: the
+// caller hears so at once instead of giving a name for nothing.
+bool GameAvailable(const BridgeOptions& options, LineDevice& device, int sock, int node) {
+  std::string why;
+  if (CheckGameDir(options.game_dir, why)) return true;
+  SayForNode(node, "the game is unavailable: " + why);
+  const std::string text = std::string("\r\n") + kGameUnavailable + "\r\n";
+  device.Queue(text.data(), text.size());
+  device.Flush();
+  CloseAfterLastWord(sock);
+  return false;
+}
+
+// The caller's character set into `run`, asked before the name prompt
+// (which passes over a report that comes too late as over any other
+// escape sequence); the keys typed meanwhile into `typed`. False when the
+// caller left during the probe.
+bool FindCharset(const BridgeOptions& options, LineDevice& device, Clock& clock, bool telnet,
+                 CallRun& run, std::string& typed) {
+  // A browser's front speaks UTF-8 to the browser itself: the door's
+  // CP437 goes to it as it is, and no probe is needed.
+  run.utf8 = telnet && options.Utf8() == Utf8Mode::kOn;
+  if (!telnet || options.Utf8() != Utf8Mode::kAuto) return true;
+  CharsetAnswer answer = ProbeCharsetOn(device, clock);
+  if (answer.gone) return false;
+  run.utf8 = answer.utf8;
+  run.charset_note = CharsetNote(answer);
+  typed = std::move(answer.typed);
+  return true;
+}
+
+// The door leaves the cursor where its last screen left it (a clear screen
+// homes it on a PC's console, not on a VT100): the client's own goodbye
+// starts on a line of its own, in plain colours.
+void EndCallLine(LineDevice& device) {
+  if (device.Gone()) return;
+  device.Queue(kEndOfCall, sizeof kEndOfCall - 1);
+  device.Flush();
+}
+
+// A connection's whole call in its own process: the game's state checked,
+// the character set found, the name asked, the door run.
+int ServeConnection(const BridgeOptions& options, int sock, int node, bool telnet) {
+  RealClock clock;
+  clock.Watch(sock);
+  std::string call_error;
+  auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
+  if (!device) {
+    SayForNode(node, call_error);
+    return kBridgeFailure;
+  }
+  if (!GameAvailable(options, *device, sock, node)) return kBridgeFailure;
+  CallRun run;
+  run.node = node;
+  run.detach_stdio = true;
+  std::string typed;
+  if (!FindCharset(options, *device, clock, telnet, run, typed)) return 0;
+  auto socket_prompt = SocketPromptLine(*device, telnet);
+  TypedFirstLine prompt(*socket_prompt, std::move(typed));
+  std::optional<std::string> name = AskCallerName(prompt, clock, node);
+  if (!name) return 0;
+  *name = PromptedName(options, std::move(*name));
+  SayForNode(node, "the caller is " + *name);
+  run.typed_ahead = prompt.Unread();
+  run.device = device.get();
+  LineChoice line;
+  line.fd = sock;
+  line.telnet = telnet;
+  int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
+  if (!call_error.empty()) SayForNode(node, call_error);
+  EndCallLine(*device);
+  return code;
+}
+
+// The telnet port, announced; false (`error` set) when it cannot be had.
+bool OpenTelnetPort(const BridgeOptions& options, UniqueFd& listening, std::string& error) {
+  listening.Reset(OpenListener(options.bind, *options.listen_port, error));
+  if (!listening.Valid()) return false;
+  // One write: the web front writes to the same stream.
+  std::cerr << "zorbdoor: listening on " + options.bind + " port " +
+                   std::to_string(ListenerPort(listening.Get())) + ", " +
+                   NodesText(options.max_nodes) + "; state in " + options.StateDir() + "\n"
+            << std::flush;
+  return true;
+}
+
+}  // namespace
+
 int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error) {
   UniqueFd listening;
-  if (options.listen_port) {
-    listening.Reset(OpenListener(options.bind, *options.listen_port, error));
-    if (!listening.Valid()) return kBridgeFailure;
-    const int fd = listening.Get();
-    // One write: the web front writes to the same stream.
-    std::cerr << "zorbdoor: listening on " + options.bind + " port " +
-                     std::to_string(ListenerPort(fd)) + ", " + NodesText(options.max_nodes) +
-                     "; state in " + options.StateDir() + "\n"
-              << std::flush;
-  }
+  if (options.listen_port && !OpenTelnetPort(options, listening, error)) return kBridgeFailure;
 
   ListenerSetup setup;
   setup.max_nodes = options.max_nodes;
@@ -191,62 +272,7 @@ int RunListener(const BridgeOptions& options, int handoff_fd, std::string& error
     std::cerr << "zorbdoor: " + line + "\n" << std::flush;
   };
   setup.call = [&options](int sock, int node, bool telnet) {
-    RealClock clock;
-    clock.Watch(sock);
-    std::string call_error;
-    auto say = [node](const std::string& line) { SayForNode(node, line); };
-    auto device = LineDevice::Adopt(sock, sock, telnet, call_error);
-    if (!device) {
-      say(call_error);
-      return kBridgeFailure;
-    }
-    // The game directory may have gone bad since the server started: the
-    // caller hears so at once instead of giving a name for nothing.
-    if (std::string why; !CheckGameDir(options.game_dir, why)) {
-      say("the game is unavailable: " + why);
-      const std::string text = std::string("\r\n") + kGameUnavailable + "\r\n";
-      device->Queue(text.data(), text.size());
-      device->Flush();
-      CloseAfterLastWord(sock);
-      return kBridgeFailure;
-    }
-    CallRun run;
-    run.node = node;
-    run.detach_stdio = true;
-    // A browser's front speaks UTF-8 to the browser itself: the door's
-    // CP437 goes to it as it is, and no probe is needed.
-    run.utf8 = telnet && options.Utf8() == Utf8Mode::kOn;
-    std::string typed;
-    if (telnet && options.Utf8() == Utf8Mode::kAuto) {
-      // Asked before the name prompt, which passes over a report that
-      // comes too late as over any other escape sequence.
-      CharsetAnswer answer = ProbeCharsetOn(*device, clock);
-      if (answer.gone) return 0;
-      run.utf8 = answer.utf8;
-      run.charset_note = CharsetNote(answer);
-      typed = std::move(answer.typed);
-    }
-    auto socket_prompt = SocketPromptLine(*device, telnet);
-    TypedFirstLine prompt(*socket_prompt, std::move(typed));
-    std::optional<std::string> name = AskCallerName(prompt, clock, node);
-    if (!name) return 0;
-    *name = PromptedName(options, std::move(*name));
-    say("the caller is " + *name);
-    run.typed_ahead = prompt.Unread();
-    run.device = device.get();
-    LineChoice line;
-    line.fd = sock;
-    line.telnet = telnet;
-    int code = RunCall(options, ListenerCaller(options, *name, node), line, run, clock, call_error);
-    if (!call_error.empty()) say(call_error);
-    // The door leaves the cursor where its last screen left it (a clear
-    // screen homes it on a PC's console, not on a VT100): the client's own
-    // goodbye starts on a line of its own, in plain colours.
-    if (!device->Gone()) {
-      device->Queue(kEndOfCall, sizeof kEndOfCall - 1);
-      device->Flush();
-    }
-    return code;
+    return ServeConnection(options, sock, node, telnet);
   };
   // The web front's callers are served in this process, without a copy
   // of it per call.

@@ -208,91 +208,138 @@ std::string UsageText() {
   return out;
 }
 
-std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
-                                          std::string& error) {
-  BridgeOptions o;
-  std::vector<std::string> positional;
-  // A word that followed a bare --utf8 and was taken for a drop file: named
-  // in the error when the command line turns out wrong.
-  std::optional<std::size_t> after_bare_utf8;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i], value;
-    bool has_value = false;
-    if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      has_value = true;
-    }
-    const OptionRow* row = FindOption(arg);
-    if (row == nullptr) {
-      if (arg.size() > 1 && arg[0] == '-') {
-        error = "unknown option " + arg;
-        return std::nullopt;
+namespace {
+
+// A word of the command line, "--name=value" split at its '='.
+struct Word {
+  std::string name, value;
+  bool has_value = false;
+};
+
+Word SplitWord(const std::string& arg) {
+  Word w{arg, {}, false};
+  if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos)
+    w = {arg.substr(0, eq), arg.substr(eq + 1), true};
+  return w;
+}
+
+// Why the options and drop files given do not go together; empty when
+// they do.
+std::string CombinationFault(const BridgeOptions& o, const std::vector<std::string>& positional) {
+  if (!o.init_game.empty()) {
+    if (!positional.empty() || o.listen_port || o.web_port)
+      return "--init-game takes no drop file, --listen or --web";
+    return {};
+  }
+  if (o.hash_secret) return {};
+  if (o.rlogin_port.has_value() != !o.boards_file.empty())
+    return o.rlogin_port ? "--rlogin needs --boards FILE" : "--boards goes with --rlogin PORT";
+  if (o.listen_port || o.web_port || o.rlogin_port) {
+    if (positional.empty()) return {};
+    return std::string(o.listen_port ? "--listen"
+                       : o.web_port  ? "--web"
+                                     : "--rlogin") +
+           " takes no drop file";
+  }
+  if (positional.size() != 1)
+    return positional.empty() ? "no drop file given" : "more than one drop file given";
+  return {};
+}
+
+// A call from a host: the one word that is not an option names its drop file.
+bool TakesDropFile(const BridgeOptions& o) {
+  return o.init_game.empty() && !o.hash_secret && !o.listen_port && !o.web_port && !o.rlogin_port;
+}
+
+// The command line's words read in order into the options and the words
+// that are not options.
+class CommandLine {
+ public:
+  explicit CommandLine(const std::vector<std::string>& args) : args_(args) {}
+
+  // False and `error` at the first word that is wrong.
+  bool Read(std::string& error) {
+    for (i_ = 0; i_ < args_.size(); ++i_) {
+      Word w = SplitWord(args_[i_]);
+      const OptionRow* row = FindOption(w.name);
+      if (row != nullptr) {
+        if (!TakeOption(*row, w, error)) return false;
+      } else if (w.name.size() > 1 && w.name[0] == '-') {
+        error = "unknown option " + w.name;
+        return false;
+      } else {
+        positional_.push_back(w.name);
       }
-      positional.push_back(arg);
-      continue;
     }
-    switch (row->takes) {
+    return true;
+  }
+
+  // After Read: the options, once they are seen to go together.
+  std::optional<BridgeOptions> Decide(std::string& error) {
+    if (o_.help) return o_;
+    if (std::string why = CombinationFault(o_, positional_); !why.empty()) {
+      error = after_bare_utf8_ && *after_bare_utf8_ < positional_.size()
+                  ? "bad value for --utf8: " + positional_[*after_bare_utf8_]
+                  : why;
+      return std::nullopt;
+    }
+    if (TakesDropFile(o_)) o_.drop_path = positional_[0];
+    return o_;
+  }
+
+ private:
+  // The option's value: after its '=', the next word, or none; an optional
+  // word is taken only when the option takes it.
+  bool TakeOption(const OptionRow& row, Word& w, std::string& error) {
+    switch (row.takes) {
       case OptionRow::Takes::kNothing:
-        if (has_value) {
-          error = arg + " takes no value";
-          return std::nullopt;
+        if (w.has_value) {
+          error = w.name + " takes no value";
+          return false;
         }
         break;
       case OptionRow::Takes::kOptionalWord:
-        if (!has_value && i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0) {
-          if (row->set(o, args[i + 1])) {
-            ++i;
-            continue;
+        if (!w.has_value && i_ + 1 < args_.size() && args_[i_ + 1].rfind('-', 0) != 0) {
+          if (row.set(o_, args_[i_ + 1])) {
+            ++i_;
+            return true;
           }
-          after_bare_utf8 = positional.size();
+          after_bare_utf8_ = positional_.size();
         }
-        if (has_value && value.empty()) {
-          error = "bad value for " + arg + ": (empty)";
-          return std::nullopt;
+        if (w.has_value && w.value.empty()) {
+          error = "bad value for " + w.name + ": (empty)";
+          return false;
         }
         break;
       case OptionRow::Takes::kValue:
-        if (!has_value) {
-          if (i + 1 >= args.size()) {
-            error = arg + " needs a value";
-            return std::nullopt;
+        if (!w.has_value) {
+          if (i_ + 1 >= args_.size()) {
+            error = w.name + " needs a value";
+            return false;
           }
-          value = args[++i];
+          w.value = args_[++i_];
         }
         break;
     }
-    if (!row->set(o, value)) {
-      error = "bad value for " + arg + ": " + value;
-      return std::nullopt;
-    }
+    if (row.set(o_, w.value)) return true;
+    error = "bad value for " + w.name + ": " + w.value;
+    return false;
   }
-  if (o.help) return o;
-  auto refuse = [&](std::string why) {
-    if (after_bare_utf8 && *after_bare_utf8 < positional.size())
-      why = "bad value for --utf8: " + positional[*after_bare_utf8];
-    error = std::move(why);
-    return std::nullopt;
-  };
-  if (!o.init_game.empty()) {
-    if (!positional.empty() || o.listen_port || o.web_port)
-      return refuse("--init-game takes no drop file, --listen or --web");
-    return o;
-  }
-  if (o.hash_secret) return o;
-  if (o.rlogin_port.has_value() != !o.boards_file.empty())
-    return refuse(o.rlogin_port ? "--rlogin needs --boards FILE"
-                                : "--boards goes with --rlogin PORT");
-  if (o.listen_port || o.web_port || o.rlogin_port) {
-    if (!positional.empty())
-      return refuse(std::string(o.listen_port ? "--listen"
-                                : o.web_port  ? "--web"
-                                              : "--rlogin") +
-                    " takes no drop file");
-  } else if (positional.size() != 1) {
-    return refuse(positional.empty() ? "no drop file given" : "more than one drop file given");
-  } else {
-    o.drop_path = positional[0];
-  }
-  return o;
+
+  const std::vector<std::string>& args_;
+  std::size_t i_ = 0;
+  BridgeOptions o_;
+  std::vector<std::string> positional_;
+  // A word that followed a bare --utf8 and was taken for a drop file: named
+  // in the error when the command line turns out wrong.
+  std::optional<std::size_t> after_bare_utf8_;
+};
+
+}  // namespace
+
+std::optional<BridgeOptions> ParseOptions(const std::vector<std::string>& args,
+                                          std::string& error) {
+  CommandLine line(args);
+  if (!line.Read(error)) return std::nullopt;
+  return line.Decide(error);
 }

@@ -13,13 +13,10 @@
 namespace {
 
 using game_test::Bytes;
+using game_test::Entry;
 using game_test::MonthTable;
 using game_test::Player;
 using game_test::World;
-
-HighScoreRecord Entry(std::string_view name, int32_t score, std::string_view date = "06-15-26") {
-  return HighScoreRecord{CountedString<40>(name), score, CountedString<8>(date)};
-}
 
 TEST(HighScoreRecordTest, FieldsAtTheirOffsets) {
   uint8_t b[HighScoreRecord::kSize] = {};

@@ -9,12 +9,11 @@
 
 #include "game/game_lock.h"
 #include "tests/fixtures/board_fixture.h"
+#include "tests/fixtures/game_world.h"
 
 namespace {
 
-HighScoreRecord Entry(std::string_view name, int32_t score, std::string_view date) {
-  return HighScoreRecord{CountedString<40>(name), score, CountedString<8>(date)};
-}
+using game_test::Entry;
 
 HighScores Sample() {
   HighScores hs;

@@ -388,6 +388,19 @@ class HighScore:
         return "HighScore(%r, %d, %r)" % self.key()
 
 
+def players_in(data):
+    """PLAYER.DAT's bytes as its whole records, in file order."""
+    return [Player.decode(data[at:at + PLAYER_RECORD_SIZE])
+            for at in range(0, len(data) - PLAYER_RECORD_SIZE + 1, PLAYER_RECORD_SIZE)]
+
+
+def high_scores_in(data):
+    """HS.DAT's bytes as its whole records, in file order: the all-time
+    high, last month's winner, then the month's table."""
+    return [HighScore.decode(data[at:at + HIGH_SCORE_RECORD_SIZE])
+            for at in range(0, len(data) - HIGH_SCORE_RECORD_SIZE + 1, HIGH_SCORE_RECORD_SIZE)]
+
+
 def month_table(players):
     """The month's table as the game builds it from players taken in file
     order: (name, total, date) of the best 20 totals above 0, highest first,
@@ -525,9 +538,7 @@ class Board:
     def players(self):
         if not self.game.exists("PLAYER.DAT"):
             return []
-        data = self.game.read("PLAYER.DAT")
-        return [Player.decode(data[at:at + PLAYER_RECORD_SIZE])
-                for at in range(0, len(data) - PLAYER_RECORD_SIZE + 1, PLAYER_RECORD_SIZE)]
+        return players_in(self.game.read("PLAYER.DAT"))
 
     def write_players(self, players):
         self.game.write("PLAYER.DAT", b"".join(p.encode() for p in players))
@@ -538,8 +549,7 @@ class Board:
         data = self.game.read("HS.DAT")
         if len(data) != HIGH_SCORE_RECORDS * HIGH_SCORE_RECORD_SIZE:
             raise AssertionError("HS.DAT of %d bytes" % len(data))
-        records = [HighScore.decode(data[at:at + HIGH_SCORE_RECORD_SIZE])
-                   for at in range(0, len(data), HIGH_SCORE_RECORD_SIZE)]
+        records = high_scores_in(data)
         return records[0], records[1], records[2:]
 
     def write_high_scores(self, all_time, last_month, table, pad=b"\0"):

@@ -28,8 +28,9 @@ from board_files import (
     Board, BoardFixture, HIGH_SCORE_RECORDS, HIGH_SCORE_RECORD_SIZE, HighScore, PCBSYS_SIZE,
     PLAYER_RECORD_SIZE, PcbDat, PcbSys, Player, QUESTION_RECORD_SIZE, USERS_RECORD_SIZE,
     UserRecord, answer_key, bulletin_standings, counted, counted_text, decode_question,
-    encode_question, filler, get_text, mbf_double, month_table, numbered_questions, put_text,
-    question_text, shown_name, standings_of, table_problems,
+    encode_question, filler, get_text, high_scores_in, mbf_double, month_table,
+    numbered_questions, players_in, put_text, question_text, shown_name, standings_of,
+    table_problems,
 )  # noqa: F401
 from door_lines import (
     Door, Line, PROBE, PROBE_REPLY, Screen, SocketCaller, TELNET_BINARY, TELNET_DO, TELNET_DONT,

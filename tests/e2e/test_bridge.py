@@ -32,10 +32,7 @@ class BridgeTest(harness.BridgeTestCase):
     SPEED = SPEED
 
     def player_names(self):
-        data = self.board.read("game/PLAYER.DAT")
-        size = harness.PLAYER_RECORD_SIZE
-        return [harness.Player.decode(data[at:at + size]).name
-                for at in range(0, len(data) - size + 1, size)]
+        return [p.name for p in harness.players_in(self.board.read("game/PLAYER.DAT"))]
 
     def assert_node_private(self, node):
         node_dir = self.path("state", "node%d" % node)

@@ -112,8 +112,7 @@ class HangUpInRealTimeTest(harness.BridgeTestCase):
                     self.assertRegex(log.splitlines()[-1], r" exit code 0")
                     if locked is not None:
                         # The judged question's points were saved.
-                        players = self.board.read("game/PLAYER.DAT")
-                        player = harness.Player.decode(players[:harness.PLAYER_RECORD_SIZE])
+                        player = harness.players_in(self.board.read("game/PLAYER.DAT"))[0]
                         self.assertEqual((player.name, player.total_points), ("JANE DOE", locked))
 
 
@@ -255,8 +254,7 @@ class CancelThenHangUpTest(harness.BridgeTestCase):
                 code, seconds = self.hang_up_and_time(caller, ended)
                 self.assertEqual(code, 0)
                 self.assertLess(seconds, EXIT_LIMIT)
-                player = harness.Player.decode(
-                    self.board.read("game/PLAYER.DAT")[:harness.PLAYER_RECORD_SIZE])
+                player = harness.players_in(self.board.read("game/PLAYER.DAT"))[0]
                 self.assertEqual(player.total_points, first["locked"])
                 self.assert_node_free(line)
 

@@ -28,8 +28,7 @@ def player_record(last_played, name, next_question, total, index):
 
 def score_record(data, n):
     """HS.DAT's record n as (name, score, date)."""
-    size = board_files.HIGH_SCORE_RECORD_SIZE
-    return board_files.HighScore.decode(data[n * size:(n + 1) * size]).key()
+    return board_files.high_scores_in(data)[n].key()
 
 
 def inside(row):

@@ -70,10 +70,7 @@ class RloginTest(harness.BridgeTestCase):
         return self.log
 
     def players(self):
-        data = self.board.read("game/PLAYER.DAT")
-        size = harness.PLAYER_RECORD_SIZE
-        return {p.name: p for p in (harness.Player.decode(data[at:at + size])
-                                    for at in range(0, len(data) - size + 1, size))}
+        return {p.name: p for p in harness.players_in(self.board.read("game/PLAYER.DAT"))}
 
     def debian_rlogin(self, server_user):
         if shutil.which("rlogin") is None:
@@ -183,9 +180,7 @@ class RloginTest(harness.BridgeTestCase):
                            (callers[2], play(callers[2], ann_choice))], overall=240)
         players = self.players()
         self.assertEqual(sorted(players), ["ANN [FB]", "JOHN SMITH [FB]", "JOHN SMITH [SEC]"])
-        data = self.board.read("game/HS.DAT")
-        hs = [harness.HighScore.decode(data[at:at + harness.HIGH_SCORE_RECORD_SIZE])
-              for at in range(0, len(data), harness.HIGH_SCORE_RECORD_SIZE)]
+        hs = harness.high_scores_in(self.board.read("game/HS.DAT"))
 
         def fetch(path):
             with urllib.request.urlopen(url + path, timeout=10) as r:
@@ -194,8 +189,7 @@ class RloginTest(harness.BridgeTestCase):
         self.assertEqual([(e["name"], e["score"], e["date"], e["board"]) for e in across["month"]],
                          [(e.name, e.score, e.date, e.name.split("[")[1].rstrip("]"))
                           for e in hs[2:] if e.name])
-        file_players = [harness.Player.decode(self.board.read("game/PLAYER.DAT")[at:at + 60])
-                        for at in range(0, 3 * 60, 60)]
+        file_players = harness.players_in(self.board.read("game/PLAYER.DAT"))[:3]
         for board in across["boards"]:
             mine = [p for p in file_players if p.name.endswith("[%s]" % board["tag"])]
             self.assertEqual((board["players"], board["played"], board["rounds"], board["points"]),

@@ -130,19 +130,14 @@ class RloginStressTest(harness.BridgeTestCase):
         server.stderr.close()
         self.assertEqual(sum("call ended, exit code 0" in line for line in log), CALLERS)
 
-        data = self.board.read("game/PLAYER.DAT")
-        size = harness.PLAYER_RECORD_SIZE
-        players = [harness.Player.decode(data[at:at + size])
-                   for at in range(0, len(data) - size + 1, size)]
+        players = harness.players_in(self.board.read("game/PLAYER.DAT"))
         totals = {p.name: p.total_points for p in players}
         self.assertEqual(len(players), CALLERS)
         for (c, player, n), result in zip(callers, results):
             self.assertEqual(totals.get(player), result["total"], player)
         hs = self.board.read("game/HS.DAT")
         self.assertEqual(len(hs), harness.HIGH_SCORE_RECORDS * harness.HIGH_SCORE_RECORD_SIZE)
-        table = [harness.HighScore.decode(hs[at:at + harness.HIGH_SCORE_RECORD_SIZE])
-                 for at in range(2 * harness.HIGH_SCORE_RECORD_SIZE, len(hs),
-                                 harness.HIGH_SCORE_RECORD_SIZE)]
+        table = harness.high_scores_in(hs)[2:]
         self.assertEqual(harness.table_problems(table, players), [])
 
         cpu = usage.ru_utime + usage.ru_stime

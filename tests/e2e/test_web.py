@@ -138,13 +138,10 @@ class WebTest(harness.BridgeTestCase):
         return b
 
     def players(self):
-        data = self.board.read("game/PLAYER.DAT")
-        size = harness.PLAYER_RECORD_SIZE
-        return [harness.Player.decode(data[at:at + size]) for at in range(0, len(data) - size + 1, size)]
+        return harness.players_in(self.board.read("game/PLAYER.DAT"))
 
     def high_scores(self):
-        data = self.board.read("game/HS.DAT")
-        return [harness.HighScore.decode(data[i * 54:(i + 1) * 54]) for i in range(22)]
+        return harness.high_scores_in(self.board.read("game/HS.DAT"))
 
     def log_in(self, tab, typed):
         """The name prompt as the telnet listener asks it."""
