@@ -37,8 +37,10 @@ FossilLine::~FossilLine() {
 
 void FossilLine::Close() {
   if (closed_) return;
+  // The FOSSIL's close does not drain; what the kernel holds still goes,
+  // and what was held here is handed to it as a Send would have.
+  if (!output_locked_) WriteQueued();
   closed_ = true;
-  // The FOSSIL's close does not drain; what the kernel holds still goes.
   device_->Flush();
   device_->Close();
   NoticeGone();
@@ -70,19 +72,26 @@ void FossilLine::TakeInput(const std::string& bytes) {
 
 void FossilLine::Pump() {
   if (closed_ || device_->Gone()) return;
+  const std::size_t queued = device_->Pending();
   std::string got;
   // A few reads at most: a flood of input is dropped at the full queue
   // rather than keeping the main line here.
+  bool emptied = false;
   for (int i = 0; i < 16 && got.size() < kQueueSize; ++i) {
-    if (device_->ReadAvailable(got) != LineDevice::ReadResult::kRead || device_->Drained()) break;
+    if (device_->ReadAvailable(got) != LineDevice::ReadResult::kRead || device_->Drained()) {
+      emptied = true;
+      break;
+    }
   }
+  look_.Looked(emptied, device_->Written());
   if (!got.empty()) TakeInput(got);
   if (device_->Gone()) {
     NoticeGone();
     return;
   }
-  // Answers to the caller's telnet negotiation go out at once.
-  if (device_->Pending() > 0 && !paused_) device_->Flush();
+  // Answers to the caller's telnet negotiation go out at once (with what
+  // was held before them).
+  if (device_->Pending() > queued && !paused_) device_->Flush();
 }
 
 void FossilLine::OutputLockUp() {
@@ -106,10 +115,31 @@ bool FossilLine::CheckOutput() {
   return output_locked_;
 }
 
+void FossilLine::Look() {
+  if (!look_.PassOver(device_->Written())) Pump();
+}
+
 void FossilLine::Send(std::string_view bytes) {
   if (closed_ || output_locked_) return;
   SetPausing(true);
+  if (bytes.empty()) return;
   device_->Queue(bytes.data(), bytes.size());
+  // What follows the first bytes after a wait is held, a chunk at most,
+  // until the program waits (SendHeld).
+  if (burst_ && device_->Pending() < kChunk) return;
+  burst_ = true;
+  WriteQueued();
+}
+
+bool FossilLine::SendHeld() {
+  const bool sent = burst_;
+  burst_ = false;
+  look_.Waited();
+  if (!closed_ && !output_locked_) WriteQueued();
+  return sent;
+}
+
+void FossilLine::WriteQueued() {
   // Like the FOSSIL's "repeat until accepted": wait as long as the caller
   // is there, reading input meanwhile (an XON may be what we wait for),
   // unless the line has locked up (the carrier test watches for that).
@@ -131,6 +161,7 @@ void FossilLine::Send(std::string_view bytes) {
       p.events[1] = POLLOUT;
     }
     p.Wait(timeout);
+    look_.Waited();
     if (p.revents[0] != 0) Pump();
     if (p.revents[1] & (POLLERR | POLLHUP | POLLNVAL)) device_->Flush();  // marks it gone
   }
@@ -138,13 +169,13 @@ void FossilLine::Send(std::string_view bytes) {
 }
 
 bool FossilLine::ByteWaiting() {
-  Pump();
+  Look();
   return input_.size() > input_head_;
 }
 
 uint8_t FossilLine::ReadByte() {
   for (;;) {
-    Pump();
+    Look();
     if (input_.size() > input_head_) {
       auto b = static_cast<uint8_t>(input_[input_head_++]);
       if (input_head_ == input_.size()) {
@@ -154,13 +185,19 @@ uint8_t FossilLine::ReadByte() {
         input_.erase(0, input_head_);
         input_head_ = 0;
       }
+      // The answer to a key is not held behind it, nor is what was held
+      // before the key was read.
+      burst_ = false;
+      if (device_->Pending() > 0 && !output_locked_) WriteQueued();
       return b;
     }
     if (closed_ || !Carrier()) return 0xE3;
+    if (device_->Pending() > 0) WriteQueued();
     LinePoll p;
     p.fd[0] = device_->InFd();
     p.events[0] = POLLIN | POLLRDHUP;
     p.Wait(kCarrierPassMs);
+    look_.Waited();
   }
 }
 
@@ -168,7 +205,7 @@ bool FossilLine::Carrier() {
   // Every wait looks at the carrier: output that no longer leaves is
   // noticed here too, also while the door only waits for a key.
   if (!closed_) {
-    Pump();
+    Look();
     CheckOutput();
   }
   if (options_.nocd) return true;
@@ -180,13 +217,13 @@ bool FossilLine::Carrier() {
 
 bool FossilLine::Gone() {
   if (closed_) return true;
-  Pump();
+  Look();
   return device_->Gone();
 }
 
 void FossilLine::Drain() {
   if (closed_ || output_locked_) return;
-  // Our own bytes first (Send leaves none, but a telnet answer may wait).
+  // Our own bytes first (what Send held, a telnet answer).
   int step = 2;
   for (;;) {
     if (!paused_) device_->Flush();
@@ -199,6 +236,7 @@ void FossilLine::Drain() {
     p.fd[0] = device_->InFd();
     p.events[0] = POLLRDHUP;
     p.Wait(timeout);
+    look_.Waited();
     if (p.revents[0] != 0) Pump();
     step = std::min(step * 2, 50);
   }
@@ -230,6 +268,7 @@ void FossilLine::ReleasePause() {
 
 void FossilLine::AbortOutput() {
   if (closed_) return;
+  device_->DiscardPending();  // what was held goes with the kernel's queue
   device_->PurgeKernel(true, true);
   input_.clear();
   input_head_ = 0;

@@ -2,13 +2,17 @@
 // does what the FOSSIL did. Its tty driver queues and sends, and does the
 // XON/XOFF and RTS/CTS flow control that ComSetPausing asks for; on a
 // socket or pipe, which has no tty driver, the same XON/XOFF pausing is
-// done here. No thread: everything runs on the main line.
+// done here. No thread: everything runs on the main line. As on the own
+// driver, the first bytes after a wait go out at once and what follows is
+// held, a chunk at most, until the program waits: a screen goes out in a
+// few writes instead of one per line.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "serial/input_look.h"
 #include "serial/line.h"
 #include "serial/line_device.h"
 #include "serial/line_options.h"
@@ -31,14 +35,8 @@ class FossilLine : public SerialLine {
   void SetPausing(bool on) override;
   void ReleasePause() override;
   void AbortOutput() override;
-  std::size_t OutputQueued() override { return 0; }
-  // Nothing is held back; true when the descriptor took bytes since the
-  // last call.
-  bool SendHeld() override {
-    const bool sent = device_->Written() != written_at_wait_;
-    written_at_wait_ = device_->Written();
-    return sent;
-  }
+  std::size_t OutputQueued() override { return device_->Pending(); }  // held
+  bool SendHeld() override;
   bool TakeAbortRequest() override { return false; }
   int WakeFd() const override { return wake_fd_; }
 
@@ -47,8 +45,15 @@ class FossilLine : public SerialLine {
  private:
   static constexpr std::size_t kQueueSize = 3000;
 
+  static constexpr std::size_t kChunk = 2048;  // held at most before it goes out
+
   // Moves whatever the descriptor has into the input queue (never waits).
   void Pump();
+  // Pump, unless the last look emptied the descriptor a moment ago (see
+  // InputLook).
+  void Look();
+  // Writes what is queued, waiting as long as the caller is there.
+  void WriteQueued();
   void TakeInput(const std::string& bytes);
   void NoticeGone();
   // Output that made no progress for output_lockup_ms: the line is hung up
@@ -68,5 +73,6 @@ class FossilLine : public SerialLine {
   bool closed_ = false;
   bool output_locked_ = false;  // nothing is sent or waited for any more
   OutputWatch watch_;
-  uint64_t written_at_wait_ = 0;
+  InputLook look_;
+  bool burst_ = false;  // bytes went out since the program last waited
 };

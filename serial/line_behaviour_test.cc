@@ -222,6 +222,48 @@ TEST_P(BothDrivers, SlowOutputThatMovesIsNoLockUp) {
   line->Close();
 }
 
+// A screen in few writes: the first bytes after a wait (or a key) go out
+// at once, what follows is held until the program waits (SendHeld) or a
+// chunk has gathered; the wait is told whether anything went out.
+TEST_P(BothDrivers, LinesAfterTheFirstGoOutTogetherWhenTheProgramWaits) {
+  SocketPair sp;
+  auto line = Open(Fd(sp.door));
+  ASSERT_TRUE(line);
+  Peer caller(sp.TakeCaller());
+  line->Send("first");
+  EXPECT_EQ(caller.ReadFor(40), "first");
+  line->Send("two ");
+  line->Send("three");
+  EXPECT_EQ(caller.ReadFor(40), "") << "held until the program waits";
+  EXPECT_EQ(line->OutputQueued(), 9u);
+  EXPECT_TRUE(line->SendHeld());
+  EXPECT_EQ(caller.ReadFor(40), "two three");
+  EXPECT_FALSE(line->SendHeld()) << "nothing since the last wait";
+  // After the wait the first bytes go at once again; a chunk's worth goes
+  // without a wait.
+  line->Send("again");
+  EXPECT_EQ(caller.ReadFor(40), "again");
+  const std::string big(3000, 'x');
+  for (std::size_t at = 0; at < big.size(); at += 250) line->Send(big.substr(at, 250));
+  EXPECT_GE(caller.ReadFor(40).size(), 2048u);
+  line->SendHeld();
+  // The answer to a key is not held behind it.
+  caller.Write("k");
+  ASSERT_TRUE(Eventually([&] { return line->ByteWaiting(); }));
+  caller.ReadFor(20);
+  line->Send("held?");
+  line->Send("no");
+  EXPECT_EQ(caller.ReadFor(40), "held?");
+  EXPECT_EQ(line->ReadByte(), 'k');
+  EXPECT_EQ(caller.ReadFor(40), "no");
+  line->Send("answer");
+  EXPECT_EQ(caller.ReadFor(40), "answer");
+  // Closing sends what is held.
+  line->Send(" last");
+  line->Close();
+  EXPECT_EQ(caller.ReadFor(40), " last");
+}
+
 TEST_P(BothDrivers, LowerDtrHangsUpASocket) {
   SocketPair sp;
   auto line = Open(Fd(sp.door));

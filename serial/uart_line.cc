@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +19,6 @@ constexpr uint8_t kCtrlK = 0x0B;
 constexpr uint8_t kLostCarrier = 0xE3;
 constexpr int kCarrierPassMs = 500;  // main-line waits look at the carrier this often
 constexpr int kCtsPollMs = 20;       // CTS has no wake-up of its own
-// A descriptor found empty is not read again within this time unless the
-// program wrote to the line or waited meanwhile (MainReadInputLocked).
-constexpr int64_t kLookAgainNs = 1000000;
 
 const char kFlowNotice[] = "[FLOW]\b\b\b\b\b\b";
 const char kFlowWipe[] = "      \b\b\b\b\b\b";
@@ -39,12 +35,6 @@ void ClearEventFd(int fd) {
   uint64_t v;
   ssize_t r = read(fd, &v, sizeof v);
   (void)r;
-}
-
-int64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 }  // namespace
@@ -130,7 +120,7 @@ void UartLine::WaitMain(int timeout_ms, bool input) {
   p.Wait(timeout_ms);
   ClearMainWake();
   std::lock_guard<std::mutex> lock(mu_);
-  looked_empty_ = false;
+  look_.Waited();
 }
 
 void UartLine::StopWatchingInputLocked() {
@@ -156,26 +146,12 @@ bool UartLine::ReadInputLocked() {
   return in_.size() != before || abort_request_ != abort_before || device_->Gone();
 }
 
-bool UartLine::LookedJustNowLocked() const {
-  return looked_empty_ && device_->Written() == looked_written_ &&
-         MonotonicNs() - looked_at_ns_ < kLookAgainNs;
-}
-
-// The main line asks for input many times between two waits (for a key,
-// for the pause byte's change, for a Ctrl-K between lines). A byte that
-// comes in just after a look that emptied the descriptor is taken at the
-// next look once the program has written to the line, waited (every wait
-// ends at input) or let a millisecond pass: the caller, who has been sent
-// nothing meanwhile, cannot tell it from one that came a moment later. The
-// looks in between, which could only find nothing, are not made.
 void UartLine::MainReadInputLocked() {
-  if (closed_ || !input_watched_ || LookedJustNowLocked()) return;
+  if (closed_ || !input_watched_ || look_.PassOver(device_->Written())) return;
   const bool was_paused = paused_;
   const bool abort_before = abort_request_;
   ReadInputLocked();
-  looked_empty_ = got_all_;
-  looked_at_ns_ = MonotonicNs();
-  looked_written_ = device_->Written();
+  look_.Looked(got_all_, device_->Written());
   if (device_->Gone()) {
     // Quiet from now on; the wake-up makes the next wait see the hang-up.
     StopWatchingInputLocked();
@@ -446,7 +422,7 @@ bool UartLine::SendHeld() {
   std::lock_guard<std::mutex> lock(mu_);
   const bool sent = burst_;
   SendHeldLocked(cts);
-  looked_empty_ = false;  // the program is about to wait: the next look reads
+  look_.Waited();  // the program is about to wait: the next look reads
   return sent;
 }
 

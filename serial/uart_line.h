@@ -37,6 +37,7 @@
 #include <string>
 #include <thread>
 
+#include "serial/input_look.h"
 #include "serial/line.h"
 #include "serial/line_device.h"
 #include "serial/line_options.h"
@@ -114,10 +115,6 @@ class UartLine : public SerialLine {
   // rules. True when the main line has something new to look at (input,
   // an abort request, the caller gone).
   bool ReadInputLocked();
-  // The main line looked at the descriptor a moment ago and found it
-  // empty, and nothing has been written or waited for since (see
-  // MainReadInputLocked).
-  bool LookedJustNowLocked() const;
   // The main line's read, with nothing queued for output (the thread then
   // does not read): what it raises is made known as the thread would.
   void MainReadInputLocked();
@@ -156,12 +153,7 @@ class UartLine : public SerialLine {
   bool main_waiting_ = false;    // the main line waits for output to leave
   std::string got_;              // bytes just read (under mu_)
   bool got_all_ = false;         // the last read emptied the descriptor (under mu_)
-  // The main line's last look that emptied the descriptor: whether there
-  // is one since the program last waited, when it was (monotonic
-  // nanoseconds) and the count of bytes written then. Under mu_.
-  bool looked_empty_ = false;
-  int64_t looked_at_ns_ = 0;
-  uint64_t looked_written_ = 0;
+  InputLook look_;               // the main line's looks (under mu_)
   std::size_t wait_limit_ = 0;
   bool wait_drain_ = false;
 

@@ -66,44 +66,6 @@ TEST_F(UartLineTest, XoffPausesOutputAndAnyByteResumesAndIsDropped) {
   line->Close();
 }
 
-// A screen in few writes: the first bytes after a wait (or a key) go out
-// at once, what follows is held until the program waits (SendHeld) or a
-// chunk has gathered.
-TEST_F(UartLineTest, LinesAfterTheFirstGoOutTogetherWhenTheProgramWaits) {
-  auto line = OnSocket();
-  line->Send("first");
-  EXPECT_EQ(caller_.ReadFor(40), "first");
-  line->Send("two ");
-  line->Send("three");
-  EXPECT_EQ(caller_.ReadFor(40), "") << "held until the program waits";
-  EXPECT_EQ(line->OutputQueued(), 9u);
-  line->SendHeld();
-  EXPECT_EQ(caller_.ReadFor(40), "two three");
-  // After the wait the first bytes go at once again; a chunk's worth goes
-  // without a wait.
-  line->Send("again");
-  EXPECT_EQ(caller_.ReadFor(40), "again");
-  const std::string big(3000, 'x');
-  for (std::size_t at = 0; at < big.size(); at += 250) line->Send(big.substr(at, 250));
-  EXPECT_GE(caller_.ReadFor(40).size(), 2048u);
-  line->SendHeld();
-  // The answer to a key is not held behind it.
-  caller_.Write("k");
-  ASSERT_TRUE(Eventually([&] { return line->ByteWaiting(); }));
-  caller_.ReadFor(20);
-  line->Send("held?");
-  line->Send("no");
-  EXPECT_EQ(caller_.ReadFor(40), "held?");
-  EXPECT_EQ(line->ReadByte(), 'k');
-  EXPECT_EQ(caller_.ReadFor(40), "no");
-  line->Send("answer");
-  EXPECT_EQ(caller_.ReadFor(40), "answer");
-  // Closing sends what is held.
-  line->Send(" last");
-  line->Close();
-  EXPECT_EQ(caller_.ReadFor(40), " last");
-}
-
 TEST_F(UartLineTest, WithPausingOffXoffIsAKey) {
   auto line = OnSocket();
   line->SetPausing(false);
