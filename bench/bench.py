@@ -303,7 +303,12 @@ class Bench:
         shutil.rmtree(self.root, True)
 
     def program(self, name):
-        path = os.path.join(self.bin_dir, name)
+        # The door as installed, linked whole, where the build has made it;
+        # the build tree's own shares the C library for the faked clocks of
+        # the end-to-end tests.
+        path = os.path.join(self.bin_dir, "static", name)
+        if not os.access(path, os.X_OK):
+            path = os.path.join(self.bin_dir, name)
         if not os.access(path, os.X_OK):
             raise NotAvailable("%s not built" % path)
         return path
