@@ -1,8 +1,12 @@
 #include "bridge/bridge.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -51,15 +55,43 @@ const char* KindName(DropKind k) {
   return "?";
 }
 
-// The host's PCBOARD.SYS rewritten in place, so that it keeps its owner
-// and mode.
-bool RewriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
-}
+bool CutTo(int fd, std::size_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
 
 }  // namespace
+
+// In place, so that the host's file keeps its owner, mode and links. What
+// grows past the file's end goes first: if the disk cannot take it, it is
+// cut off again before any of the host's bytes has changed, and the rest
+// then overwrites bytes the file already holds, which needs no room.
+bool RewriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0;
+  const auto old_size = ok ? static_cast<std::size_t>(st.st_size) : 0;
+  auto put = [&](std::size_t from, std::size_t to) {
+    while (ok && from < to) {
+      ssize_t n = pwrite(fd, bytes.data() + from, to - from, static_cast<off_t>(from));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        ok = false;
+      else
+        from += static_cast<std::size_t>(n);
+    }
+  };
+  if (bytes.size() > old_size) {
+    put(old_size, bytes.size());
+    if (!ok) {
+      CutTo(fd, old_size);
+      close(fd);
+      return false;
+    }
+  }
+  put(0, std::min(old_size, bytes.size()));
+  if (ok && old_size > bytes.size()) ok = CutTo(fd, bytes.size());
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
 
 std::optional<int> NodeFromDirectory(const std::string& drop_path) {
   std::string trimmed = drop_path;

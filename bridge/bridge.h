@@ -30,6 +30,10 @@ int ChooseNode(const BridgeOptions& options, const HostCall& call, std::string* 
 // The trailing digits of the drop file's directory name; nullopt when none.
 std::optional<int> NodeFromDirectory(const std::string& drop_path);
 
+// The host's file at `path` made to hold `bytes`, never left short of the
+// host's own bytes: false when it cannot be.
+bool RewriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // The door's environment: ours, with COMDEV naming the line and DRIVE_N
 // the node's directory.
 std::vector<std::string> DoorEnvironment(const std::vector<std::string>& ours,

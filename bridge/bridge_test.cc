@@ -5,8 +5,11 @@
 #include "bridge/bridge.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bridge/drop_fixtures.h"
@@ -311,6 +314,53 @@ TEST_F(BridgeCall, HostileNamesReachTheLogEscaped) {
   EXPECT_NE(log.find("Eve\\x1B[2J\\x1B]0;t\\x07\\x08\\x7F\\x0B\\x0C\\xC2\\x9B2J"),
             std::string::npos)
       << log;
+}
+
+// The host's PCBOARD.SYS carried back in place: the disk refusing the part
+// past the file's end (a file-size limit stands in for a full disk) leaves
+// the host's own bytes as they were, never a file cut short.
+TEST(RewriteHostFile, NeverLeavesTheHostsFileShort) {
+  struct Case {
+    const char* what;
+    std::string before, after;
+    bool limited;  // the disk takes nothing past the file's end
+    bool ok;
+    std::string left;
+  };
+  const std::string old_image(128, 'o');
+  const Case cases[] = {
+      {"longer, room for it", old_image, std::string(200, 'n'), false, true, std::string(200, 'n')},
+      {"longer, no room", old_image, std::string(200, 'n'), true, false, old_image},
+      {"shorter, cut to the image", old_image, std::string(100, 'n'), true, true,
+       std::string(100, 'n')},
+      {"the same length, no room needed", old_image, std::string(128, 'n'), true, true,
+       std::string(128, 'n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::TempDir dir{"host"};
+    const std::string path = dir.File("PCBOARD.SYS");
+    fixture::WriteFileBytes(path, c.before);
+    chmod(path.c_str(), 0640);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.limited) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{c.before.size(), c.before.size()};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      _exit(RewriteHostFile(path, std::vector<uint8_t>(c.after.begin(), c.after.end())) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) == 0, c.ok);
+    EXPECT_EQ(fixture::ReadFileText(path), c.left);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
 }
 
 }  // namespace
