@@ -303,7 +303,12 @@ class Bench:
         shutil.rmtree(self.root, True)
 
     def program(self, name):
-        path = os.path.join(self.bin_dir, name)
+        # The door as installed, linked whole, where the build has made it;
+        # the build tree's own shares the C library for the faked clocks of
+        # the end-to-end tests.
+        path = os.path.join(self.bin_dir, "static", name)
+        if not os.access(path, os.X_OK):
+            path = os.path.join(self.bin_dir, name)
         if not os.access(path, os.X_OK):
             raise NotAvailable("%s not built" % path)
         return path
@@ -1125,7 +1130,8 @@ def markdown(path, rows, command, compare=()):
         "during a countdown, an answer locked in, to the door's exit, on the real",
         "clock. Idle figures are taken",
         "from /proc (CPU time of all threads, voluntary context switches) while",
-        "the doors wait at the menu. The web front's figures come from tabs at the",
+        "the doors wait at the menu. The door measured is the one installed",
+        "(build/bin/static/zorb10, linked whole). The web front's figures come from tabs at the",
         "menu, each a WebSocket of bench/web_tabs.py's own client; a key goes to one",
         "of ten of them in turn and is timed to the first frame of its answer.",
         "",

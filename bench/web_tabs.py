@@ -188,8 +188,12 @@ class Server:
         fixture.write_lines("ZORB10.CNF", ["FOSSIL", "Quizzaro Bench Board", "3"])
         import board
         fixture.question_dat(board.questions(50))
+        # The door as installed (linked whole) where the build has made it.
+        door = os.path.join(bin_dir, "static", "zorb10")
+        if not os.access(door, os.X_OK):
+            door = os.path.join(bin_dir, "zorb10")
         self.proc = subprocess.Popen(
-            [os.path.join(bin_dir, "zorbdoor"), "--door", os.path.join(bin_dir, "zorb10"),
+            [os.path.join(bin_dir, "zorbdoor"), "--door", door,
              "--game-dir", game, "--state-dir", os.path.join(root, "WEBSTATE%d" % nodes),
              "--web", "0", "--listen", "0", "--nodes", str(nodes)],
             env=env, stderr=subprocess.PIPE)

@@ -1,7 +1,9 @@
 // The bridge's system calls: the door as a child process, the relay
 // between the caller's line and the door, descriptors the host handed
 // over, and the listening socket of `--listen`. Everything that touches
-// processes, signals, poll or sockets in the bridge is in door_process.cc.
+// processes, signals, poll or sockets in the bridge is in door_process.cc,
+// but for the web's calls that the pool serves in its own loop
+// (pool_calls.cc).
 #pragma once
 
 #include <poll.h>

@@ -362,44 +362,53 @@ DropKind DropKindOf(const std::string& path, const std::vector<uint8_t>& bytes) 
   return lines > 15 ? DropKind::kDoorSys : DropKind::kDoor32Sys;
 }
 
+namespace {
+
+void TakeMinutes(long m, TimeLeft& t) {
+  if (IsUnlimitedMarker(m) || m > kUnlimitedMinutes) {
+    t.unlimited = true;
+    t.minutes = kUnlimitedMinutes;
+  } else {
+    t.minutes = m < 0 ? 0 : static_cast<int>(m);
+  }
+}
+
+void TakeSecondsLine(long s, TimeLeft& t) {
+  TakeMinutes(IsUnlimitedMarker(s) ? s : s / 60, t);
+  t.note = "minutes left taken from the seconds line";
+}
+
+// More than a day: minutes only when the seconds line agrees.
+void TakeMinutesBeyondADay(long m, std::optional<long> seconds, TimeLeft& t) {
+  const bool agrees = seconds && *seconds / 60 - m <= 1 && m - *seconds / 60 <= 1;
+  TakeMinutes(agrees ? m : m / 60, t);
+  t.note =
+      "minutes left " + std::to_string(m) + (agrees ? " taken as no limit" : " taken as seconds");
+}
+
+}  // namespace
+
 TimeLeft DoorSysTimeLeft(std::optional<long> seconds, std::optional<long> minutes) {
   TimeLeft t;
-  auto from_minutes = [&](long m) {
-    if (IsUnlimitedMarker(m) || m > kUnlimitedMinutes) {
-      t.unlimited = true;
-      t.minutes = kUnlimitedMinutes;
-    } else {
-      t.minutes = m < 0 ? 0 : static_cast<int>(m);
-    }
-  };
-  if (minutes && seconds && *minutes == *seconds && *minutes > 0 && !IsUnlimitedMarker(*minutes)) {
+  if (!minutes) {
+    if (seconds) TakeSecondsLine(*seconds, t);
+    return t;
+  }
+  const long m = *minutes;
+  if (seconds && m == *seconds && m > 0 && !IsUnlimitedMarker(m)) {
     // Both lines hold the same count: the seconds, written twice.
-    from_minutes(*minutes / 60);
-    t.note =
-        "minutes left " + std::to_string(*minutes) + " equal the seconds left; taken as seconds";
-  } else if (minutes && *minutes >= 0 && *minutes <= kMinutesPerDay) {
-    from_minutes(*minutes);
-  } else if (minutes && IsUnlimitedMarker(*minutes)) {
-    from_minutes(*minutes);
-    t.note = "minutes left " + std::to_string(*minutes) + " taken as no limit";
-  } else if (minutes && *minutes > kMinutesPerDay) {
-    // More than a day: minutes only when the seconds line agrees.
-    bool agrees = seconds && *seconds / 60 - *minutes <= 1 && *minutes - *seconds / 60 <= 1;
-    if (agrees) {
-      from_minutes(*minutes);
-      t.note = "minutes left " + std::to_string(*minutes) + " taken as no limit";
-    } else {
-      from_minutes(*minutes / 60);
-      t.note = "minutes left " + std::to_string(*minutes) + " taken as seconds";
-    }
+    TakeMinutes(m / 60, t);
+    t.note = "minutes left " + std::to_string(m) + " equal the seconds left; taken as seconds";
+  } else if (m >= 0 && m <= kMinutesPerDay) {
+    TakeMinutes(m, t);
+  } else if (IsUnlimitedMarker(m)) {
+    TakeMinutes(m, t);
+    t.note = "minutes left " + std::to_string(m) + " taken as no limit";
+  } else if (m > kMinutesPerDay) {
+    TakeMinutesBeyondADay(m, seconds, t);
   } else if (seconds) {
-    if (IsUnlimitedMarker(*seconds)) {
-      from_minutes(*seconds);
-    } else {
-      from_minutes(*seconds / 60);
-    }
-    t.note = "minutes left taken from the seconds line";
-  } else if (minutes) {
+    TakeSecondsLine(*seconds, t);
+  } else {
     t.minutes = 0;  // negative and not a marker: no time
   }
   return t;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -119,6 +120,7 @@ void PoolCalls::AddPolls(std::vector<pollfd>& fds) {
 }
 
 int PoolCalls::WaitMs() const {
+  if (!finished_.empty()) return 0;  // ends to tell the pool
   const int64_t now = clock_.MonotonicMs();
   int64_t wait = -1;
   auto until = [&](int64_t when) {
@@ -140,6 +142,9 @@ void PoolCalls::Handle(const std::vector<pollfd>& fds, std::size_t first,
     Step(*calls_[i], fds[first + i].revents);
   polled_ = 0;
   std::erase_if(calls_, [](const auto& c) { return c->stage == Call::Stage::kDone; });
+  // The last call gone: what the calls took goes back to the system (the
+  // pool lives on for the next burst of tabs).
+  if (calls_.empty() && !finished_.empty()) malloc_trim(0);
   ended.insert(ended.end(), finished_.begin(), finished_.end());
   finished_.clear();
 }

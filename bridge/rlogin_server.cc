@@ -55,19 +55,63 @@ std::string RefusalLog(const std::string& address, const RloginRefusal& r) {
          r.reason;
 }
 
+// Slow on purpose: checked in the call's process, away from the loop that
+// takes the other connections. A wrong secret is told and logged.
+bool SecretAccepted(const Board& board, const RloginHandshake& handshake, int sock,
+                    const std::string& address) {
+  if (board.secret_hash.empty() || SecretMatches(handshake.client_user, board.secret_hash))
+    return true;
+  RloginRefusal r = WrongSecret(board);
+  Turn(sock, r.line);
+  LogLine(RefusalLog(address, r));
+  return false;
+}
+
+// The caller's bytes without the client's window size messages, each size
+// logged for the node.
+std::function<std::string(std::string_view)> WindowSizeLogger(const std::string& who) {
+  auto sizes = std::make_shared<WindowSizeFilter>();
+  return [sizes, who](std::string_view bytes) {
+    std::optional<WindowSize> size;
+    std::string keys = sizes->Filter(bytes, size);
+    if (size)
+      LogLine(who + "window " + std::to_string(size->columns) + "x" + std::to_string(size->rows) +
+              " (" + std::to_string(size->x_pixels) + "x" + std::to_string(size->y_pixels) +
+              " pixels)");
+    return keys;
+  };
+}
+
+// The caller's character set into `run`, the keys typed meanwhile after
+// the handshake's; false when the caller left during the probe.
+bool FindRloginCharset(const BridgeOptions& options, LineDevice& device, Clock& clock,
+                       CallRun& run) {
+  run.utf8 = options.Utf8() == Utf8Mode::kOn;
+  if (options.Utf8() != Utf8Mode::kAuto) return true;
+  CharsetAnswer answer = ProbeCharsetOn(device, clock, kCharsetProbeMs, run.line_filter);
+  if (answer.gone) return false;
+  run.utf8 = answer.utf8;
+  run.charset_note = CharsetNote(answer);
+  run.typed_ahead += answer.typed;
+  return true;
+}
+
+// The board's round in the league's ledger: the player's last game before
+// the call and after it.
+void NoteRound(const BridgeOptions& options, const RloginCaller& caller, const std::string& before,
+               const std::string& who) {
+  std::string ledger_error;
+  if (!NoteLeagueRound(options.game_dir, caller.board->tag, caller.player, before,
+                       LastPlayedOf(options.game_dir, caller.player), ledger_error))
+    LogLine(who + ledger_error);
+}
+
 // One call, in its own process, on a node of its own.
 int RunRloginCall(const BridgeOptions& options, int sock, int node, const RloginCaller& caller,
                   const RloginHandshake& handshake, const std::string& trailing,
                   const std::string& address) {
   const Board& board = *caller.board;
-  // Slow on purpose: checked here, away from the loop that takes the
-  // other connections.
-  if (!board.secret_hash.empty() && !SecretMatches(handshake.client_user, board.secret_hash)) {
-    RloginRefusal r = WrongSecret(board);
-    Turn(sock, r.line);
-    LogLine(RefusalLog(address, r));
-    return 0;
-  }
+  if (!SecretAccepted(board, handshake, sock, address)) return 0;
   fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) & ~O_NONBLOCK);
   RealClock clock;
   clock.Watch(sock);
@@ -77,31 +121,13 @@ int RunRloginCall(const BridgeOptions& options, int sock, int node, const Rlogin
     LogLine("node " + std::to_string(node) + ": " + error);
     return kBridgeFailure;
   }
-  auto sizes = std::make_shared<WindowSizeFilter>();
   const std::string who = "node " + std::to_string(node) + ": ";
-  const std::function<std::string(std::string_view)> filter = [sizes, who](std::string_view bytes) {
-    std::optional<WindowSize> size;
-    std::string keys = sizes->Filter(bytes, size);
-    if (size)
-      LogLine(who + "window " + std::to_string(size->columns) + "x" + std::to_string(size->rows) +
-              " (" + std::to_string(size->x_pixels) + "x" + std::to_string(size->y_pixels) +
-              " pixels)");
-    return keys;
-  };
-
   CallRun run;
   run.node = node;
   run.detach_stdio = true;
-  run.line_filter = filter;
-  run.typed_ahead = filter(trailing);
-  run.utf8 = options.Utf8() == Utf8Mode::kOn;
-  if (options.Utf8() == Utf8Mode::kAuto) {
-    CharsetAnswer answer = ProbeCharsetOn(*device, clock, kCharsetProbeMs, filter);
-    if (answer.gone) return 0;
-    run.utf8 = answer.utf8;
-    run.charset_note = CharsetNote(answer);
-    run.typed_ahead += answer.typed;
-  }
+  run.line_filter = WindowSizeLogger(who);
+  run.typed_ahead = run.line_filter(trailing);
+  if (!FindRloginCharset(options, *device, clock, run)) return 0;
   run.device = device.get();
   LineChoice line;
   line.fd = sock;
@@ -113,10 +139,7 @@ int RunRloginCall(const BridgeOptions& options, int sock, int node, const Rlogin
   const std::string before = LastPlayedOf(options.game_dir, caller.player);
   int code = RunCall(options, call, line, run, clock, error);
   if (!error.empty()) LogLine(who + error);
-  std::string ledger_error;
-  if (!NoteLeagueRound(options.game_dir, board.tag, caller.player, before,
-                       LastPlayedOf(options.game_dir, caller.player), ledger_error))
-    LogLine(who + ledger_error);
+  NoteRound(options, caller, before, who);
   return code;
 }
 

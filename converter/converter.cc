@@ -40,6 +40,10 @@ constexpr uint8_t kEndOfFile = 0x1A;
 constexpr int kCountColumn = 21;
 constexpr int kWrittenRow = 5;
 constexpr int kInvalidRow = 6;
+// A running count goes to the screen at most once a frame (a person sees
+// no more); the clock is looked at once every so many counts.
+constexpr int64_t kCountFrameMs = 1000 / 60;
+constexpr unsigned kCountsPerLook = 64;
 
 // The usage notice, one value per character: the character plus an offset
 // of 0x1D0 that grows by 7 with each position.
@@ -119,6 +123,8 @@ class TargetFile {
     return held_.size() < kBlock || WriteBlocks(false);
   }
   bool Flush() { return WriteBlocks(true); }
+  // Whether writing `n` more bytes sends a block to the disk.
+  bool Fills(std::size_t n) const { return held_.size() + n >= kBlock; }
   // The close, after a Flush: committed, then renamed over the old file.
   bool Publish() {
     if (!files_.dos_commit(handle_)) return false;
@@ -174,10 +180,21 @@ struct QuestionGroup {
   }
 };
 
+// A running count: its latest value and the value on the console (0 for
+// none yet).
+struct HeldCount {
+  long value = 0;
+  long drawn = 0;
+};
+
 class Converter {
  public:
   Converter(LocalConsole& console, Clock& clock, DosFiles& files, std::function<bool()> hung_up)
-      : console_(console), clock_(clock), files_(files), hung_up_(std::move(hung_up)) {}
+      : console_(console),
+        clock_(clock),
+        files_(files),
+        hung_up_(std::move(hung_up)),
+        watched_(!console.Headless() && !console.Terminal()->StreamOnly()) {}
 
   void TextToData();
   void DataToText();
@@ -203,31 +220,55 @@ class Converter {
     Out("\x1b[" + std::to_string(row) + ";" + std::to_string(kCountColumn) + "H\x1b[K" +
         std::to_string(value));
   }
-  // A running count: drawn as it goes on a screen; a log (no terminal, or
-  // a pipe or file) gets only the last value, from ShowHeldCounts.
-  bool Watched() { return !console_.Headless() && !console_.Terminal()->StreamOnly(); }
+  // A running count. On a screen it is drawn at most once a frame, and
+  // whenever something else may be shown (a failure line of the file
+  // layer, the end), so each count's last value is always drawn, with the
+  // cursor after the count that changed last. A log (no terminal, or a
+  // pipe or file) gets only the last values, from ShowHeldCounts.
+  bool Watched() const { return watched_; }
   void ShowWritten(long value) {
-    if (Watched())
-      ShowCount(kWrittenRow, value);
-    else
-      held_written_ = value;
+    written_.value = value;
+    last_row_ = kWrittenRow;
+    DrawCountsWhenDue();
   }
   void ShowInvalid(long value) {
-    if (!Watched()) {
-      held_invalid_ = value;
-      return;
-    }
-    if (value == 1) ShowInvalidLabel();
-    ShowCount(kInvalidRow, value);
+    invalid_.value = value;
+    last_row_ = kInvalidRow;
+    DrawCountsWhenDue();
   }
-  // A log's counts, where the screen's would stand at this point.
+  void DrawCountsWhenDue() {
+    if (!watched_ || looks_++ % kCountsPerLook != 0) return;
+    const int64_t now = clock_.MonotonicMs();
+    if (drawn_once_ && now - drawn_at_ < kCountFrameMs) return;
+    drawn_once_ = true;
+    drawn_at_ = now;
+    ShowHeldCounts();
+  }
+  // Before a file operation that may report a failure on the screen.
+  void DrawCountsOnScreen() {
+    if (watched_) ShowHeldCounts();
+  }
+  // The counts not drawn yet at their values, where the screen's would
+  // stand at this point. On a screen the one that changed last goes last
+  // (drawn again if the cursor has left it), so the cursor stands after it
+  // as if each count had been drawn as it came; a log gets them in the
+  // order of the rows.
   void ShowHeldCounts() {
-    if (held_written_ > 0) ShowCount(kWrittenRow, held_written_);
-    if (held_invalid_ > 0) {
-      ShowInvalidLabel();
-      ShowCount(kInvalidRow, held_invalid_);
+    if (watched_ && last_row_ == kWrittenRow) {
+      DrawCount(invalid_, kInvalidRow, false);
+      DrawCount(written_, kWrittenRow, true);
+    } else {
+      DrawCount(written_, kWrittenRow, false);
+      DrawCount(invalid_, kInvalidRow, watched_);
     }
-    held_written_ = held_invalid_ = 0;
+  }
+  void DrawCount(HeldCount& count, int row, bool last) {
+    if (count.value == 0) return;
+    if (count.value == count.drawn && !(last && cursor_row_ != row)) return;
+    if (row == kInvalidRow && count.drawn == 0) ShowInvalidLabel();
+    ShowCount(row, count.value);
+    count.drawn = count.value;
+    cursor_row_ = row;
   }
   void Banner(std::string_view source, std::string_view target);
   [[noreturn]] void Stop(std::string_view message, std::string_view name);
@@ -239,8 +280,13 @@ class Converter {
   Clock& clock_;
   DosFiles& files_;
   std::function<bool()> hung_up_;
-  long held_written_ = 0;  // counts not shown yet (a log), 0 for none
-  long held_invalid_ = 0;
+  const bool watched_;
+  HeldCount written_, invalid_;
+  int last_row_ = 0;    // the row of the count that changed last
+  int cursor_row_ = 0;  // the row of the count drawn last
+  unsigned looks_ = 0;  // counts since the start, for the clock's looks
+  bool drawn_once_ = false;
+  int64_t drawn_at_ = 0;
 };
 
 // The error stop: end the line, two bells, the message and the file name.
@@ -347,11 +393,13 @@ void Converter::TextToData() {
       for (std::size_t i = 0; i < g.answers.size(); ++i) record.answers[i] = g.answers[i];
       record.correct_answer = *g.answer;
       const auto bytes = record.Encoded();
+      if (data.Fills(bytes.size())) DrawCountsOnScreen();
       if (!data.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
         Stop(kErrorWriting, kDataName);
       ++n;
       continue;
     }
+    DrawCountsOnScreen();
     if (bad == 0) {
       rejected.emplace(files_, kBadName);
       if (rejected->OpenRewrite() != 0) Stop(kErrorWriting, kBadName);
@@ -410,6 +458,7 @@ void Converter::DataToText() {
     ShowWritten(n);
     if (next == in_block) {
       if (short_read) Stop(kErrorReading, kDataName);
+      DrawCountsOnScreen();
       const long want = std::min(kRecordsPerRead, count - n + 1);
       const auto size = static_cast<int32_t>(want * QuestionRecord::kSize);
       const int32_t got = files_.dos_read(data.get(), block.data(), static_cast<uint16_t>(size));
@@ -420,11 +469,20 @@ void Converter::DataToText() {
     }
     const QuestionRecord record =
         QuestionRecord::Decode(block.data() + next++ * QuestionRecord::kSize);
-    bool ok = text.Write(record.question.str() + "\r\n");
-    for (const auto& a : record.answers) ok = text.Write(a.str() + "\r\n") && ok;
-    ok = text.Write(std::string(1, static_cast<char>(record.correct_answer)) + "\r\n") && ok;
+    std::array<std::string, 6> lines;
+    lines[0] = record.question.str() + "\r\n";
+    for (std::size_t i = 0; i < record.answers.size(); ++i)
+      lines[i + 1] = record.answers[i].str() + "\r\n";
+    lines[5] = std::string(1, static_cast<char>(record.correct_answer)) + "\r\n";
+    std::size_t size = 0;
+    for (const auto& l : lines) size += l.size();
+    if (text.Fills(size)) DrawCountsOnScreen();
+    // Every line is handed over, even after a write of the record failed.
+    bool ok = true;
+    for (const auto& l : lines) ok = text.Write(l) && ok;
     if (!ok) Stop(kErrorWriting, kTextName);
   }
+  DrawCountsOnScreen();
   if (!text.Flush()) Stop(kErrorWriting, kTextName);
   ShowHeldCounts();
 

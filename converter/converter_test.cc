@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "terminal/console.h"
+#include "tests/fixtures/fake_files.h"
 #include "tests/fixtures/fakes.h"
 #include "tests/fixtures/support.h"
 
@@ -40,6 +41,21 @@ class ConverterTest : public ::testing::Test {
     console_ = std::make_unique<LocalConsole>(headless ? nullptr : &terminal_);
     console_->Init(false, 25);
     DosFiles files(clock_, [this](std::string_view line) { reports_.emplace_back(line); });
+    return RunConverter(*console_, clock_, files, args, [this] { return hung_up_; });
+  }
+
+  // Runs on a disk in memory whose failures the file layer reports on the
+  // screen, as the program's own do.
+  int RunOnDisk(const std::vector<std::string>& args, fixture::FakeFiles& disk) {
+    console_ = std::make_unique<LocalConsole>(&terminal_);
+    console_->Init(false, 25);
+    DosFiles files(
+        clock_,
+        [this](std::string_view line) {
+          console_->Write(line);
+          console_->Write("\r\n");
+        },
+        FileSettings{.retry_count = 5, .drives = {}, .file_system = &disk});
     return RunConverter(*console_, clock_, files, args, [this] { return hung_up_; });
   }
 
@@ -385,6 +401,78 @@ TEST_F(ConverterTest, UncreatableTargetStops) {
   EXPECT_NE(Dump().find("Error!!! Unable to open QUESTION.DAT"), std::string::npos) << Dump();
   ASSERT_EQ(reports_.size(), 1u);  // the file layer's own report of the refused create
   EXPECT_NE(reports_[0].find("CREAT"), std::string::npos) << reports_[0];
+}
+
+// The counts reach the screen in steps, yet a failure line of the file
+// layer or an error stop lands where it would after every count drawn as it
+// came: after the latest count, below the count that changed last.
+struct StopCase {
+  const char* name;
+  const char* arg;
+  std::function<void(fixture::FakeFiles&)> arrange;
+  std::array<std::string, 3> rows;  // rows 5 to 7
+};
+
+std::string Groups(int first, int count) {
+  std::string text;
+  for (int n = first; n < first + count; ++n)
+    text += Group("Question " + std::to_string(n), "a", "b", "c", "d", "1");
+  return text;
+}
+
+const std::string kLongBad = Group(std::string(70, 'Q'), std::string(60, 'a'), "b", "c", "d", "1");
+
+TEST_F(ConverterTest, AStopLandsAfterTheLatestCount) {
+  const StopCase cases[] = {
+      {"read of the third block fails",
+       "/T",
+       [](fixture::FakeFiles& disk) {
+         std::string dat;
+         for (int n = 1; n <= 1000; ++n) {
+           QuestionRecord r;
+           r.question = "Question " + std::to_string(n);
+           r.correct_answer = '1';
+           const auto bytes = r.Encoded();
+           dat.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+         }
+         disk.Put("QUESTION.DAT", dat);
+         auto& faults = disk.FaultsOf("QUESTION.DAT");
+         faults.before_read = [&faults, reads = 0](std::string&) mutable {
+           if (++reads == 2) faults.read_error = EIO;
+         };
+       },
+       {"Questions written : 689 DOS error [31] on file [QUESTION.DAT] during [READ]", "",
+        "Error Reading QUESTION.DAT"}},
+      {"write of the set-aside group fails",
+       "/D",
+       [](fixture::FakeFiles& disk) {
+         disk.Put("QUESTION.TXT", Groups(1, 100) + kLongBad + Groups(102, 10));
+         disk.FaultsOf("BADQUEST.TXT").write_error = EIO;
+       },
+       {"Questions written : 101 DOS error [31] on file [BADQUEST.TXT] during [WRITE]", "",
+        "Error writing BADQUEST.TXT"}},
+      {"records do not fit, the last group set aside",
+       "/D",
+       [](fixture::FakeFiles& disk) {
+         disk.Put("QUESTION.TXT", Groups(1, 1) + kLongBad);
+         disk.room = 200;  // the set-aside group's first block fits, a record does not
+       },
+       {"Questions written : 2", "Invalid questions : 1", "Error writing QUESTION.DAT"}},
+      {"records do not fit, a group set aside before the last",
+       "/D",
+       [](fixture::FakeFiles& disk) {
+         disk.Put("QUESTION.TXT", Groups(1, 1) + kLongBad + Groups(3, 1));
+         disk.room = 200;  // the set-aside group's first block fits, a record does not
+       },
+       {"Questions written : 2", "Error writing QUESTION.DAT", ""}},
+  };
+  for (const StopCase& c : cases) {
+    fixture::FakeFiles disk;
+    c.arrange(disk);
+    EXPECT_EQ(RunOnDisk({c.arg}, disk), 0) << c.name;
+    for (int row = 5; row <= 7; ++row)
+      EXPECT_EQ(Row(row), c.rows[static_cast<std::size_t>(row - 5)]) << c.name << "\n" << Dump();
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Door start-up: the command line, the BBS's files or the sysop's local
 // login, the serial driver choice, the caller's line and the ANSI probe.
+#include <unistd.h>
+
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "door/call_watch.h"
@@ -28,11 +29,15 @@ constexpr std::size_t kPathCapacity = 50;
 constexpr std::size_t kDoorNameCapacity = 20;
 constexpr int32_t kAnsiWaitMs = 6000;
 
-// The directory the session started in, as the host reports it.
+// The directory the session started in, as the host reports it. Asked of
+// the C library: the C++ file-system library would bring its locale and
+// stream machinery into every session for this one call.
 std::string CurrentDirectory() {
-  std::error_code ec;
-  auto p = std::filesystem::current_path(ec);
-  return ec ? std::string() : p.string();
+  char* dir = getcwd(nullptr, 0);
+  if (dir == nullptr) return std::string();
+  std::string out(dir);
+  std::free(dir);
+  return out;
 }
 
 // The session a run-time error of the process reports through. Set by

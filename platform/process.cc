@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -178,3 +179,5 @@ void RestoreTerminals() {
     tcsetattr(s.fd, TCSANOW, &s.saved);
   }
 }
+
+void ReturnFreeMemory() { malloc_trim(0); }

@@ -62,3 +62,9 @@ int RegisterTerminalRestore(int fd, const termios& saved, const char* reset = nu
 void UnregisterTerminalRestore(int slot);
 // Puts every registered terminal back. Async-signal-safe.
 void RestoreTerminals();
+
+// Gives the free pages of the heap back to the system: what the work since
+// the last wait allocated and freed again stays resident otherwise, in
+// every session, until the process ends. For a moment when nothing is
+// being done (a caller who has not typed for a second).
+void ReturnFreeMemory();

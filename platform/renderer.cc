@@ -31,8 +31,10 @@ char* PutMoveTo(char* p, int column, int row) {
 }
 
 char* PutSgr(char* p, uint8_t attr) {
-  std::memcpy(p, "\x1b[0;", 4);
-  p += 4;
+  *p++ = '\x1b';
+  *p++ = '[';
+  *p++ = '0';
+  *p++ = ';';
   if (attr & 0x08) {
     *p++ = '1';
     *p++ = ';';

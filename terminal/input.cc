@@ -31,6 +31,11 @@ constexpr std::size_t kWordCapacity = 128;
 constexpr int32_t kElapsedLimit = 9999;
 // The clock in milliseconds moves in whole milliseconds.
 constexpr int32_t kClockTickMs = 1;
+// A caller who has not typed for this long is thinking or gone: what
+// showing the last screen took from the heap and freed again goes back to
+// the system then (in every session at once, it adds up), not at the end
+// of the call. A countdown's one-second passes are not such a wait.
+constexpr int32_t kQuietMs = 1000;
 
 // One idle pass of a wait: the processor is given away for at most
 // `max_ms` (and at least one millisecond, so that time moves).
@@ -55,6 +60,7 @@ bool SecondDuties(Session& s, int32_t elapsed, int32_t limit, bool& restart) {
     KeyboardTimeExpired(s);
     return true;
   }
+  if (elapsed * 1000 == kQuietMs) ReturnFreeMemory();
   int32_t second = elapsed % 60;
   if (second == 10 || second == 20 || second == 40) s.sysop->NodeMessageCheck();
   if (second == 2 || second == 30 || second == 55 || second == 58) {
@@ -199,6 +205,7 @@ uint8_t GetKey(Session& s) {
 uint8_t GetKeyWithin(Session& s, int16_t ms) {
   WaitStart start(s.clock);
   int32_t last_second = MillisecondsSinceMidnight(s.clock) / 1000;
+  bool memory_returned = false;
   for (;;) {
     if (KeyWaiting(s)) return GetKey(s);
     // The time limit holds while nothing is typed too: the game waits for
@@ -209,6 +216,10 @@ uint8_t GetKeyWithin(Session& s, int16_t ms) {
     // The pass ends one tick of the clock past the deadline at the latest.
     IdlePass(s, static_cast<int32_t>(ms - start.ElapsedMs()) + kClockTickMs);
     if (start.ElapsedMs() > ms || start.MidnightPassed()) return kKeyNothing;
+    if (!memory_returned && ms > kQuietMs && start.ElapsedMs() >= kQuietMs) {
+      memory_returned = true;
+      ReturnFreeMemory();
+    }
     // The game waits only here: keep the sysop's status rows current twice
     // a minute, as a key wait does.
     if (int32_t second = MillisecondsSinceMidnight(s.clock) / 1000; second != last_second) {

@@ -534,29 +534,123 @@ void LwsLog(int level, const char* line) {
   std::cerr << "zorbdoor: web: " + LogText(text) + "\n" << std::flush;
 }
 
-}  // namespace
-
-int RunWebFront(const WebFrontSetup& setup, std::string& error) {
+// Every file of the page is where the front serves it from.
+bool PageFilesThere(const std::string& page_dir, std::string& error) {
   for (const PageFile& f : PageFiles()) {
     struct stat st;
-    std::string path = setup.page_dir + "/" + std::string(f.file);
+    std::string path = page_dir + "/" + std::string(f.file);
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      error =
-          "the web page's files are not in " + setup.page_dir + " (" + std::string(f.file) + ")";
-      return 1;
+      error = "the web page's files are not in " + page_dir + " (" + std::string(f.file) + ")";
+      return false;
     }
   }
-  WebFront front(setup);
-  lws_set_log_level(LLL_ERR, LwsLog);
+  return true;
+}
 
+// SIGINT, SIGTERM and SIGHUP blocked and taken on a descriptor (-1 when
+// the kernel gives none); SIGPIPE ignored.
+int WatchStopSignals() {
   sigset_t mask;
   sigemptyset(&mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, s);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  int signals = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+  return signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+}
 
-  static const lws_retry_bo_t retry = {nullptr, 0, 0, kPingSecs, kSilentSecs, 0};
+const lws_retry_bo_t kRetry = {nullptr, 0, 0, kPingSecs, kSilentSecs, 0};
+
+lws_context_creation_info ContextInfo(const WebFrontSetup& setup, const std::string& iface,
+                                      const lws_protocols* protocols, WebFront& front) {
+  lws_context_creation_info info;
+  std::memset(&info, 0, sizeof info);
+  info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
+  info.protocols = protocols;
+  info.user = &front;
+  info.options = 0;
+  in_addr v4;
+  if (inet_pton(AF_INET, iface.c_str(), &v4) == 1) info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
+  info.retry_and_idle_policy = &kRetry;
+  info.timeout_secs = 10;
+  info.keepalive_timeout = 10;
+  info.max_http_header_data = 4096;
+  info.fd_limit_per_thread =
+      static_cast<unsigned>(64 + 4 * setup.max_nodes + HttpGate::kGatePending);
+  info.server_string = "quizzaro";
+  return info;
+}
+
+// The event loop: libev on epoll, whose cost per pass does not grow with
+// the tabs that are idle (poll looks at every descriptor on every pass).
+// Without the library's libev plugin, its own poll loop. False when the
+// library gives no context at all. `loops` lives as long as the context.
+bool CreateContext(WebFront& front, lws_context_creation_info& info, void* (&loops)[1]) {
+  front.loop =
+      ev_loop_new(static_cast<unsigned>(EVBACKEND_EPOLL) | static_cast<unsigned>(EVFLAG_NOSIGMASK));
+  loops[0] = front.loop;
+  if (front.loop != nullptr) {
+    info.options |= LWS_SERVER_OPTION_LIBEV;
+    info.foreign_loops = loops;
+    front.context = lws_create_context(&info);
+    if (front.context == nullptr) {
+      ev_loop_destroy(front.loop);
+      front.loop = nullptr;
+      info.options &= ~static_cast<uint64_t>(LWS_SERVER_OPTION_LIBEV);
+      info.foreign_loops = nullptr;
+    }
+  }
+  if (front.context == nullptr) {
+    front.context = lws_create_context(&info);
+    if (front.context != nullptr) front.Log("the web front's event library is missing; polling");
+  }
+  return front.context != nullptr;
+}
+
+// A descriptor of ours served by `protocol` in the library's loop.
+bool WatchInLoop(lws_vhost* vhost, int fd, const char* protocol) {
+  lws_sock_file_fd_type d;
+  d.filefd = fd;
+  return lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, d, protocol, nullptr) !=
+         nullptr;
+}
+
+// The node pool's channel, the signals and the give-back timer in the
+// library's loop, and the gate on the port; false when one of them is not.
+bool WatchDescriptors(WebFront& front, const WebFrontSetup& setup, int signals, HttpGate& gate,
+                      int listen_fd) {
+  lws_vhost* vhost = lws_get_vhost_by_name(front.context, "default");
+  bool watching = vhost != nullptr && WatchInLoop(vhost, setup.handoff_fd, "pool");
+  if (watching && signals >= 0) watching = WatchInLoop(vhost, signals, "signals");
+  const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (watching && timer >= 0 && WatchInLoop(vhost, timer, "give back"))
+    front.give_back_timer = timer;
+  else if (timer >= 0)
+    close(timer);
+  return watching && gate.Start(vhost, listen_fd);
+}
+
+void RunLoop(WebFront& front) {
+  if (front.loop != nullptr) {
+    ev_run(front.loop, 0);
+    return;
+  }
+  while (!front.stopping) {
+    if (lws_service(front.context, 0) < 0) break;
+  }
+}
+
+void EndFront(WebFront& front) {
+  lws_context_destroy(front.context);
+  if (front.loop != nullptr) ev_loop_destroy(front.loop);
+}
+
+}  // namespace
+
+int RunWebFront(const WebFrontSetup& setup, std::string& error) {
+  if (!PageFilesThere(setup.page_dir, error)) return 1;
+  WebFront front(setup);
+  lws_set_log_level(LLL_ERR, LwsLog);
+  int signals = WatchStopSignals();
   const lws_protocols protocols[] = {
       {"http", WebFront::Http, 0, 0, 0, nullptr, 0},
       {kCallProtocol, WebFront::Call, sizeof(TabSlot), TabQueues::kMaxFrame, 0, nullptr, 0},
@@ -578,80 +672,21 @@ int RunWebFront(const WebFrontSetup& setup, std::string& error) {
   }
   listen(listen_fd, SOMAXCONN);  // a burst of connections waits for the gate, not for SYN retries
   HttpGate gate([&front](const std::string& line) { front.Log(line); });
-  in_addr v4;
-  lws_context_creation_info info;
-  std::memset(&info, 0, sizeof info);
-  info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
-  info.protocols = protocols;
-  info.user = &front;
-  info.options = 0;
-  if (inet_pton(AF_INET, iface.c_str(), &v4) == 1) info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
-  info.retry_and_idle_policy = &retry;
-  info.timeout_secs = 10;
-  info.keepalive_timeout = 10;
-  info.max_http_header_data = 4096;
-  info.fd_limit_per_thread =
-      static_cast<unsigned>(64 + 4 * setup.max_nodes + HttpGate::kGatePending);
-  info.server_string = "quizzaro";
-
-  // The event loop: libev on epoll, whose cost per pass does not grow with
-  // the tabs that are idle (poll looks at every descriptor on every pass).
-  // Without the library's libev plugin, its own poll loop.
-  front.loop =
-      ev_loop_new(static_cast<unsigned>(EVBACKEND_EPOLL) | static_cast<unsigned>(EVFLAG_NOSIGMASK));
-  void* loops[] = {front.loop};
-  if (front.loop != nullptr) {
-    info.options |= LWS_SERVER_OPTION_LIBEV;
-    info.foreign_loops = loops;
-    front.context = lws_create_context(&info);
-    if (front.context == nullptr) {
-      ev_loop_destroy(front.loop);
-      front.loop = nullptr;
-      info.options &= ~static_cast<uint64_t>(LWS_SERVER_OPTION_LIBEV);
-      info.foreign_loops = nullptr;
-    }
-  }
-  if (front.context == nullptr) {
-    front.context = lws_create_context(&info);
-    if (front.context != nullptr) front.Log("the web front's event library is missing; polling");
-  }
-  if (front.context == nullptr) {
+  lws_context_creation_info info = ContextInfo(setup, iface, protocols, front);
+  void* loops[1] = {};
+  if (!CreateContext(front, info, loops)) {
     error = "cannot serve the web page on " + setup.bind + " port " + std::to_string(setup.port);
     if (signals >= 0) close(signals);
     close(listen_fd);
     return 1;
   }
-  lws_vhost* vhost = lws_get_vhost_by_name(front.context, "default");
-  lws_sock_file_fd_type fd;
-  fd.filefd = setup.handoff_fd;
-  bool watching = vhost != nullptr &&
-                  lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "pool", nullptr);
-  if (watching && signals >= 0) {
-    fd.filefd = signals;
-    watching = lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "signals", nullptr);
-  }
-  fd.filefd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (watching && fd.filefd >= 0 &&
-      lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "give back", nullptr))
-    front.give_back_timer = fd.filefd;
-  else if (fd.filefd >= 0)
-    close(fd.filefd);
-  watching = watching && gate.Start(vhost, listen_fd);
-  if (!watching) {
+  if (!WatchDescriptors(front, setup, signals, gate, listen_fd)) {
     error = "cannot watch the node pool, signals and the port";
-    lws_context_destroy(front.context);
-    if (front.loop != nullptr) ev_loop_destroy(front.loop);
+    EndFront(front);
     return 1;
   }
   if (setup.listening) setup.listening(ListenerPort(listen_fd));
-  if (front.loop != nullptr) {
-    ev_run(front.loop, 0);
-  } else {
-    while (!front.stopping) {
-      if (lws_service(front.context, 0) < 0) break;
-    }
-  }
-  lws_context_destroy(front.context);
-  if (front.loop != nullptr) ev_loop_destroy(front.loop);
+  RunLoop(front);
+  EndFront(front);
   return 0;
 }

@@ -22,31 +22,33 @@ std::string WebPageDir(const BridgeOptions& options) {
   return (std::filesystem::path(dir).parent_path() / "share" / "quizzaro" / "web").string();
 }
 
-int ServeWeb(const BridgeOptions& options, std::string& error) {
-  // The web library's own bind error says little; a port that is taken is
-  // found here first, in the sysop's words.
-  if (*options.web_port != 0) {
-    int probe = OpenListener(options.bind, *options.web_port, error);
-    if (probe < 0) return kBridgeFailure;
-    close(probe);
-  }
-  int channel[2];
-  if (!MakeHandoffChannel(channel)) {
-    error = "cannot make the channel to the web front";
-    return kBridgeFailure;
-  }
-  WebFrontSetup setup;
+namespace {
+
+// The web library's own bind error says little; a port that is taken is
+// found here first, in the sysop's words.
+bool WebPortFree(const BridgeOptions& options, std::string& error) {
+  if (*options.web_port == 0) return true;
+  int probe = OpenListener(options.bind, *options.web_port, error);
+  if (probe < 0) return false;
+  close(probe);
+  return true;
+}
+
+// The front's settings, with the league's boards when there is a boards
+// file; false (`error` set) when that file cannot be read.
+bool FrontSetupFor(const BridgeOptions& options, int handoff_fd, WebFrontSetup& setup,
+                   std::string& error) {
   setup.bind = options.bind;
   setup.port = *options.web_port;
   setup.page_dir = WebPageDir(options);
   setup.origins = options.web_origins;
   setup.max_nodes = options.max_nodes;
-  setup.handoff_fd = channel[1];
+  setup.handoff_fd = handoff_fd;
   setup.game_dir = options.game_dir;
   setup.board_name = BoardName(options);
   if (!options.boards_file.empty()) {
     auto boards = ReadBoardsFile(options.boards_file, error);
-    if (!boards) return kBridgeFailure;
+    if (!boards) return false;
     for (const Board& b : *boards) setup.boards.push_back({b.tag, b.name});
   }
   std::string shown =
@@ -58,7 +60,32 @@ int ServeWeb(const BridgeOptions& options, std::string& error) {
   setup.log = [](const std::string& line) {
     std::cerr << "zorbdoor: " + line + "\n" << std::flush;
   };
+  return true;
+}
 
+// In the front's process: the page served until the pool goes away.
+[[noreturn]] void BeWebFront(const WebFrontSetup& setup, int pool_end, pid_t parent) {
+  close(pool_end);
+  // The pool going away ends the front.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(kBridgeFailure);
+  std::string front_error;
+  int code = RunWebFront(setup, front_error);
+  if (!front_error.empty()) std::cerr << "zorbdoor: " + front_error + "\n" << std::flush;
+  _exit(code);
+}
+
+}  // namespace
+
+int ServeWeb(const BridgeOptions& options, std::string& error) {
+  if (!WebPortFree(options, error)) return kBridgeFailure;
+  int channel[2];
+  if (!MakeHandoffChannel(channel)) {
+    error = "cannot make the channel to the web front";
+    return kBridgeFailure;
+  }
+  WebFrontSetup setup;
+  if (!FrontSetupFor(options, channel[1], setup, error)) return kBridgeFailure;
   const pid_t parent = getpid();
   pid_t front = fork();
   if (front < 0) {
@@ -67,16 +94,7 @@ int ServeWeb(const BridgeOptions& options, std::string& error) {
     close(channel[1]);
     return kBridgeFailure;
   }
-  if (front == 0) {
-    close(channel[0]);
-    // The pool going away ends the front.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(kBridgeFailure);
-    std::string front_error;
-    int code = RunWebFront(setup, front_error);
-    if (!front_error.empty()) std::cerr << "zorbdoor: " + front_error + "\n" << std::flush;
-    _exit(code);
-  }
+  if (front == 0) BeWebFront(setup, channel[0], parent);
   close(channel[1]);
   int code = RunListener(options, channel[0], error);
   close(channel[0]);

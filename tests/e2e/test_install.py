@@ -57,6 +57,12 @@ class InstalledTest(harness.TempDirTestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertTrue(done.stdout.startswith("Usage: "), done.stdout)
                 self.assertEqual(done.stderr, "")
+                # Position-independent (ELF type 3), however it is linked:
+                # the kernel places each session's code somewhere else.
+                with open(path, "rb") as f:
+                    header = f.read(18)
+                self.assertEqual(header[:4], b"\x7fELF")
+                self.assertEqual(int.from_bytes(header[16:18], "little"), 3)
         for name in ("QUESTION.DAT", "QUESTION.TXT", "web/index.html", "web/xterm.js"):
             self.assertTrue(os.path.isfile(self.installed("share", "quizzaro", name)), name)
 
