@@ -3,6 +3,7 @@
 // users file. Every byte the door does not own goes back as it was read.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "door/call_watch.h"
 #include "door/door.h"
@@ -160,13 +161,37 @@ void ReadUserRecord(Session& s) {
 
 void WritePcbSys(Session& s) {
   CallerInfo& c = s.caller;
-  int handle = s.files.dos_create(s.config.pcbsys_path);
-  if (handle == -1) OpenErrorExit(s, kPcbSysCreateCode);
   uint16_t length = std::min<uint16_t>(c.pcbsys_length, pcbsys::kSize);
-  WriteOrExit(s, handle, c.pcbsys_image.data(), length);
-  if (!c.pcbsys_tail.empty())
-    WriteOrExit(s, handle, c.pcbsys_tail.data(), static_cast<uint16_t>(c.pcbsys_tail.size()));
-  s.files.dos_close(handle);
+  std::vector<uint8_t> image(c.pcbsys_image.begin(), c.pcbsys_image.begin() + length);
+  image.insert(image.end(), c.pcbsys_tail.begin(), c.pcbsys_tail.end());
+  const auto size = static_cast<int32_t>(image.size());
+
+  // The board's own file is written over where it stands, so that it keeps
+  // its owner, group, mode and links; it is made only when it is not there.
+  DosFiles& files = s.files;
+  int handle = files.dos_open(s.config.pcbsys_path, 2);
+  if (handle == -1 && files.LastResult() == kDosFileNotFound)
+    handle = files.dos_create(s.config.pcbsys_path);
+  if (handle == -1) OpenErrorExit(s, kPcbSysCreateCode);
+  files.dos_lseek(handle, 0, 2);
+  const int32_t old_size = std::max<int32_t>(files.dos_position(), 0);
+
+  // What goes past the old end goes first: on a disk that cannot take it,
+  // it is cut off again before a byte of the old image changed. Bytes
+  // written over the file's own need no room.
+  if (old_size < size) {
+    files.dos_lseek(handle, old_size, 0);
+    const auto growth = static_cast<uint16_t>(size - old_size);
+    files.dos_write(handle, image.data() + old_size, growth);
+    if (files.ShortWrite()) {
+      files.dos_set_length(handle, old_size);
+      WriteFailureExit(s, handle, growth);
+    }
+  }
+  files.dos_lseek(handle, 0, 0);
+  WriteOrExit(s, handle, image.data(), static_cast<uint16_t>(std::min(old_size, size)));
+  if (old_size > size) files.dos_set_length(handle, size);  // the file keeps the image's length
+  files.dos_close(handle);
 }
 
 void ReturnPcbSys(Session& s) {

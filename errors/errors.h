@@ -17,6 +17,9 @@
 [[noreturn]] void OpenErrorExit(Session& s, uint16_t code);         // "[$5W$] Can't open: $3$"
 int OpenOrExit(Session& s, std::string_view name, int mode, uint16_t code);
 void WriteOrExit(Session& s, int handle, const uint8_t* buffer, uint16_t count);
+// WriteOrExit's failure, for a caller that puts the file right first: the
+// write of `count` bytes through `handle` that just came out short.
+[[noreturn]] void WriteFailureExit(Session& s, int handle, uint16_t count);
 void ReadOrExit(Session& s, int handle, uint8_t* buffer, uint16_t count);
 void ReadRecordOrExit(Session& s, std::string_view name, int32_t record, uint8_t* buffer,
                       uint16_t size);

@@ -49,7 +49,10 @@ int OpenOrExit(Session& s, std::string_view name, int mode, uint16_t code) {
 
 void WriteOrExit(Session& s, int handle, const uint8_t* buffer, uint16_t count) {
   s.files.dos_write(handle, buffer, count);
-  if (!s.files.ShortWrite()) return;
+  if (s.files.ShortWrite()) WriteFailureExit(s, handle, count);
+}
+
+void WriteFailureExit(Session& s, int handle, uint16_t count) {
   s.params.record_file = s.files.HandleName(handle);
   s.params.number = static_cast<uint16_t>(s.files.LastResult());
   s.params.second_number = count;

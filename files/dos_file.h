@@ -40,6 +40,10 @@
 
 class Clock;
 
+// LastResult of an open whose file is not there (its directory is): the
+// one failure after which a caller may create the file without losing one.
+inline constexpr int32_t kDosFileNotFound = 2;
+
 // What the file layer is told at start-up: how many times an open or a
 // read is tried (RETRY_COUNT) and where the DOS drives are (DRIVE_X).
 // The file system is the host's unless one is given (a test's).

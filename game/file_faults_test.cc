@@ -95,6 +95,17 @@ const FaultCase kFaults[] = {
      Loaded,
      "code 1",
      {"PLAYER.DAT"}},
+    // The share comes free just after the open gave up: the file is there
+    // all the same, and is never made anew over the players' records.
+    {"player file on a share that frees after the retries",
+     [](FakeDiskWorld& w) {
+       auto& faults = w.FaultsOf("PLAYER.DAT");
+       faults.open_error = EBUSY;
+       faults.open_failures = w.s.files.RetryCount();
+     },
+     Loaded,
+     "code 1",
+     {"PLAYER.DAT"}},
     {"player file that may not be written",
      [](FakeDiskWorld& w) { w.FaultsOf("PLAYER.DAT").read_only = true; },
      Loaded,
@@ -155,6 +166,19 @@ const FaultCase kFaults[] = {
      ReadSyncAndRoll,
      "false failed false",
      {"HS.DAT", "PLAYER.DAT"}},
+    // HS.DAT is gone and PLAYER.DAT cannot be read: no table is built as if
+    // nobody had played.
+    {"high scores rebuilt while the player file is busy",
+     [](FakeDiskWorld& w) {
+       w.disk.Unlink(w.File("HS.DAT"));
+       w.FaultsOf("PLAYER.DAT").open_error = EBUSY;
+     },
+     [](FakeDiskWorld& w) {
+       const std::string read = Said(ReadHighScores(w.game));
+       return read + (w.Exists("HS.DAT") ? " and made" : " and not made");
+     },
+     "false and not made",
+     {"PLAYER.DAT"}},
     // HS.DAT goes bad while the round is played: the round stays in the
     // session's table, which the screens and the bulletins show.
     {"high scores gone bad mid-round",

@@ -13,7 +13,6 @@ namespace {
 // go (on a clock of its own, a step passes whole).
 constexpr int32_t kWaitStepMs = 20;
 constexpr int32_t kStalledWaitMs = 1000;
-constexpr int kFileNotFound = 2;
 constexpr int kAccessDenied = 5;
 constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
@@ -38,7 +37,7 @@ void GameLock::Take(Clock& clock, const std::string& lock_path, int32_t wait_ms,
   // A read-only handle takes the file layer's shared lock.
   const int open_mode = mode == Mode::kShared ? 0 : 2;
   handle_ = files.dos_open(lock_path, open_mode);
-  if (handle_ == -1 && files.LastResult() == kFileNotFound) {
+  if (handle_ == -1 && files.LastResult() == kDosFileNotFound) {
     handle_ = files.dos_create(lock_path);
     if (handle_ != -1 && mode == Mode::kShared) {
       files.dos_close(handle_);

@@ -124,8 +124,6 @@ bool WriteHighScores(GameSession& game) {
 }
 
 bool ReadHighScores(GameSession& game) {
-  DosFiles& files = game.s.files;
-  std::string path = game.Path(kHighScoreFileName);
   FileState state = LoadHighScoreFile(game, game.scores);
   if (state != FileState::kMissing) return state == FileState::kRead;
 
@@ -139,14 +137,14 @@ bool ReadHighScores(GameSession& game) {
   fresh.all_time_high = HighScoreRecord{kNoneYet, 0, "00-00-00"};
   fresh.last_month_winner =
       HighScoreRecord{kNoneYet, 0, std::string_view(TodaysMonth(game) + "-00-00")};
-  if (FileExists(files, game.Path(kPlayerFileName))) {
-    std::vector<PlayerRecord> players;
-    bool ok = true;
-    {
-      GameLock players_lock(game, LockRegion::kPlayers);
-      ok = players_lock.Held() && ReadAllPlayers(game, players);
-    }
-    if (!ok) return false;
+  // From PLAYER.DAT as it stands (none there: nobody has played yet); one
+  // that cannot be read builds no table.
+  std::vector<PlayerRecord> players;
+  {
+    GameLock players_lock(game, LockRegion::kPlayers);
+    if (!players_lock.Held() || !ReadAllPlayers(game, players)) return false;
+  }
+  if (!players.empty()) {
     for (const auto& p : players) InsertIntoMonthTable(fresh, p);
     fresh.all_time_high = fresh.month_table[0];
   }

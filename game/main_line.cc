@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int kFileNotFound = 2;
-
 struct FileErrorText {
   int column;
   const char* message;
@@ -108,7 +106,7 @@ bool WriteTest(GameSession& game) {
   files.dos_close(h);
   files.dos_delete(name);
   int32_t result = files.LastResult();
-  return result == 0 || result == kFileNotFound;
+  return result == 0 || result == kDosFileNotFound;
 }
 
 GameErrorCode LoadGameData(GameSession& game) {

@@ -124,8 +124,12 @@ bool FindOrCreatePlayer(GameSession& game, std::string_view caller_name) {
   DosFiles& files = game.s.files;
   std::string path = game.Path(kPlayerFileName);
 
-  if (!FileExists(files, path)) {
-    int h = files.dos_create(path);
+  // Only a file that is not there is made anew: one that cannot be opened
+  // (a busy share, after its retries) holds every player's record.
+  int h = files.dos_open(path, 2);
+  if (h == -1) {
+    if (files.LastResult() != kDosFileNotFound) return false;
+    h = files.dos_create(path);
     if (h == -1) return false;
     PlayerRecord p = NewPlayer(key, 0);
     bool ok = PickFirstQuestion(game, p) && AppendRecord(files, h, p, 0);
@@ -134,8 +138,6 @@ bool FindOrCreatePlayer(GameSession& game, std::string_view caller_name) {
     return ok;
   }
 
-  int h = files.dos_open(path, 2);
-  if (h == -1) return false;
   std::string bytes;
   bool ok = ReadWholeFile(files, h, bytes);
   if (ok) {
@@ -226,9 +228,8 @@ bool ReadAllPlayers(GameSession& game, std::vector<PlayerRecord>& players) {
 
 bool ReadPlayerFile(DosFiles& files, const std::string& path, std::vector<PlayerRecord>& players) {
   players.clear();
-  if (!FileExists(files, path)) return true;
   int h = files.dos_open(path, 0);
-  if (h == -1) return false;
+  if (h == -1) return files.LastResult() == kDosFileNotFound;  // no file: no players yet
   std::string bytes;
   bool ok = ReadWholeFile(files, h, bytes);
   files.dos_close(h);
