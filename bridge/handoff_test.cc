@@ -14,6 +14,16 @@
 
 namespace {
 
+// A stand-in call: says `hello` on the caller's line and lasts until the
+// caller hangs up.
+int SayUntilHangUp(int sock, const std::string& hello) {
+  if (write(sock, hello.data(), hello.size()) < 0) return 2;
+  char c;
+  while (read(sock, &c, 1) > 0) {
+  }
+  return 0;
+}
+
 // What arrives on `fd` until it closes or `ms` pass without a byte.
 std::string ReadUntilClosed(int fd, int ms = 5000) {
   std::string got;
@@ -66,12 +76,7 @@ TEST(Handoff, HandedCallersShareTheNodes) {
     setup.busy_message = "busy\r\n";
     // The call says where it runs and lasts until the caller hangs up.
     setup.call = [](int sock, int node, bool telnet) {
-      std::string hello = "node " + std::to_string(node) + (telnet ? " telnet" : " raw");
-      if (write(sock, hello.data(), hello.size()) < 0) return 2;
-      char c;
-      while (read(sock, &c, 1) > 0) {
-      }
-      return 0;
+      return SayUntilHangUp(sock, "node " + std::to_string(node) + (telnet ? " telnet" : " raw"));
     };
     _exit(ServeListener(-1, setup) < 0 ? 3 : 0);
   }
@@ -146,12 +151,7 @@ TEST(Handoff, NodesThatCannotBeUsedArePassedOver) {
       if (write(log_pipe[1], l.data(), l.size()) < 0) _exit(4);
     };
     setup.call = [](int sock, int node, bool) {
-      std::string hello = "node " + std::to_string(node);
-      if (write(sock, hello.data(), hello.size()) < 0) return 2;
-      char c;
-      while (read(sock, &c, 1) > 0) {
-      }
-      return 0;
+      return SayUntilHangUp(sock, "node " + std::to_string(node));
     };
     _exit(ServeListener(-1, setup) < 0 ? 3 : 0);
   }
